@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PhantomModel.h"
+
+// Writes a CT slice series the way the lab's micro-CT scanner does: one file per slice named by its four-digit,
+// zero-padded slice number and ".dcm", CT Image Storage, 16-bit signed stored pixels with a rescale slope and
+// intercept, MONOCHROME2, pixel spacing, slice thickness, and per slice the image position and orientation, with
+// study, series and frame-of-reference UIDs derived from the seed (same seed, same files).
+//
+// voxels: CT values in HU, x fastest, then y, then slice (grid.slices slices); slice k is written as file
+// firstSlice + k and lies at z = grid.origin[2] + k * grid.voxelSize.
+// Returns false and fills error when the folder cannot be created or a file cannot be written.
+bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &voxels, const PhantomGrid &grid,
+                   int firstSlice, std::uint64_t seed, std::string *error = nullptr);
+
+// Generates the object of the settings into folder: the slice series and "phantom_geometry.txt".
+bool WritePhantomScan(const std::string &folder, const PhantomSettings &settings, std::string *error = nullptr);

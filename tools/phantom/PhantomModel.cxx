@@ -1,0 +1,279 @@
+#include "PhantomModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+// Stone model dimensions (mm).
+constexpr double kBaseCentre[3] = {0.0, -2.0, 4.0};
+constexpr double kBaseHalf[3] = {34.0, 30.0, 4.0};
+constexpr double kBaseRounding = 2.0;
+constexpr double kArchCentre[2] = {0.0, -5.0};
+constexpr double kArchRadius = 24.0;
+constexpr double kArchPlane = 8.0;  // base top
+constexpr double kRidgeRadius = 5.5;
+constexpr double kArchStart = -30.0 * kPi / 180.0;
+constexpr double kArchEnd = 210.0 * kPi / 180.0;
+constexpr int kTeeth = 14;
+constexpr double kToothLift = 4.5;
+
+// Impression tray (mm); the arch is pressed into its top face.
+constexpr double kTrayCentre[3] = {0.0, -2.0, 10.0};
+constexpr double kTrayHalf[3] = {38.0, 34.0, 10.0};
+constexpr double kTrayRounding = 3.0;
+constexpr double kTrayTop = 20.0;
+
+double RoundedBox(double x, double y, double z, const double c[3], const double h[3], double r)
+{
+  const double qx = std::fabs(x - c[0]) - (h[0] - r);
+  const double qy = std::fabs(y - c[1]) - (h[1] - r);
+  const double qz = std::fabs(z - c[2]) - (h[2] - r);
+  const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0), oz = std::max(qz, 0.0);
+  return std::sqrt(ox * ox + oy * oy + oz * oz) + std::min(std::max(qx, std::max(qy, qz)), 0.0) - r;
+}
+
+double ToothRadius(int i)
+{
+  // Molars at both ends of the arch are larger than the incisors in front.
+  const double t = std::fabs((i + 0.5) / kTeeth * 2.0 - 1.0);  // 1 at the ends, 0 in front
+  return 3.0 + 1.5 * t;
+}
+
+std::uint64_t SplitMix(std::uint64_t &state)
+{
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+double Uniform(std::uint64_t &state)
+{
+  return (static_cast<double>(SplitMix(state) >> 11) + 0.5) * (1.0 / 9007199254740992.0);
+}
+} // namespace
+
+PhantomModel::PhantomModel(PhantomKind k) : kind(k) {}
+
+double PhantomModel::ArchDistance(double x, double y, double z) const
+{
+  // Ridge: a tube of radius kRidgeRadius swept along a circular arc in the plane z = kArchPlane.
+  const double dx = x - kArchCentre[0], dy = y - kArchCentre[1], dz = z - kArchPlane;
+  double angle = std::atan2(dy, dx);
+  if (angle < kArchStart - (kPi - (kArchEnd - kArchStart) / 2.0))
+  {
+    angle += 2.0 * kPi;
+  }
+  double ridge;
+  if (angle >= kArchStart && angle <= kArchEnd)
+  {
+    const double radial = std::sqrt(dx * dx + dy * dy) - kArchRadius;
+    ridge = std::sqrt(radial * radial + dz * dz) - kRidgeRadius;
+  }
+  else
+  {
+    // Closest end of the arc: a spherical cap.
+    const double a = (std::fabs(angle - kArchStart) < std::fabs(angle - kArchEnd)) ? kArchStart : kArchEnd;
+    const double ex = dx - kArchRadius * std::cos(a), ey = dy - kArchRadius * std::sin(a);
+    ridge = std::sqrt(ex * ex + ey * ey + dz * dz) - kRidgeRadius;
+  }
+  double d = ridge;
+  // Teeth: spheres on the arc, lifted above the ridge.
+  for (int i = 0; i < kTeeth; ++i)
+  {
+    const double a = kArchStart + (kArchEnd - kArchStart) * (i + 0.5) / kTeeth;
+    const double r = ToothRadius(i);
+    const double tx = dx - kArchRadius * std::cos(a), ty = dy - kArchRadius * std::sin(a), tz = dz - kToothLift;
+    const double coarse = std::fabs(tx) + std::fabs(ty) + std::fabs(tz);
+    if (coarse - 3.0 * r > d)
+    {
+      continue;  // cannot be closer than the current distance
+    }
+    d = std::min(d, std::sqrt(tx * tx + ty * ty + tz * tz) - r);
+  }
+  return d;
+}
+
+double PhantomModel::StoneDistance(double x, double y, double z) const
+{
+  return std::min(RoundedBox(x, y, z, kBaseCentre, kBaseHalf, kBaseRounding), this->ArchDistance(x, y, z));
+}
+
+double PhantomModel::SignedDistance(double x, double y, double z) const
+{
+  if (this->kind == PhantomKind::Stone)
+  {
+    return this->StoneDistance(x, y, z);
+  }
+  // The arch, upside down, with its base plane on the tray's top face.
+  const double cavity = this->ArchDistance(x, y, kArchPlane + (kTrayTop - z));
+  return std::max(RoundedBox(x, y, z, kTrayCentre, kTrayHalf, kTrayRounding), -cavity);
+}
+
+double PhantomModel::MaterialValue(double x, double y, double z) const
+{
+  if (this->kind == PhantomKind::Stone)
+  {
+    // Gypsum, between about +1300 and +1900 HU.
+    return 1600.0 + 300.0 * std::sin(x / 7.0) * std::cos(y / 9.0 + z / 11.0);
+  }
+  // Impression material, between about +350 and +750 HU.
+  return 550.0 + 200.0 * std::sin(x / 8.0 + z / 5.0) * std::cos(y / 6.0);
+}
+
+void PhantomModel::Bounds(double centre[3], double half[3]) const
+{
+  if (this->kind == PhantomKind::Stone)
+  {
+    const double top = kArchPlane + kToothLift + 4.5;
+    centre[0] = kBaseCentre[0];
+    centre[1] = kBaseCentre[1];
+    centre[2] = top / 2.0;
+    half[0] = kBaseHalf[0];
+    half[1] = kBaseHalf[1];
+    half[2] = top / 2.0;
+  }
+  else
+  {
+    for (int a = 0; a < 3; ++a)
+    {
+      centre[a] = kTrayCentre[a];
+      half[a] = kTrayHalf[a];
+    }
+  }
+}
+
+PhantomGrid MakePhantomGrid(const PhantomModel &model, const PhantomSettings &s)
+{
+  PhantomGrid grid;
+  grid.columns = s.columns;
+  grid.rows = s.rows;
+  grid.slices = s.slices;
+  grid.voxelSize = s.voxelSize;
+  double centre[3], half[3];
+  model.Bounds(centre, half);
+  const int counts[3] = {s.columns, s.rows, s.slices};
+  for (int a = 0; a < 3; ++a)
+  {
+    grid.origin[a] = centre[a] - 0.5 * (counts[a] - 1) * s.voxelSize;
+  }
+  return grid;
+}
+
+std::vector<std::int16_t> RenderPhantom(const PhantomModel &model, const PhantomGrid &grid, double noise,
+                                        std::uint64_t seed)
+{
+  const std::size_t sliceSize = static_cast<std::size_t>(grid.columns) * grid.rows;
+  std::vector<std::int16_t> voxels(sliceSize * grid.slices);
+  double centre[3], half[3];
+  model.Bounds(centre, half);
+  const double margin = 2.0 * grid.voxelSize;
+
+  auto renderSlice = [&](int k) {
+    std::uint64_t state = seed * 0x100000001B3ull + static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull + 1;
+    const double z = grid.origin[2] + k * grid.voxelSize;
+    std::int16_t *out = voxels.data() + sliceSize * k;
+    const bool sliceMayHit = std::fabs(z - centre[2]) <= half[2] + margin;
+    for (int j = 0; j < grid.rows; ++j)
+    {
+      const double y = grid.origin[1] + j * grid.voxelSize;
+      const bool rowMayHit = sliceMayHit && std::fabs(y - centre[1]) <= half[1] + margin;
+      for (int i = 0; i < grid.columns; ++i)
+      {
+        const double x = grid.origin[0] + i * grid.voxelSize;
+        double value = PhantomModel::AirValue();
+        if (rowMayHit && std::fabs(x - centre[0]) <= half[0] + margin)
+        {
+          const double d = model.SignedDistance(x, y, z);
+          // Partial volume: a linear ramp one voxel wide around the surface.
+          const double fill = std::clamp(0.5 - d / grid.voxelSize, 0.0, 1.0);
+          if (fill > 0.0)
+          {
+            value += fill * (model.MaterialValue(x, y, z) - PhantomModel::AirValue());
+          }
+        }
+        if (noise > 0.0)
+        {
+          // Box-Muller; one draw pair per voxel keeps the sequence independent of the geometry.
+          const double u1 = Uniform(state), u2 = Uniform(state);
+          value += noise * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
+        }
+        out[static_cast<std::size_t>(j) * grid.columns + i] =
+          static_cast<std::int16_t>(std::lround(std::clamp(value, -32768.0, 32767.0)));
+      }
+    }
+  };
+
+  const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+  {
+    pool.emplace_back([&, t] {
+      for (int k = static_cast<int>(t); k < grid.slices; k += static_cast<int>(threads))
+      {
+        renderSlice(k);
+      }
+    });
+  }
+  for (auto &th : pool)
+  {
+    th.join();
+  }
+  return voxels;
+}
+
+bool WritePhantomGeometry(const std::string &path, const PhantomModel &model, const PhantomGrid &grid,
+                          const PhantomSettings &s)
+{
+  std::ofstream out(path);
+  if (!out)
+  {
+    return false;
+  }
+  out.precision(17);
+  out << "castrel-phantom geometry 1\n";
+  out << "kind " << (model.Kind() == PhantomKind::Stone ? "stone" : "impression") << "\n";
+  out << "columns " << grid.columns << "\nrows " << grid.rows << "\nslices " << grid.slices << "\n";
+  out << "voxel " << grid.voxelSize << "\n";
+  out << "origin " << grid.origin[0] << " " << grid.origin[1] << " " << grid.origin[2] << "\n";
+  out << "first_slice " << s.firstSlice << "\nnoise " << s.noise << "\nseed " << s.seed << "\n";
+  out << "# The surface is the zero level set of the object's signed distance in the patient frame;\n";
+  out << "# slice file n lies at z = origin_z + (n - first_slice) * voxel.\n";
+  return static_cast<bool>(out);
+}
+
+bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid &grid)
+{
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != "castrel-phantom geometry 1")
+  {
+    return false;
+  }
+  int found = 0;
+  while (std::getline(in, line))
+  {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "kind")
+    {
+      std::string v;
+      words >> v;
+      kind = (v == "impression") ? PhantomKind::Impression : PhantomKind::Stone;
+      ++found;
+    }
+    else if (key == "columns") { words >> grid.columns; ++found; }
+    else if (key == "rows") { words >> grid.rows; ++found; }
+    else if (key == "slices") { words >> grid.slices; ++found; }
+    else if (key == "voxel") { words >> grid.voxelSize; ++found; }
+    else if (key == "origin") { words >> grid.origin[0] >> grid.origin[1] >> grid.origin[2]; ++found; }
+  }
+  return found == 6;
+}

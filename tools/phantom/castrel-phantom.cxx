@@ -1,0 +1,152 @@
+// castrel-phantom: writes a generated micro-CT scan of a dental object as a DICOM slice series.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "DicomSeriesWriter.h"
+
+namespace
+{
+void Usage()
+{
+  std::fprintf(stderr,
+               "usage: castrel-phantom [options] FOLDER\n"
+               "  --object stone|impression   object to scan (default stone)\n"
+               "  --size C R S                columns, rows, slices (default 256 256 200)\n"
+               "  --voxel MM                  voxel size in mm (default 0.3)\n"
+               "  --noise HU                  noise standard deviation (default 30)\n"
+               "  --seed N                    random seed (default 1)\n"
+               "  --first N                   number of the first slice file (default 0)\n");
+}
+
+bool ParseInt(const char *text, long long &value, long long low, long long high)
+{
+  char *end = nullptr;
+  value = std::strtoll(text, &end, 10);
+  return end && *end == '\0' && end != text && value >= low && value <= high;
+}
+
+bool ParseReal(const char *text, double &value, double low, double high)
+{
+  char *end = nullptr;
+  value = std::strtod(text, &end);
+  return end && *end == '\0' && end != text && value >= low && value <= high;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+  PhantomSettings s;
+  std::string folder;
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string arg = argv[i];
+    long long n = 0;
+    double r = 0;
+    auto need = [&](int count) {
+      if (i + count >= argc)
+      {
+        std::fprintf(stderr, "castrel-phantom: %s needs %d value(s)\n", arg.c_str(), count);
+        std::exit(2);
+      }
+    };
+    if (arg == "--object")
+    {
+      need(1);
+      const std::string v = argv[++i];
+      if (v == "stone")
+        s.kind = PhantomKind::Stone;
+      else if (v == "impression")
+        s.kind = PhantomKind::Impression;
+      else
+      {
+        std::fprintf(stderr, "castrel-phantom: unknown object '%s'\n", v.c_str());
+        return 2;
+      }
+    }
+    else if (arg == "--size")
+    {
+      need(3);
+      int *targets[3] = {&s.columns, &s.rows, &s.slices};
+      for (int *t : targets)
+      {
+        if (!ParseInt(argv[++i], n, 1, 4096))
+        {
+          std::fprintf(stderr, "castrel-phantom: sizes must be whole numbers from 1 to 4096\n");
+          return 2;
+        }
+        *t = static_cast<int>(n);
+      }
+    }
+    else if (arg == "--voxel")
+    {
+      need(1);
+      if (!ParseReal(argv[++i], r, 1e-3, 100.0))
+      {
+        std::fprintf(stderr, "castrel-phantom: voxel size must lie between 0.001 and 100 mm\n");
+        return 2;
+      }
+      s.voxelSize = r;
+    }
+    else if (arg == "--noise")
+    {
+      need(1);
+      if (!ParseReal(argv[++i], r, 0.0, 10000.0))
+      {
+        std::fprintf(stderr, "castrel-phantom: noise must lie between 0 and 10000 HU\n");
+        return 2;
+      }
+      s.noise = r;
+    }
+    else if (arg == "--seed")
+    {
+      need(1);
+      if (!ParseInt(argv[++i], n, 0, 1000000000000LL))
+      {
+        std::fprintf(stderr, "castrel-phantom: seed must be a whole number\n");
+        return 2;
+      }
+      s.seed = static_cast<std::uint64_t>(n);
+    }
+    else if (arg == "--first")
+    {
+      need(1);
+      if (!ParseInt(argv[++i], n, 0, 99999))
+      {
+        std::fprintf(stderr, "castrel-phantom: first slice must lie between 0 and 99999\n");
+        return 2;
+      }
+      s.firstSlice = static_cast<int>(n);
+    }
+    else if (arg == "-h" || arg == "--help")
+    {
+      Usage();
+      return 0;
+    }
+    else if (!arg.empty() && arg[0] == '-')
+    {
+      std::fprintf(stderr, "castrel-phantom: unknown option %s\n", arg.c_str());
+      Usage();
+      return 2;
+    }
+    else
+    {
+      folder = arg;
+    }
+  }
+  if (folder.empty())
+  {
+    Usage();
+    return 2;
+  }
+  std::string error;
+  if (!WritePhantomScan(folder, s, &error))
+  {
+    std::fprintf(stderr, "castrel-phantom: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("castrel-phantom: wrote %d slices (%dx%d, %.3g mm) of a %s into %s\n", s.slices, s.columns, s.rows,
+              s.voxelSize, s.kind == PhantomKind::Stone ? "stone model" : "impression", folder.c_str());
+  return 0;
+}
