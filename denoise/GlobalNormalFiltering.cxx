@@ -1,0 +1,62 @@
+#include "GlobalNormalFiltering.h"
+
+#include "FaceQuantities.h"
+#include "GuidedFilteringState.h"
+#include "ParallelFor.h"
+#include "UpdateVertexPositions.h"
+
+#include <cmath>
+#include <iostream>
+
+void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
+  double sigmaS, int normalIterations, double sigmaR, double smoothness, int vertexIterations, GlobalSolver solver)
+{
+  // 1. Neighbourhoods, patches and the system's patterns once; the result starts as the input normals.
+  GuidedFilteringState state(mesh, localScheme, centralFace, radius);
+  result = ComputeFaceNormals(mesh);
+  if (normalIterations < 1)
+  {
+    return;
+  }
+  NormalSystem system(state.Neighbourhoods, smoothness, solver);
+  const int numberOfFaces = state.NumberOfFaces();
+  int failedIterations = 0;
+  VectorList solution;
+
+  for (int iteration = 0; iteration < normalIterations; ++iteration)
+  {
+    // 2.1 Current face data and guidance; 2.2-2.4 weights into B.
+    state.BeginIteration(mesh, sigmaS);
+    system.Assemble(state, sigmaR);
+
+    // 2.5-2.6 Solve for all normals at once and normalise the rows.
+    if (system.Solve(state.Normals, solution))
+    {
+      ParallelFor(numberOfFaces, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+        {
+          const double length = solution[i].norm();
+          result[i] = (length > 0.0 && std::isfinite(length)) ? OpenMesh::Vec3d(solution[i] / length) : state.Normals[i];
+        }
+      });
+    }
+    else
+    {
+      if (failedIterations == 0)
+      {
+        std::cout << "Global De-Noising: the normal system could not be solved (smoothness " << smoothness
+                  << "); the current normals are kept." << std::endl;
+      }
+      ++failedIterations;
+      result = state.Normals;
+    }
+
+    // 2.7 Vertices follow the filtered normals.
+    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations);
+  }
+  if (failedIterations > 1)
+  {
+    std::cout << "Global De-Noising: the normals were kept in " << failedIterations << " of " << normalIterations
+              << " iterations." << std::endl;
+  }
+}

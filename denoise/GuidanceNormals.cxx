@@ -1,0 +1,176 @@
+#include "GuidanceNormals.h"
+
+#include "ParallelFor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Per-thread markers over faces and edges; a slot holds the patch (owner face) that marked it last.
+struct PatchMarkers
+{
+  std::vector<int> faceOwner;
+  std::vector<int> edgeOwner;
+};
+
+// PatchInnerEdges of one patch, appending the edges (or the face pairs of the edges) to out.
+void CollectInnerEdges(const DenoiseMesh &mesh, const int *begin, const int *end, int owner, PatchMarkers &markers,
+  bool facePairs, std::vector<int> &out)
+{
+  for (const int *it = begin; it != end; ++it)
+  {
+    markers.faceOwner[*it] = owner;
+  }
+  for (const int *it = begin; it != end; ++it)
+  {
+    for (DenoiseMesh::ConstFaceHalfedgeIter fh = mesh.cfh_iter(DenoiseMesh::FaceHandle(*it)); fh.is_valid(); ++fh)
+    {
+      const DenoiseMesh::EdgeHandle eh = mesh.edge_handle(*fh);
+      if (markers.edgeOwner[eh.idx()] == owner)
+      {
+        continue;
+      }
+      const DenoiseMesh::FaceHandle f0 = mesh.face_handle(mesh.halfedge_handle(eh, 0));
+      const DenoiseMesh::FaceHandle f1 = mesh.face_handle(mesh.halfedge_handle(eh, 1));
+      if (!f0.is_valid() || !f1.is_valid())
+      {
+        continue;
+      }
+      markers.edgeOwner[eh.idx()] = owner;
+      if (markers.faceOwner[f0.idx()] == owner && markers.faceOwner[f1.idx()] == owner)
+      {
+        if (facePairs)
+        {
+          out.push_back(f0.idx());
+          out.push_back(f1.idx());
+        }
+        else
+        {
+          out.push_back(eh.idx());
+        }
+      }
+    }
+  }
+}
+} // namespace
+
+std::vector<int> PatchInnerEdges(const DenoiseMesh &mesh, const std::vector<int> &patch)
+{
+  PatchMarkers markers;
+  markers.faceOwner.assign(mesh.n_faces(), -1);
+  markers.edgeOwner.assign(mesh.n_edges(), -1);
+  std::vector<int> edges;
+  CollectInnerEdges(mesh, patch.data(), patch.data() + patch.size(), 0, markers, false, edges);
+  return edges;
+}
+
+FaceLists BuildPatchInnerEdgeFaces(const DenoiseMesh &mesh, const FaceLists &patches)
+{
+  const int numberOfFaces = static_cast<int>(mesh.n_faces());
+  const int numberOfEdges = static_cast<int>(mesh.n_edges());
+  auto makeMarkers = [numberOfFaces, numberOfEdges]() {
+    PatchMarkers markers;
+    markers.faceOwner.assign(numberOfFaces, -1);
+    markers.edgeOwner.assign(numberOfEdges, -1);
+    return markers;
+  };
+  return BuildFaceListsInBlocks(patches.Count(), makeMarkers,
+    [&mesh, &patches](int a, std::vector<int> &list, PatchMarkers &markers) {
+      CollectInnerEdges(mesh, patches.Begin(a), patches.End(a), a, markers, true, list);
+    });
+}
+
+std::vector<PatchRecord> EvaluatePatches(const DenoiseMesh &mesh, const FaceLists &patches,
+  const std::vector<double> &areas, const VectorList &normals)
+{
+  std::vector<PatchRecord> records;
+  EvaluatePatches(patches, BuildPatchInnerEdgeFaces(mesh, patches), areas, normals, records);
+  return records;
+}
+
+void EvaluatePatches(const FaceLists &patches, const FaceLists &innerEdgeFaces, const std::vector<double> &areas,
+  const VectorList &normals, std::vector<PatchRecord> &records)
+{
+  const int numberOfPatches = patches.Count();
+  records.resize(numberOfPatches);
+  ParallelFor(numberOfPatches, [&](int begin, int end) {
+    for (int a = begin; a < end; ++a)
+    {
+      const int *first = patches.Begin(a);
+      const int *last = patches.End(a);
+
+      // 1. Phi: the largest normal difference over all pairs of members (squared; the root is monotone).
+      double phi = -1.0;
+      double largestSquared = -1.0;
+      for (const int *k = first; k != last; ++k)
+      {
+        for (const int *l = k + 1; l != last; ++l)
+        {
+          largestSquared = std::max(largestSquared, (normals[*k] - normals[*l]).sqrnorm());
+        }
+      }
+      if (largestSquared >= 0.0)
+      {
+        phi = std::sqrt(largestSquared);
+      }
+
+      // 2. Area-weighted mean normal.
+      OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
+      for (const int *k = first; k != last; ++k)
+      {
+        sum += areas[*k] * normals[*k];
+      }
+      const double length = sum.norm();
+      records[a].meanNormal = length > 0.0 ? OpenMesh::Vec3d(sum / length) : OpenMesh::Vec3d(0.0, 0.0, 0.0);
+
+      // 3. Normal jumps across the patch's interior edges.
+      double rMax = -1.0;
+      double rSum = 0.0;
+      for (const int *e = innerEdgeFaces.Begin(a); e != innerEdgeFaces.End(a); e += 2)
+      {
+        const double jump = (normals[e[0]] - normals[e[1]]).norm();
+        rMax = std::max(rMax, jump);
+        rSum += jump;
+      }
+
+      // 4. Consistency.
+      records[a].consistency = phi * rMax / (rSum + 1e-9);
+    }
+  });
+}
+
+VectorList SelectGuidanceNormals(const DenoiseMesh &mesh, const FaceLists &patches, const std::vector<double> &areas,
+  const VectorList &normals)
+{
+  VectorList guidance;
+  SelectGuidanceNormals(patches, EvaluatePatches(mesh, patches, areas, normals), guidance);
+  return guidance;
+}
+
+void SelectGuidanceNormals(const FaceLists &patches, const std::vector<PatchRecord> &records, VectorList &guidance)
+{
+  const int numberOfFaces = patches.Count();
+  guidance.resize(numberOfFaces);
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int a = begin; a < end; ++a)
+    {
+      if (patches.Empty(a))
+      {
+        guidance[a] = records[a].meanNormal;
+        continue;
+      }
+      double best = 1e8;
+      int chosen = *patches.Begin(a);
+      for (const int *k = patches.Begin(a); k != patches.End(a); ++k)
+      {
+        if (records[*k].consistency < best)
+        {
+          best = records[*k].consistency;
+          chosen = *k;
+        }
+      }
+      guidance[a] = records[chosen].meanNormal;
+    }
+  });
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the local and the global scheme share during one run: the mesh's connectivity, the filtering
+// neighbourhoods N(i) and guidance patches P(i) (built once, from the input mesh), and the per-iteration
+// face data (centroids, spatial width, areas, normals, patch records, guidance normals).
+
+#include "DenoiseMesh.h"
+#include "DenoiseTopology.h"
+#include "FaceLists.h"
+#include "GuidanceNormals.h"
+
+#include <vector>
+
+class GuidedFilteringState
+{
+public:
+  // Builds the neighbourhoods: radius kind (localScheme 0) with the absolute radius
+  // MeanAdjacentCentroidDistance(mesh, radius), vertex-sharing kind otherwise; centralFace appends each
+  // face to its own neighbourhood. Also builds the guidance patches.
+  GuidedFilteringState(const DenoiseMesh &mesh, int localScheme, bool centralFace, double radius);
+
+  // Recomputes the per-iteration data from the mesh's current positions: centroids, spatial width
+  // sigma = MeanAdjacentCentroidDistance(centroids, sigmaS), areas, normals (also stored in the mesh)
+  // and guidance normals.
+  void BeginIteration(DenoiseMesh &mesh, double sigmaS);
+
+  // The filter weight w(i, j) of face j in the neighbourhood of face i, from the current data.
+  double Weight(int i, int j, double sigmaR) const;
+
+  int NumberOfFaces() const { return this->Topology.NumberOfFaces(); }
+
+  DenoiseTopology Topology;
+  FaceLists Neighbourhoods; // N(i)
+  FaceLists Patches;        // P(i)
+  FaceLists PatchInnerEdgeFaces;
+
+  VectorList Centroids;
+  double SpatialSigma = 0.0;
+  std::vector<double> Areas;
+  VectorList Normals;
+  std::vector<PatchRecord> Records;
+  VectorList Guidance;
+};

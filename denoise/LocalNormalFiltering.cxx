@@ -1,0 +1,48 @@
+#include "LocalNormalFiltering.h"
+
+#include "FaceQuantities.h"
+#include "GuidedFilteringState.h"
+#include "ParallelFor.h"
+#include "UpdateVertexPositions.h"
+
+#include <cmath>
+
+void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
+  double sigmaS, int normalIterations, double sigmaR, int vertexIterations)
+{
+  // 1.-3. Neighbourhoods and patches once; the result starts as the input normals.
+  GuidedFilteringState state(mesh, localScheme, centralFace, radius);
+  result = ComputeFaceNormals(mesh);
+  const int numberOfFaces = state.NumberOfFaces();
+
+  for (int iteration = 0; iteration < normalIterations; ++iteration)
+  {
+    // 4.1-4.4 Current face data and guidance.
+    state.BeginIteration(mesh, sigmaS);
+
+    // 4.5 Joint bilateral filtering of the current normals; each face writes only its own slot.
+    ParallelFor(numberOfFaces, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i)
+      {
+        const FaceLists &neighbourhoods = state.Neighbourhoods;
+        if (neighbourhoods.Empty(i))
+        {
+          continue;
+        }
+        OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
+        for (const int *j = neighbourhoods.Begin(i); j != neighbourhoods.End(i); ++j)
+        {
+          sum += state.Weight(i, *j, sigmaR) * state.Normals[*j];
+        }
+        const double length = sum.norm();
+        if (length > 0.0 && std::isfinite(length))
+        {
+          result[i] = sum / length;
+        }
+      }
+    });
+
+    // 4.6 Vertices follow the filtered normals.
+    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations);
+  }
+}

@@ -1,0 +1,8 @@
+#include "MeshDenoisingBase.h"
+
+MeshDenoisingBase::MeshDenoisingBase(MeshStore *store)
+  : Store(store)
+{
+}
+
+MeshDenoisingBase::~MeshDenoisingBase() = default;

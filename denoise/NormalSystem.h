@@ -1,0 +1,88 @@
+#pragma once
+
+// The sparse linear system of the global scheme for one run:
+//   A X = R,  A = (1 - lambda) B^T B + lambda I,  B = I - D W,  R = lambda n,
+// with W the filter weights (row i holds w(i, j) for j in N(i)), D = diag(1 / row sums) and n the
+// current unit normals (F x 3, solved for x, y and z together). The neighbourhoods are fixed for the
+// run, so the patterns of B and A are built once; every iteration only refills values.
+//
+// Solvers:
+//  - 0 < lambda <= 1: A is symmetric positive definite. It is solved without forming A, by conjugate
+//    gradients with a diagonal preconditioner (products with B and B^T), to a relative residual of
+//    1e-12 per column. Should that not converge, a sparse Cholesky (LDL^T) factorisation of A is used,
+//    its ordering and symbolic analysis done once per run.
+//  - any other lambda, or when asked for: sparse LU with COLAMD ordering, ordering and symbolic
+//    analysis once per run.
+// A row whose weights sum to 0 or to a non-finite value (empty neighbourhood, every weight underflowed)
+// becomes the identity row of B. All loops run on the denoising threads with fixed blocks and
+// fixed-order reductions, so the solution does not depend on the thread count.
+
+#include "DenoiseMesh.h"
+#include "FaceLists.h"
+
+#include <memory>
+#include <vector>
+
+class GuidedFilteringState;
+
+enum class GlobalSolver
+{
+  Automatic, // conjugate gradients / Cholesky where A is positive definite, LU otherwise
+  SparseLU   // sparse LU with COLAMD ordering in every case
+};
+
+class NormalSystem
+{
+public:
+  NormalSystem(const FaceLists &neighbourhoods, double lambda, GlobalSolver solver);
+  ~NormalSystem();
+  NormalSystem(const NormalSystem &) = delete;
+  NormalSystem &operator=(const NormalSystem &) = delete;
+
+  // Refills B from the current weights of the state.
+  void Assemble(const GuidedFilteringState &state, double sigmaR);
+
+  // Solves A X = lambda n for the current normals n. Returns false when the system could not be solved
+  // (singular or failed factorisation, or a solution that is not finite); solution is then unchanged.
+  bool Solve(const VectorList &normals, VectorList &solution);
+
+  // The current A as a sparse matrix (column-major, full symmetric pattern), for checks.
+  void CopyMatrix(std::vector<int> &columnOffsets, std::vector<int> &rows, std::vector<double> &values);
+
+  int NumberOfFaces() const { return this->Faces; }
+  long long MatrixNonZeros(); // entries of A (builds A's pattern if needed)
+  int LastIterationCount() const { return this->LastIterations; }
+
+private:
+  void Multiply(const VectorList &x, VectorList &y, VectorList &temporary) const;
+  bool SolveIteratively(const VectorList &rhs, VectorList &solution);
+  void BuildMatrixPattern();
+  void FillMatrix();
+  bool SolveDirectly(const VectorList &rhs, VectorList &solution, bool useLU);
+  double Dot(const VectorList &a, const VectorList &b, int column) const;
+
+  int Faces = 0;
+  double Lambda = 0.0;
+  GlobalSolver Solver = GlobalSolver::Automatic;
+
+  // B by rows: columns sorted, the diagonal always present.
+  std::vector<int> RowOffsets;
+  std::vector<int> Columns;
+  std::vector<double> Values;
+  std::vector<int> DiagonalSlot;       // slot of B(i, i) in row i
+  std::vector<int> NeighbourSlot;      // for every entry of N(i) (flat), its slot in row i
+  // B by columns: for column k, the rows r with B(r, k) present and their slots in Values.
+  std::vector<int> ColumnOffsets;
+  std::vector<int> ColumnRows;
+  std::vector<int> ColumnSlots;
+  const FaceLists &Neighbourhoods;
+
+  // A, built only for the direct solvers.
+  std::vector<int> MatrixColumnOffsets;
+  std::vector<int> MatrixRows;
+  std::vector<double> MatrixValues;
+
+  struct DirectSolvers;
+  std::unique_ptr<DirectSolvers> Direct;
+  int LastIterations = 0;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+// One denoising run: reads the mesh in inputPath (OpenMesh reader, format from the extension), denoises
+// it with the local scheme (denoiseType 0) or the global scheme (any other value), and writes the result
+// to outputPath with OpenMesh's writer, binary, precision 6. Progress, the scheme's message and the
+// processing time (whole seconds of elapsed time) go to standard output.
+//
+// Returns true when the output was written. Returns false, after a clear message on standard output,
+// when the input cannot be read, the output cannot be written, or the run fails (for example out of
+// memory); no output file is then created. The output is written under a temporary name in the same
+// folder and renamed when complete, so a half-written file never appears under outputPath.
+// Never throws.
+bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPath, int denoiseType, int localScheme,
+  bool centralFace, double radius, double sigmaS, int normalIterations, double sigmaR, int vertexIterations,
+  double smoothness);
+
+// The console text announcing the scheme of a run.
+const char *DenoiseSchemeMessage(int denoiseType, int localScheme);

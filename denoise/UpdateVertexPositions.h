@@ -1,0 +1,18 @@
+#pragma once
+
+// Moves the vertices so that the faces turn towards given (filtered) face normals. In each iteration
+// every vertex x moves by the mean, over the faces f around it, of n(f) (n(f) . (c(f) - x)): the pull
+// along the face's filtered normal onto the plane through the face's centroid c(f). All vertices of
+// one iteration use the positions of the previous one (simultaneous update); centroids follow the
+// moving vertices, the normals stay as given. A vertex without faces keeps its position, and so does
+// a vertex whose new position would not be finite. Nothing happens for iterations below 1. The vertex
+// loop runs on the denoising threads and gives the same positions for any thread count.
+
+#include "DenoiseMesh.h"
+
+class DenoiseTopology;
+
+void UpdateVertexPositions(DenoiseMesh &mesh, const VectorList &filteredNormals, int iterations);
+// The same with the mesh's connectivity already taken.
+void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
+  int iterations);
