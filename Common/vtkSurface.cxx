@@ -1,0 +1,1529 @@
+#include "vtkSurface.h"
+
+#include "vtkOFFReader.h"
+#include "vtkSMFReader.h"
+
+#include <vtkActor.h>
+#include <vtkActorCollection.h>
+#include <vtkCellData.h>
+#include <vtkCleanPolyData.h>
+#include <vtkDelaunay3D.h>
+#include <vtkDoubleArray.h>
+#include <vtkEdgeTable.h>
+#include <vtkErrorCode.h>
+#include <vtkIdListCollection.h>
+#include <vtkIntArray.h>
+#include <vtkMapper.h>
+#include <vtkMath.h>
+#include <vtkOBJReader.h>
+#include <vtkObjectFactory.h>
+#include <vtkPLYReader.h>
+#include <vtkPLYWriter.h>
+#include <vtkPointData.h>
+#include <vtkPolyDataReader.h>
+#include <vtkPolyDataWriter.h>
+#include <vtkPriorityQueue.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkSTLReader.h>
+#include <vtkSTLWriter.h>
+#include <vtkSmartPointer.h>
+#include <vtkTriangle.h>
+#include <vtkUnstructuredGrid.h>
+#include <vtkVRMLImporter.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+vtkObjectFactoryNewMacro(vtkSurface);
+
+namespace
+{
+std::string ToLower(const char *text)
+{
+  std::string lower(text ? text : "");
+  for (char &c : lower)
+  {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
+bool Contains(const std::string &text, const char *part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+double Distance(const double *a, const double *b)
+{
+  return std::sqrt(vtkMath::Distance2BetweenPoints(a, b));
+}
+
+// Builds a surface from the output of a reader, returning the number of faces read.
+template <class Reader>
+int ReadWith(vtkSurface *surface, const char *fileName)
+{
+  vtkSmartPointer<Reader> reader = vtkSmartPointer<Reader>::New();
+  reader->SetFileName(fileName);
+  reader->Update();
+  vtkPolyData *output = reader->GetOutput();
+  if (!output)
+  {
+    return 0;
+  }
+  surface->CreateFromPolyData(output);
+  return static_cast<int>(output->GetNumberOfCells());
+}
+}
+
+vtkSurface::vtkSurface()
+  : SharpVertices(nullptr)
+  , VerticesAreas(nullptr)
+  , TrianglesAreas(nullptr)
+  , TrianglesNormals(nullptr)
+  , EdgeLengths(nullptr)
+  , QuantizationFactor(1.0)
+  , ConnectedComponents(nullptr)
+{
+  this->QuantizationOrigin[0] = this->QuantizationOrigin[1] = this->QuantizationOrigin[2] = 0;
+}
+
+vtkSurface::~vtkSurface()
+{
+  this->DeleteConnectedComponents();
+  this->DeleteEdgeLengths();
+  this->DeleteTrianglesAreas();
+  this->DeleteTrianglesNormals();
+  this->DeleteVerticesAreas();
+  this->DeleteSharpVertices();
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+int vtkSurface::CreateFromFile(const char *fileName)
+{
+  if (!fileName)
+  {
+    return 0;
+  }
+  const std::string name = ToLower(fileName);
+  if (Contains(name, ".vtk") || Contains(name, ".vtp"))
+  {
+    return ReadWith<vtkPolyDataReader>(this, fileName);
+  }
+  if (Contains(name, ".ply"))
+  {
+    return ReadWith<vtkPLYReader>(this, fileName);
+  }
+  if (Contains(name, ".wrl"))
+  {
+    vtkSmartPointer<vtkRenderWindow> window = vtkSmartPointer<vtkRenderWindow>::New();
+    if (!window)
+    {
+      cerr << "No render window available to import " << fileName << endl;
+      return 0;
+    }
+    vtkSmartPointer<vtkRenderer> renderer = vtkSmartPointer<vtkRenderer>::New();
+    window->AddRenderer(renderer);
+    vtkSmartPointer<vtkVRMLImporter> importer = vtkSmartPointer<vtkVRMLImporter>::New();
+    importer->SetRenderWindow(window);
+    importer->SetFileName(fileName);
+    importer->Read();
+    vtkActorCollection *actors = renderer->GetActors();
+    actors->InitTraversal();
+    vtkActor *actor = actors->GetNextActor();
+    if (actor && actor->GetMapper())
+    {
+      vtkPolyData *input = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInputAsDataSet());
+      if (input)
+      {
+        this->CreateFromPolyData(input);
+      }
+    }
+    return 0;
+  }
+  if (Contains(name, ".off"))
+  {
+    return ReadWith<vtkOFFReader>(this, fileName);
+  }
+  if (Contains(name, ".obj"))
+  {
+    return ReadWith<vtkOBJReader>(this, fileName);
+  }
+  if (Contains(name, ".stl"))
+  {
+    return ReadWith<vtkSTLReader>(this, fileName);
+  }
+  if (Contains(name, ".smf"))
+  {
+    return ReadWith<vtkSMFReader>(this, fileName);
+  }
+  return 0;
+}
+
+int vtkSurface::WriteToFile(const char *fileName)
+{
+  if (!fileName)
+  {
+    return 0;
+  }
+  const std::string name = ToLower(fileName);
+  int written = 0;
+  if (Contains(name, ".vtk"))
+  {
+    vtkSmartPointer<vtkPolyDataWriter> writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    writer->SetInputData(this);
+    writer->SetFileName(fileName);
+    if (writer->Write() && writer->GetErrorCode() == vtkErrorCode::NoError)
+    {
+      written++;
+    }
+  }
+  if (Contains(name, ".ply"))
+  {
+    vtkSmartPointer<vtkPLYWriter> writer = vtkSmartPointer<vtkPLYWriter>::New();
+    writer->SetInputData(this);
+    writer->SetFileName(fileName);
+    if (writer->Write() && writer->GetErrorCode() == vtkErrorCode::NoError)
+    {
+      written++;
+    }
+  }
+  if (Contains(name, ".stl"))
+  {
+    vtkSmartPointer<vtkSTLWriter> writer = vtkSmartPointer<vtkSTLWriter>::New();
+    writer->SetInputData(this);
+    writer->SetFileName(fileName);
+    writer->SetFileTypeToBinary();
+    if (writer->Write() && writer->GetErrorCode() == vtkErrorCode::NoError)
+    {
+      written++;
+    }
+  }
+  return written;
+}
+
+void vtkSurface::WriteInventor(const char *fileName)
+{
+  std::ofstream file(fileName ? fileName : "", std::ios::trunc);
+  if (!file)
+  {
+    cerr << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    return;
+  }
+  file << "#Inventor V2.1 ascii\nSeparator {\nCoordinate3 {\n  point [\n";
+  double p[3];
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    this->GetPoint(v, p);
+    file << p[0] << " " << p[1] << " " << p[2] << "\n";
+  }
+  file << "]\n}\n\nIndexedFaceSet {\n  coordIndex [\n";
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    vtkIdType a, b, c;
+    this->GetFaceVertices(f, a, b, c);
+    file << "   " << a << " " << b << " " << c << " -1\n";
+  }
+  file << "]\n}\n\n}\n\n";
+}
+
+void vtkSurface::WriteSMF(const char *fileName)
+{
+  std::ofstream file(fileName ? fileName : "", std::ios::trunc);
+  if (!file)
+  {
+    cerr << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    return;
+  }
+  file << "# Generated from PLY data by ply2smf\n";
+  file << "# " << this->GetNumberOfPoints() << " vertices\n";
+  file << "# " << this->GetNumberOfCells() << " faces\n";
+  double p[3];
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    this->GetPoint(v, p);
+    file << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
+  }
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    vtkIdType a, b, c;
+    this->GetFaceVertices(f, a, b, c);
+    file << "f " << a + 1 << " " << b + 1 << " " << c + 1 << "\n";
+  }
+}
+
+// ---- Geometry and caches ------------------------------------------------------------------------
+
+double vtkSurface::GetEdgeLength(vtkIdType e)
+{
+  vtkIdType a, b;
+  this->GetEdgeVertices(e, a, b);
+  return this->GetDistanceBetweenVertices(a, b);
+}
+
+double vtkSurface::GetDistanceBetweenVertices(vtkIdType a, vtkIdType b)
+{
+  double pa[3], pb[3];
+  this->GetPoint(a, pa);
+  this->GetPoint(b, pb);
+  return Distance(pa, pb);
+}
+
+vtkDoubleArray *vtkSurface::GetEdgeLengths()
+{
+  if (!this->EdgeLengths)
+  {
+    this->EdgeLengths = vtkDoubleArray::New();
+    this->EdgeLengths->SetNumberOfValues(this->GetNumberOfEdges());
+    for (vtkIdType e = 0; e < this->GetNumberOfEdges(); e++)
+    {
+      this->EdgeLengths->SetValue(e, this->GetEdgeLength(e));
+    }
+  }
+  return this->EdgeLengths;
+}
+
+double vtkSurface::GetFaceArea(vtkIdType f)
+{
+  vtkIdType n;
+  vtkIdType *ids;
+  this->GetFaceVertices(f, n, ids);
+  double p0[3], p1[3], p2[3], u[3], w[3], cross[3];
+  this->GetPoint(ids[0], p0);
+  double area = 0;
+  for (vtkIdType i = 0; i + 2 < n; i++)
+  {
+    this->GetPoint(ids[i + 1], p1);
+    this->GetPoint(ids[i + 2], p2);
+    vtkMath::Subtract(p1, p0, u);
+    vtkMath::Subtract(p2, p0, w);
+    vtkMath::Cross(u, w, cross);
+    area += 0.5 * vtkMath::Norm(cross);
+  }
+  return area;
+}
+
+vtkDoubleArray *vtkSurface::GetTrianglesAreas()
+{
+  if (!this->TrianglesAreas)
+  {
+    vtkIdType numberOfCells = this->GetNumberOfCells();
+    this->TrianglesAreas = vtkDoubleArray::New();
+    this->TrianglesAreas->SetNumberOfValues(numberOfCells);
+    double p0[3], p1[3], p2[3];
+    for (vtkIdType f = 0; f < numberOfCells; f++)
+    {
+      this->TriangleOf(f, p0, p1, p2);
+      double a2 = vtkMath::Distance2BetweenPoints(p0, p1);
+      double b2 = vtkMath::Distance2BetweenPoints(p1, p2);
+      double c2 = vtkMath::Distance2BetweenPoints(p2, p0);
+      double t = a2 - b2 + c2;
+      this->TrianglesAreas->SetValue(f, 0.25 * std::sqrt(std::fabs(4 * a2 * c2 - t * t)));
+    }
+  }
+  return this->TrianglesAreas;
+}
+
+double vtkSurface::GetVertexArea(vtkIdType v)
+{
+  vtkIdList *faces = vtkIdList::New();
+  this->GetVertexNeighbourFaces(v, faces);
+  double area = 0;
+  for (vtkIdType i = 0; i < faces->GetNumberOfIds(); i++)
+  {
+    vtkIdType f = faces->GetId(i);
+    area += this->GetFaceArea(f) / static_cast<double>(this->FaceSize(f));
+  }
+  faces->Delete();
+  return area;
+}
+
+vtkDoubleArray *vtkSurface::GetVerticesAreas()
+{
+  if (!this->VerticesAreas)
+  {
+    // Every active face gives its share to each of its distinct vertices, which is the sum
+    // GetVertexArea makes for every vertex, in one pass over the faces.
+    vtkIdType numberOfPoints = this->GetNumberOfPoints();
+    this->VerticesAreas = vtkDoubleArray::New();
+    this->VerticesAreas->SetNumberOfValues(numberOfPoints);
+    this->VerticesAreas->FillValue(0.0);
+    double *areas = this->VerticesAreas->GetPointer(0);
+    for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+    {
+      if (!this->IsFaceActive(f))
+      {
+        continue;
+      }
+      vtkIdType n;
+      vtkIdType *ids;
+      this->GetFaceVertices(f, n, ids);
+      double share = this->GetFaceArea(f) / static_cast<double>(n);
+      for (vtkIdType i = 0; i < n; i++)
+      {
+        bool repeated = false;
+        for (vtkIdType j = 0; j < i; j++)
+        {
+          repeated = repeated || ids[j] == ids[i];
+        }
+        if (!repeated && ids[i] >= 0 && ids[i] < numberOfPoints)
+        {
+          areas[ids[i]] += share;
+        }
+      }
+    }
+  }
+  return this->VerticesAreas;
+}
+
+void vtkSurface::TriangleOf(vtkIdType f, double *p0, double *p1, double *p2)
+{
+  vtkIdType a, b, c;
+  this->GetFaceVertices(f, a, b, c);
+  this->GetPoint(a, p0);
+  this->GetPoint(b, p1);
+  this->GetPoint(c, p2);
+}
+
+void vtkSurface::GetTriangleNormal(vtkIdType f, double *normal)
+{
+  double p0[3], p1[3], p2[3];
+  this->TriangleOf(f, p0, p1, p2);
+  vtkTriangle::ComputeNormal(p0, p1, p2, normal);
+}
+
+vtkDoubleArray *vtkSurface::GetTrianglesNormals()
+{
+  if (!this->TrianglesNormals)
+  {
+    vtkIdType numberOfCells = this->GetNumberOfCells();
+    this->TrianglesNormals = vtkDoubleArray::New();
+    this->TrianglesNormals->SetNumberOfComponents(3);
+    this->TrianglesNormals->SetNumberOfTuples(numberOfCells);
+    double normal[3];
+    for (vtkIdType f = 0; f < numberOfCells; f++)
+    {
+      this->GetTriangleNormal(f, normal);
+      this->TrianglesNormals->SetTypedTuple(f, normal);
+    }
+  }
+  return this->TrianglesNormals;
+}
+
+void vtkSurface::GetVertexNormal(vtkIdType v, double *normal)
+{
+  vtkIdList *faces = vtkIdList::New();
+  this->GetVertexNeighbourFaces(v, faces);
+  normal[0] = normal[1] = normal[2] = 0;
+  double p0[3], p1[3], p2[3], n[3];
+  for (vtkIdType i = 0; i < faces->GetNumberOfIds(); i++)
+  {
+    this->TriangleOf(faces->GetId(i), p0, p1, p2);
+    vtkTriangle::ComputeNormal(p0, p1, p2, n);
+    double area = vtkTriangle::TriangleArea(p0, p1, p2);
+    for (int k = 0; k < 3; k++)
+    {
+      normal[k] -= n[k] * area;
+    }
+  }
+  vtkMath::Normalize(normal);
+  faces->Delete();
+}
+
+void vtkSurface::GetCellMassProperties(vtkIdType f, double &area, double *centre)
+{
+  vtkIdType n;
+  vtkIdType *ids;
+  this->GetFaceVertices(f, n, ids);
+  double p0[3], p1[3], p2[3];
+  this->GetPoint(ids[0], p0);
+  area = 0;
+  double weighted[3] = { 0, 0, 0 };
+  for (vtkIdType i = 0; i + 2 < n; i++)
+  {
+    this->GetPoint(ids[i + 1], p1);
+    this->GetPoint(ids[i + 2], p2);
+    double a = vtkTriangle::TriangleArea(p0, p1, p2);
+    area += a;
+    for (int k = 0; k < 3; k++)
+    {
+      weighted[k] += a * (p0[k] + p1[k] + p2[k]) / 3.0;
+    }
+  }
+  centre[0] = centre[1] = centre[2] = 0;
+  if (area > 0)
+  {
+    for (int k = 0; k < 3; k++)
+    {
+      centre[k] = weighted[k] / area;
+    }
+  }
+}
+
+double vtkSurface::GetBoundingBoxDiagonalLength()
+{
+  this->ComputeBounds();
+  double bounds[6];
+  this->GetBounds(bounds);
+  const double low[3] = { bounds[0], bounds[2], bounds[4] };
+  const double high[3] = { bounds[1], bounds[3], bounds[5] };
+  return Distance(low, high);
+}
+
+vtkIdListCollection *vtkSurface::GetConnectedComponents()
+{
+  if (this->ConnectedComponents)
+  {
+    return this->ConnectedComponents;
+  }
+  this->ConnectedComponents = vtkIdListCollection::New();
+  vtkIdType numberOfPoints = this->GetNumberOfPoints();
+  std::vector<char> visited(numberOfPoints, 0);
+  std::vector<vtkIdType> queue;
+  queue.reserve(1024);
+  for (vtkIdType start = 0; start < numberOfPoints; start++)
+  {
+    if (visited[start])
+    {
+      continue;
+    }
+    vtkIdList *component = vtkIdList::New();
+    queue.clear();
+    queue.push_back(start);
+    for (size_t head = 0; head < queue.size(); head++)
+    {
+      vtkIdType v = queue[head];
+      if (visited[v])
+      {
+        continue;
+      }
+      visited[v] = 1;
+      component->InsertNextId(v);
+      vtkIdType n;
+      vtkIdType *edges;
+      this->GetVertexNeighbourEdges(v, n, edges);
+      for (vtkIdType i = 0; i < n; i++)
+      {
+        vtkIdType a, b;
+        this->GetEdgeVertices(edges[i], a, b);
+        vtkIdType w = (a == v) ? b : a;
+        if (w >= 0 && w < numberOfPoints && !visited[w])
+        {
+          queue.push_back(w);
+        }
+      }
+    }
+    component->Squeeze();
+    this->ConnectedComponents->AddItem(component);
+    component->Delete();
+  }
+  return this->ConnectedComponents;
+}
+
+vtkSurface *vtkSurface::GetBiggestConnectedComponent()
+{
+  vtkIdListCollection *components = this->GetConnectedComponents();
+  vtkIdList *biggest = nullptr;
+  for (int i = 0; i < components->GetNumberOfItems(); i++)
+  {
+    vtkIdList *component = components->GetItem(i);
+    if (!biggest || component->GetNumberOfIds() > biggest->GetNumberOfIds())
+    {
+      biggest = component;
+    }
+  }
+  vtkSurface *result = vtkSurface::New();
+  if (!biggest)
+  {
+    return result;
+  }
+  std::vector<vtkIdType> newId(this->GetNumberOfPoints(), -1);
+  double p[3];
+  for (vtkIdType i = 0; i < biggest->GetNumberOfIds(); i++)
+  {
+    this->GetPoint(biggest->GetId(i), p);
+    newId[biggest->GetId(i)] = result->AddVertex(p);
+  }
+  std::vector<vtkIdType> face;
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    if (!this->IsFaceActive(f))
+    {
+      continue;
+    }
+    vtkIdType n;
+    vtkIdType *ids;
+    this->GetFaceVertices(f, n, ids);
+    face.assign(n, -1);
+    bool inside = true;
+    for (vtkIdType i = 0; i < n && inside; i++)
+    {
+      face[i] = newId[ids[i]];
+      inside = face[i] >= 0;
+    }
+    if (inside)
+    {
+      result->AddPolygon(static_cast<int>(n), face.data());
+    }
+  }
+  return result;
+}
+
+void vtkSurface::DeleteConnectedComponents()
+{
+  if (this->ConnectedComponents)
+  {
+    this->ConnectedComponents->Delete();
+    this->ConnectedComponents = nullptr;
+  }
+}
+
+void vtkSurface::DeleteEdgeLengths()
+{
+  if (this->EdgeLengths)
+  {
+    this->EdgeLengths->Delete();
+    this->EdgeLengths = nullptr;
+  }
+}
+
+void vtkSurface::DeleteTrianglesAreas()
+{
+  if (this->TrianglesAreas)
+  {
+    this->TrianglesAreas->Delete();
+    this->TrianglesAreas = nullptr;
+  }
+}
+
+void vtkSurface::DeleteTrianglesNormals()
+{
+  if (this->TrianglesNormals)
+  {
+    this->TrianglesNormals->Delete();
+    this->TrianglesNormals = nullptr;
+  }
+}
+
+void vtkSurface::DeleteVerticesAreas()
+{
+  if (this->VerticesAreas)
+  {
+    this->VerticesAreas->Delete();
+    this->VerticesAreas = nullptr;
+  }
+}
+
+void vtkSurface::DeleteSharpVertices()
+{
+  if (this->SharpVertices)
+  {
+    if (this->GetPointData()->GetScalars() == this->SharpVertices)
+    {
+      this->GetPointData()->SetScalars(nullptr);
+    }
+    this->SharpVertices->Delete();
+    this->SharpVertices = nullptr;
+  }
+}
+
+vtkPolyData *vtkSurface::GetEdgesPolyData()
+{
+  vtkPolyData *edges = vtkPolyData::New();
+  edges->SetPoints(this->GetPoints());
+  vtkCellArray *lines = vtkCellArray::New();
+  for (vtkIdType e = 0; e < this->GetNumberOfEdges(); e++)
+  {
+    vtkIdType ids[2];
+    this->GetEdgeVertices(e, ids[0], ids[1]);
+    lines->InsertNextCell(2, ids);
+  }
+  edges->SetLines(lines);
+  lines->Delete();
+  return edges;
+}
+
+vtkPolyData *vtkSurface::GetVerticesPolyData()
+{
+  vtkPolyData *vertices = vtkPolyData::New();
+  vertices->SetPoints(this->GetPoints());
+  vtkCellArray *cells = vtkCellArray::New();
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    cells->InsertNextCell(1, &v);
+  }
+  vertices->SetVerts(cells);
+  cells->Delete();
+  return vertices;
+}
+
+// ---- Editing --------------------------------------------------------------------------------
+
+vtkSurface *vtkSurface::CleanMemory()
+{
+  vtkSurface *result = vtkSurface::New();
+  result->Init(this);
+  std::vector<vtkIdType> newId(this->GetNumberOfPoints(), -1);
+  double p[3];
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    if (this->GetValence(v) > 0)
+    {
+      this->GetPoint(v, p);
+      newId[v] = result->AddVertex(p);
+    }
+  }
+  std::vector<vtkIdType> face;
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    if (!this->IsFaceActive(f))
+    {
+      continue;
+    }
+    vtkIdType n;
+    vtkIdType *ids;
+    this->GetFaceVertices(f, n, ids);
+    face.resize(n);
+    for (vtkIdType i = 0; i < n; i++)
+    {
+      face[i] = newId[ids[i]];
+    }
+    result->AddPolygon(static_cast<int>(n), face.data());
+  }
+  return result;
+}
+
+vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
+{
+  // 1. Merge near-duplicate points (absolute tolerance: a share of the diagonal).
+  vtkSmartPointer<vtkPolyData> copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->SetPoints(this->GetPoints());
+  vtkSmartPointer<vtkCellArray> polys = vtkSmartPointer<vtkCellArray>::New();
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    if (this->IsFaceActive(f))
+    {
+      vtkIdType n;
+      vtkIdType *ids;
+      this->GetFaceVertices(f, n, ids);
+      polys->InsertNextCell(n, ids);
+    }
+  }
+  copy->SetPolys(polys);
+  vtkSmartPointer<vtkCleanPolyData> cleaner = vtkSmartPointer<vtkCleanPolyData>::New();
+  cleaner->SetInputData(copy);
+  cleaner->ToleranceIsAbsoluteOn();
+  cleaner->SetAbsoluteTolerance(tolerance * this->GetBoundingBoxDiagonalLength());
+  cleaner->Update();
+  vtkSurface *result = vtkSurface::New();
+  result->CreateFromPolyData(cleaner->GetOutput());
+
+  // 2. Tetrahedralise the points.
+  vtkSmartPointer<vtkDelaunay3D> delaunay = vtkSmartPointer<vtkDelaunay3D>::New();
+  delaunay->SetInputData(result);
+  delaunay->Update();
+  vtkUnstructuredGrid *tetras = delaunay->GetOutput();
+  cout << tetras->GetNumberOfCells() << " Tetras" << endl;
+  cout << tetras->GetNumberOfPoints() << " Points in the tetras" << endl;
+
+  // 3. Component labels.
+  vtkIdListCollection *components = result->GetConnectedComponents();
+  int numberOfComponents = components->GetNumberOfItems();
+  std::vector<int> label(result->GetNumberOfPoints(), -1);
+  std::vector<vtkIdList *> lists(numberOfComponents);
+  for (int c = 0; c < numberOfComponents; c++)
+  {
+    lists[c] = components->GetItem(c);
+    for (vtkIdType i = 0; i < lists[c]->GetNumberOfIds(); i++)
+    {
+      label[lists[c]->GetId(i)] = c;
+    }
+  }
+
+  // 4.-5. Tetrahedral edges, shortest first.
+  vtkSmartPointer<vtkEdgeTable> table = vtkSmartPointer<vtkEdgeTable>::New();
+  table->InitEdgeInsertion(std::max<vtkIdType>(tetras->GetNumberOfPoints(), 1));
+  vtkSmartPointer<vtkIdList> cellPoints = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType t = 0; t < tetras->GetNumberOfCells(); t++)
+  {
+    tetras->GetCellPoints(t, cellPoints);
+    for (vtkIdType i = 0; i < cellPoints->GetNumberOfIds(); i++)
+    {
+      for (vtkIdType j = i + 1; j < cellPoints->GetNumberOfIds(); j++)
+      {
+        vtkIdType a = cellPoints->GetId(i), b = cellPoints->GetId(j);
+        if (table->IsEdge(a, b) < 0)
+        {
+          table->InsertEdge(a, b);
+        }
+      }
+    }
+  }
+  cout << table->GetNumberOfEdges() << " edges for the tetraedral mesh" << endl;
+  vtkSmartPointer<vtkPriorityQueue> queue = vtkSmartPointer<vtkPriorityQueue>::New();
+  std::vector<std::pair<vtkIdType, vtkIdType>> pairs;
+  table->InitTraversal();
+  vtkIdType a, b;
+  while (table->GetNextEdge(a, b) >= 0)
+  {
+    double pa[3], pb[3];
+    tetras->GetPoint(a, pa);
+    tetras->GetPoint(b, pb);
+    queue->Insert(Distance(pa, pb), static_cast<vtkIdType>(pairs.size()));
+    pairs.emplace_back(a, b);
+  }
+
+  // 6. Link components along the shortest edges.
+  int remaining = numberOfComponents;
+  while (remaining > 1)
+  {
+    vtkIdType item = queue->Pop();
+    if (item < 0)
+    {
+      cout << "***************PROBLEM*******************," << remaining << " remaining components"
+           << endl;
+      break;
+    }
+    vtkIdType pa = pairs[item].first, pb = pairs[item].second;
+    if (pa == pb || pa >= static_cast<vtkIdType>(label.size()) ||
+      pb >= static_cast<vtkIdType>(label.size()) || result->IsEdge(pa, pb) >= 0 ||
+      label[pa] == label[pb])
+    {
+      continue;
+    }
+    result->AddEdge(pa, pb);
+    int kept = label[pa], merged = label[pb];
+    for (vtkIdType i = 0; i < lists[merged]->GetNumberOfIds(); i++)
+    {
+      vtkIdType v = lists[merged]->GetId(i);
+      label[v] = kept;
+      lists[kept]->InsertNextId(v);
+    }
+    lists[merged]->Reset();
+    remaining--;
+  }
+
+  // 7.
+  result->DeleteEdgeLengths();
+  result->DeleteConnectedComponents();
+  cout << "pro" << endl;
+  return result;
+}
+
+void vtkSurface::EnsureOutwardsNormals()
+{
+  // Signed enclosed volume by the divergence theorem over the fan triangles.
+  double volume = 0;
+  double p0[3], p1[3], p2[3], cross[3];
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    if (!this->IsFaceActive(f))
+    {
+      continue;
+    }
+    vtkIdType n;
+    vtkIdType *ids;
+    this->GetFaceVertices(f, n, ids);
+    this->GetPoint(ids[0], p0);
+    for (vtkIdType i = 0; i + 2 < n; i++)
+    {
+      this->GetPoint(ids[i + 1], p1);
+      this->GetPoint(ids[i + 2], p2);
+      vtkMath::Cross(p1, p2, cross);
+      volume += vtkMath::Dot(p0, cross) / 6.0;
+    }
+  }
+  if (volume < 0)
+  {
+    this->SwitchOrientation();
+  }
+}
+
+void vtkSurface::AddNoise(double amplitude)
+{
+  vtkMath::RandomSeed(10);
+  vtkMath::RandomSeed(10);
+  double scale = 2 * amplitude * this->GetBoundingBoxDiagonalLength();
+  double p[3];
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    this->GetPoint(v, p);
+    for (int k = 0; k < 3; k++)
+    {
+      p[k] += (vtkMath::Random() - 0.5) * scale;
+    }
+    this->Points->SetPoint(v, p);
+  }
+  this->Points->Modified();
+  this->Modified();
+}
+
+void vtkSurface::RescaleCoordinates()
+{
+  this->ComputeBounds();
+  double bounds[6];
+  this->GetBounds(bounds);
+  double extent = std::max(0.0, std::max(bounds[1] - bounds[0],
+    std::max(bounds[3] - bounds[2], bounds[5] - bounds[4])));
+  double p[3];
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    this->GetPoint(v, p);
+    for (int k = 0; k < 3; k++)
+    {
+      p[k] = (p[k] - bounds[2 * k]) / extent - 0.5;
+    }
+    this->Points->SetPoint(v, p);
+  }
+  this->Points->Modified();
+  this->Modified();
+}
+
+void vtkSurface::SplitLongEdges(double ratio)
+{
+  // 1.
+  int cleanVertices = this->CleanVertices;
+  int cleanEdges = this->CleanEdges;
+  this->CleanVertices = 0;
+  this->CleanEdges = 1;
+
+  // 2. Threshold from the mesh at the start.
+  double sum = 0;
+  vtkDoubleArray *lengths = this->GetEdgeLengths();
+  for (vtkIdType e = 0; e < lengths->GetNumberOfValues(); e++)
+  {
+    sum += lengths->GetValue(e);
+  }
+  double threshold = this->GetNumberOfEdges() > 0 ? ratio * sum / this->GetNumberOfEdges() : 0;
+
+  // 3. Passes until nothing is split.
+  vtkIdList *faces = vtkIdList::New();
+  bool split = true;
+  std::vector<vtkIdType> middle;
+  while (split)
+  {
+    split = false;
+    int numberOfEdges = this->GetNumberOfEdges();
+    middle.assign(numberOfEdges, -1);
+    for (vtkIdType e = 0; e < numberOfEdges; e++)
+    {
+      if (!this->IsEdgeActive(e) || this->EdgesFace1->GetValue(e) < 0)
+      {
+        continue;
+      }
+      this->GetEdgeFaces(e, faces);
+      bool triangles = true;
+      for (vtkIdType i = 0; i < faces->GetNumberOfIds(); i++)
+      {
+        triangles = triangles && this->FaceSize(faces->GetId(i)) == 3;
+      }
+      if (!triangles || this->GetEdgeLength(e) <= threshold)
+      {
+        continue;
+      }
+      vtkIdType a, b;
+      this->GetEdgeVertices(e, a, b);
+      double pa[3], pb[3];
+      this->GetPoint(a, pa);
+      this->GetPoint(b, pb);
+      middle[e] = this->AddVertex(
+        0.5 * (pa[0] + pb[0]), 0.5 * (pa[1] + pb[1]), 0.5 * (pa[2] + pb[2]));
+      split = true;
+    }
+    if (!split)
+    {
+      break;
+    }
+    vtkIdType numberOfCells = this->GetNumberOfCells();
+    for (vtkIdType f = 0; f < numberOfCells; f++)
+    {
+      if (!this->IsFaceActive(f) || this->FaceSize(f) != 3)
+      {
+        continue;
+      }
+      vtkIdType corner[3];
+      this->GetFaceVertices(f, corner[0], corner[1], corner[2]);
+      vtkIdType m[3]; // m[i]: midpoint of corner i - corner i+1
+      int count = 0;
+      for (int i = 0; i < 3; i++)
+      {
+        vtkIdType e = this->IsEdge(corner[i], corner[(i + 1) % 3]);
+        m[i] = (e >= 0 && e < numberOfEdges) ? middle[e] : -1;
+        count += m[i] >= 0;
+      }
+      if (count == 0)
+      {
+        continue;
+      }
+      this->DeleteFace(f);
+      if (count == 1)
+      {
+        int i = m[0] >= 0 ? 0 : (m[1] >= 0 ? 1 : 2);
+        vtkIdType x = corner[i], y = corner[(i + 1) % 3], z = corner[(i + 2) % 3];
+        this->AddFace(x, m[i], z);
+        this->AddFace(m[i], y, z);
+      }
+      else if (count == 2)
+      {
+        // X is the corner between the two split edges.
+        int unsplit = m[0] < 0 ? 0 : (m[1] < 0 ? 1 : 2);
+        int ix = (unsplit + 2) % 3;
+        vtkIdType x = corner[ix], y = corner[(ix + 1) % 3], z = corner[(ix + 2) % 3];
+        vtkIdType mxy = m[ix], mzx = m[(ix + 2) % 3];
+        this->AddFace(x, mxy, mzx);
+        this->AddFace(z, mzx, mxy);
+        this->AddFace(z, mxy, y);
+      }
+      else
+      {
+        vtkIdType a = corner[0], b = corner[1], c = corner[2];
+        this->AddFace(a, m[0], m[2]);
+        this->AddFace(m[0], b, m[1]);
+        this->AddFace(m[1], c, m[2]);
+        this->AddFace(m[0], m[1], m[2]);
+      }
+    }
+  }
+  faces->Delete();
+
+  // 4.
+  this->CleanVertices = cleanVertices;
+  this->CleanEdges = cleanEdges;
+  this->CheckNormals();
+  this->DeleteEdgeLengths();
+  this->DeleteSharpVertices();
+  this->DeleteTrianglesAreas();
+  this->DeleteTrianglesNormals();
+  this->DeleteConnectedComponents();
+  this->DeleteVerticesAreas();
+  this->Modified();
+}
+
+vtkSurface *vtkSurface::Subdivide(vtkIntArray *parent1, vtkIntArray *parent2)
+{
+  vtkIdType numberOfPoints = this->GetNumberOfPoints();
+  vtkIdType numberOfCells = this->GetNumberOfCells();
+  int numberOfEdges = this->GetNumberOfEdges();
+  vtkSurface *result = vtkSurface::New();
+  result->Init(static_cast<int>(numberOfPoints + numberOfEdges),
+    static_cast<int>(4 * numberOfCells), static_cast<int>(3 * numberOfCells + 2 * numberOfEdges));
+
+  double p[3], q[3];
+  for (vtkIdType v = 0; v < numberOfPoints; v++)
+  {
+    this->GetPoint(v, p);
+    result->AddVertex(p);
+  }
+  if (parent1 && parent2)
+  {
+    vtkIdType size = numberOfPoints + numberOfEdges;
+    vtkIdType previous = parent1->GetNumberOfValues();
+    parent1->SetNumberOfValues(size);
+    parent2->SetNumberOfValues(size);
+    for (vtkIdType i = previous; i < size; i++)
+    {
+      parent1->SetValue(i, -1);
+      parent2->SetValue(i, -1);
+    }
+  }
+  std::vector<vtkIdType> middle(numberOfEdges, -1);
+  for (vtkIdType e = 0; e < numberOfEdges; e++)
+  {
+    if (!this->IsEdgeActive(e))
+    {
+      continue;
+    }
+    vtkIdType a, b;
+    this->GetEdgeVertices(e, a, b);
+    this->GetPoint(a, p);
+    this->GetPoint(b, q);
+    middle[e] = result->AddVertex(0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1]), 0.5 * (p[2] + q[2]));
+    if (parent1 && parent2)
+    {
+      parent1->SetValue(middle[e], static_cast<int>(a));
+      parent2->SetValue(middle[e], static_cast<int>(b));
+    }
+  }
+  for (vtkIdType f = 0; f < numberOfCells; f++)
+  {
+    if (!this->IsFaceActive(f))
+    {
+      continue;
+    }
+    vtkIdType a, b, c;
+    this->GetFaceVertices(f, a, b, c);
+    vtkIdType eab = this->IsEdge(a, b), ebc = this->IsEdge(b, c), eca = this->IsEdge(c, a);
+    if (eab < 0 || ebc < 0 || eca < 0)
+    {
+      continue;
+    }
+    vtkIdType mab = middle[eab], mbc = middle[ebc], mca = middle[eca];
+    result->AddFace(a, mab, mca);
+    result->AddFace(mab, b, mbc);
+    result->AddFace(mbc, c, mca);
+    result->AddFace(mab, mbc, mca);
+  }
+  return result;
+}
+
+void vtkSurface::SubdivideInPlace(vtkIntArray *parent1, vtkIntArray *parent2)
+{
+  int cleanVertices = this->CleanVertices;
+  int cleanEdges = this->CleanEdges;
+  this->CleanVertices = 0;
+  this->CleanEdges = 1;
+  vtkIdType numberOfPoints = this->GetNumberOfPoints();
+  vtkIdType numberOfCells = this->GetNumberOfCells();
+  int numberOfEdges = this->GetNumberOfEdges();
+  if (parent1 && parent2)
+  {
+    vtkIdType size = numberOfPoints + numberOfEdges;
+    vtkIdType previous = parent1->GetNumberOfValues();
+    parent1->SetNumberOfValues(size);
+    parent2->SetNumberOfValues(size);
+    for (vtkIdType i = previous; i < size; i++)
+    {
+      parent1->SetValue(i, -1);
+      parent2->SetValue(i, -1);
+    }
+  }
+  std::vector<vtkIdType> middle(numberOfEdges, -1);
+  double p[3], q[3];
+  for (vtkIdType e = 0; e < numberOfEdges; e++)
+  {
+    if (!this->IsEdgeActive(e))
+    {
+      continue;
+    }
+    vtkIdType a, b;
+    this->GetEdgeVertices(e, a, b);
+    this->GetPoint(a, p);
+    this->GetPoint(b, q);
+    middle[e] = this->AddVertex(0.5 * (p[0] + q[0]), 0.5 * (p[1] + q[1]), 0.5 * (p[2] + q[2]));
+    if (parent1 && parent2 && middle[e] < parent1->GetNumberOfValues())
+    {
+      parent1->SetValue(middle[e], static_cast<int>(a));
+      parent2->SetValue(middle[e], static_cast<int>(b));
+    }
+  }
+  for (vtkIdType f = 0; f < numberOfCells; f++)
+  {
+    if (!this->IsFaceActive(f) || this->FaceSize(f) != 3)
+    {
+      continue;
+    }
+    vtkIdType a, b, c;
+    this->GetFaceVertices(f, a, b, c);
+    vtkIdType eab = this->IsEdge(a, b), ebc = this->IsEdge(b, c), eca = this->IsEdge(c, a);
+    if (eab < 0 || ebc < 0 || eca < 0 || eab >= numberOfEdges || ebc >= numberOfEdges ||
+      eca >= numberOfEdges)
+    {
+      continue;
+    }
+    vtkIdType mab = middle[eab], mbc = middle[ebc], mca = middle[eca];
+    this->DeleteFace(f);
+    this->AddFace(a, mab, mca);
+    this->AddFace(mab, b, mbc);
+    this->AddFace(mbc, c, mca);
+    this->AddFace(mab, mbc, mca);
+  }
+  this->CleanVertices = cleanVertices;
+  this->CleanEdges = cleanEdges;
+  this->Modified();
+}
+
+void vtkSurface::ComputeSharpVertices(double threshold)
+{
+  if (this->SharpVertices)
+  {
+    return;
+  }
+  vtkIdType numberOfCells = this->GetNumberOfCells();
+  std::vector<double> normals(3 * numberOfCells);
+  double p0[3], p1[3], p2[3], u[3], w[3];
+  for (vtkIdType f = 0; f < numberOfCells; f++)
+  {
+    this->TriangleOf(f, p0, p1, p2);
+    vtkMath::Subtract(p1, p0, u);
+    vtkMath::Subtract(p2, p0, w);
+    vtkMath::Cross(u, w, &normals[3 * f]);
+    vtkMath::Normalize(&normals[3 * f]);
+  }
+  this->SharpVertices = vtkIntArray::New();
+  this->SharpVertices->SetNumberOfValues(this->GetNumberOfPoints());
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    int sharp = 0;
+    vtkIdType n;
+    vtkIdType *edges;
+    this->GetVertexNeighbourEdges(v, n, edges);
+    for (vtkIdType i = 0; i < n && !sharp; i++)
+    {
+      vtkIdType f1, f2;
+      this->GetEdgeFaces(edges[i], f1, f2);
+      if (f2 < 0)
+      {
+        sharp = 1;
+        break;
+      }
+      if (f1 < 0)
+      {
+        continue;
+      }
+      double cross[3];
+      vtkMath::Cross(&normals[3 * f1], &normals[3 * f2], cross);
+      if (vtkMath::Norm(cross) > threshold)
+      {
+        sharp = 1;
+      }
+    }
+    this->SharpVertices->SetValue(v, sharp);
+  }
+  this->GetPointData()->SetScalars(this->SharpVertices);
+}
+
+int vtkSurface::IsSharpVertex(vtkIdType v)
+{
+  return this->SharpVertices ? this->SharpVertices->GetValue(v) : 0;
+}
+
+void vtkSurface::QuantizeCoordinates(int bits)
+{
+  this->ComputeBounds();
+  double bounds[6];
+  this->GetBounds(bounds);
+  double extent = std::max(0.0, std::max(bounds[1] - bounds[0],
+    std::max(bounds[3] - bounds[2], bounds[5] - bounds[4])));
+  double steps = (bits >= 0) ? std::pow(2.0, bits) : 1.0 / std::pow(2.0, -bits);
+  cout << endl;
+  this->QuantizeCoordinates((steps - 1) / extent, bounds[0], bounds[2], bounds[4]);
+}
+
+void vtkSurface::QuantizeCoordinates(double factor, double x0, double y0, double z0)
+{
+  this->SetScalingFactors(factor, x0, y0, z0);
+  double p[3];
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    this->GetPoint(v, p);
+    for (int k = 0; k < 3; k++)
+    {
+      p[k] = std::floor((p[k] - this->QuantizationOrigin[k]) * factor + 0.5);
+    }
+    this->Points->SetPoint(v, p);
+  }
+  this->Points->Modified();
+  this->Modified();
+}
+
+void vtkSurface::QuantizeCoordinatesLike(vtkSurface *model)
+{
+  double factor, x0, y0, z0;
+  model->GetScalingFactors(factor, x0, y0, z0);
+  this->QuantizeCoordinates(factor, x0, y0, z0);
+}
+
+void vtkSurface::UnQuantizeCoordinates()
+{
+  double p[3];
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    this->GetPoint(v, p);
+    for (int k = 0; k < 3; k++)
+    {
+      p[k] = p[k] / this->QuantizationFactor + this->QuantizationOrigin[k];
+    }
+    this->Points->SetPoint(v, p);
+  }
+  this->Points->Modified();
+  this->Modified();
+}
+
+void vtkSurface::GetScalingFactors(double &factor, double &x0, double &y0, double &z0)
+{
+  factor = this->QuantizationFactor;
+  x0 = this->QuantizationOrigin[0];
+  y0 = this->QuantizationOrigin[1];
+  z0 = this->QuantizationOrigin[2];
+}
+
+void vtkSurface::SetScalingFactors(double factor, double x0, double y0, double z0)
+{
+  this->QuantizationFactor = factor;
+  this->QuantizationOrigin[0] = x0;
+  this->QuantizationOrigin[1] = y0;
+  this->QuantizationOrigin[2] = z0;
+}
+
+void vtkSurface::SetScalingFactors(vtkSurface *model)
+{
+  double factor, x0, y0, z0;
+  model->GetScalingFactors(factor, x0, y0, z0);
+  this->SetScalingFactors(factor, x0, y0, z0);
+}
+
+// ---- Reports --------------------------------------------------------------------------------
+
+double vtkSurface::TriangleQuality(const double *p0, const double *p1, const double *p2)
+{
+  double e1 = Distance(p0, p1), e2 = Distance(p1, p2), e3 = Distance(p0, p2);
+  double u[3], w[3], cross[3];
+  vtkMath::Subtract(p1, p0, u);
+  vtkMath::Subtract(p2, p0, w);
+  vtkMath::Cross(u, w, cross);
+  double area = 0.5 * vtkMath::Norm(cross);
+  double denominator = (e1 + e2 + e3) * std::max(e1, std::max(e2, e3));
+  if (denominator == 0)
+  {
+    return 0;
+  }
+  return (12.0 / std::sqrt(3.0)) * area / denominator;
+}
+
+double vtkSurface::TriangleMinAngle(const double *p0, const double *p1, const double *p2)
+{
+  const double *p[3] = { p0, p1, p2 };
+  double smallest = 180;
+  for (int i = 0; i < 3; i++)
+  {
+    double u[3], w[3];
+    vtkMath::Subtract(p[(i + 1) % 3], p[i], u);
+    vtkMath::Subtract(p[(i + 2) % 3], p[i], w);
+    vtkMath::Normalize(u);
+    vtkMath::Normalize(w);
+    double angle = std::acos(vtkMath::Dot(u, w)) * 180.0 / vtkMath::Pi();
+    smallest = std::min(smallest, angle);
+  }
+  return smallest;
+}
+
+void vtkSurface::ComputeTrianglesStatistics(double &angleMin, double &averageMinAngle,
+  double &qualityMin, double &qualityAverage, double &percent30)
+{
+  angleMin = 180;
+  qualityMin = 10;
+  double angleSum = 0, qualitySum = 0;
+  long long below30 = 0, count = 0;
+  double p0[3], p1[3], p2[3];
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    if (!this->IsFaceActive(f))
+    {
+      continue;
+    }
+    this->TriangleOf(f, p0, p1, p2);
+    double angle = TriangleMinAngle(p0, p1, p2);
+    if (!(angle >= -180 && angle <= 180))
+    {
+      angle = 0;
+    }
+    double quality = TriangleQuality(p0, p1, p2);
+    angleMin = std::min(angleMin, angle);
+    qualityMin = std::min(qualityMin, quality);
+    angleSum += angle;
+    qualitySum += quality;
+    below30 += angle < 30;
+    count++;
+  }
+  averageMinAngle = angleSum / count;
+  qualityAverage = qualitySum / count;
+  percent30 = 100.0 * below30 / (3.0 * count);
+}
+
+void vtkSurface::GetMeshProperties(std::stringstream &report)
+{
+  const std::string stars(77, '*');
+  report << stars << endl;
+  report << "Mesh with " << this->GetNumberOfCells() << " polygons, " << this->GetNumberOfPoints()
+         << " points, " << this->GetNumberOfEdges() << " edges" << endl;
+  this->ComputeBounds();
+  double b[6];
+  this->GetBounds(b);
+  report << "Bounding Box: [" << b[0] << ", " << b[2] << ", " << b[4] << "]" << endl;
+  report << "              [" << b[1] << ", " << b[3] << ", " << b[5] << "] " << endl;
+
+  long long triangles = 0, quads = 0, others = 0, inactiveFaces = 0;
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    if (!this->IsFaceActive(f))
+    {
+      inactiveFaces++;
+      continue;
+    }
+    vtkIdType n = this->FaceSize(f);
+    (n == 3 ? triangles : (n == 4 ? quads : others))++;
+  }
+  if (quads == 0 && others == 0)
+  {
+    report << "The mesh is made of " << triangles << " triangles" << endl;
+  }
+  else
+  {
+    report << "The mesh is made of " << triangles << " triangles, " << quads << " quads and "
+           << others << " other polygons" << endl;
+  }
+  if (inactiveFaces)
+  {
+    report << inactiveFaces << " cells are not used (not active)" << endl;
+  }
+
+  long long nonManifold = 0, boundary = 0, inactiveEdges = 0;
+  for (vtkIdType e = 0; e < this->GetNumberOfEdges(); e++)
+  {
+    if (!this->IsEdgeActive(e))
+    {
+      inactiveEdges++;
+      continue;
+    }
+    nonManifold += !this->IsEdgeManifold(e);
+    boundary += this->EdgesFace2->GetValue(e) < 0;
+  }
+  report << nonManifold << " non-manifold edges and " << boundary << " boundary edges" << endl;
+  if (inactiveEdges)
+  {
+    report << inactiveEdges << " edges cells are not used (not active)" << endl;
+  }
+  report << "The mesh has " << this->GetConnectedComponents()->GetNumberOfItems()
+         << " connected components" << endl;
+  this->DeleteConnectedComponents();
+  report << "Valences entropy: " << this->GetValenceEntropy() << endl;
+
+  double disconnected = 0, connected = 0, irregular = 0;
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    int valence = this->GetValence(v);
+    if (valence == 0)
+    {
+      disconnected++;
+    }
+    else
+    {
+      connected++;
+      irregular += valence != 6;
+    }
+  }
+  report << disconnected << " disconnected vertices, " << connected << " connected vertices"
+         << endl;
+  report << 100.0 * irregular / connected << " percent of irregular vertices" << endl;
+  if (quads == 0 && others == 0)
+  {
+    double angleMin, averageMinAngle, qualityMin, qualityAverage, percent30;
+    this->ComputeTrianglesStatistics(
+      angleMin, averageMinAngle, qualityMin, qualityAverage, percent30);
+    report << "Mesh geometry quality:" << endl;
+    report << "  AngleMin=" << angleMin << endl;
+    report << "  AverageMinAngle=" << averageMinAngle << endl;
+    report << "  Qmin=" << qualityMin << endl;
+    report << "  Qav=" << qualityAverage << endl;
+    report << "  P30=" << percent30 << endl;
+  }
+  report << stars << endl;
+}
+
+void vtkSurface::DisplayMeshProperties()
+{
+  std::stringstream report;
+  this->GetMeshProperties(report);
+  cout << report.str();
+  cout.flush();
+}
+
+void vtkSurface::ComputeQualityHistogram(const char *fileName)
+{
+  std::vector<long long> bins(100, 0);
+  double p0[3], p1[3], p2[3];
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    this->TriangleOf(f, p0, p1, p2);
+    // Quality 1 (equilateral) belongs to the last bin.
+    int bin = static_cast<int>(std::floor(TriangleQuality(p0, p1, p2) * 100));
+    bins[std::min(99, std::max(0, bin))]++;
+  }
+  std::ofstream file(fileName ? fileName : "", std::ios::trunc);
+  if (!file)
+  {
+    cerr << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    return;
+  }
+  for (long long count : bins)
+  {
+    file << count << "\n";
+  }
+}
+
+void vtkSurface::WriteMeshStatisticsFile(
+  const char *areaFile, const char *qualityFile, const char *angleFile, const char *valenceFile)
+{
+  std::ofstream areas(areaFile ? areaFile : "", std::ios::trunc);
+  std::ofstream qualities(qualityFile ? qualityFile : "", std::ios::trunc);
+  std::ofstream angles(angleFile ? angleFile : "", std::ios::trunc);
+  std::ofstream valences(valenceFile ? valenceFile : "", std::ios::trunc);
+  if (!areas || !qualities || !angles || !valences)
+  {
+    cerr << "Cannot write the mesh statistics files" << endl;
+    return;
+  }
+  double p0[3], p1[3], p2[3];
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    this->TriangleOf(f, p0, p1, p2);
+    areas << vtkTriangle::TriangleArea(p0, p1, p2) << "\n";
+    qualities << TriangleQuality(p0, p1, p2) << "\n";
+    angles << TriangleMinAngle(p0, p1, p2) << "\n";
+  }
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    valences << this->GetValence(v) << "\n";
+  }
+}
+
+void vtkSurface::PrintVerticesCoordinates()
+{
+  cout << "VerticesCoordinates:" << endl;
+  double p[3];
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    this->GetPoint(v, p);
+    cout << p[0] << " " << p[1] << " " << p[2] << endl;
+  }
+}
+
+void vtkSurface::PrintConnectivity()
+{
+  cout << "Mesh faces (v1 v2 v3)" << endl;
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    vtkIdType a, b, c;
+    this->GetFaceVertices(f, a, b, c);
+    cout << a << " " << b << " " << c << endl;
+  }
+}
+
+void vtkSurface::SaveConnectivity(const char *fileName)
+{
+  std::ofstream file(fileName ? fileName : "", std::ios::trunc);
+  if (!file)
+  {
+    cerr << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    return;
+  }
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    vtkIdType a, b, c;
+    this->GetFaceVertices(f, a, b, c);
+    file << a << " " << b << " " << c << "\n";
+  }
+}
+
+void vtkSurface::PrintSelf(ostream &os, vtkIndent indent)
+{
+  this->Superclass::PrintSelf(os, indent);
+  os << indent << "Quantization factor: " << this->QuantizationFactor << "\n";
+}

@@ -1,0 +1,260 @@
+#ifndef vtkSurfaceBase_h
+#define vtkSurfaceBase_h
+
+#include <vtkBitArray.h>
+#include <vtkCellArray.h>
+#include <vtkIdList.h>
+#include <vtkIdTypeArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <deque>
+#include <vector>
+
+class vtkIdListCollection;
+
+// The remesher's polygon mesh: a vtkPolyData whose polygons are the faces, with an explicit
+// edge table and, for every vertex, the ring of its incident edges.
+//
+// Ids: vertex ids are point ids, face ids are cell ids (polygons only: vertex, line and strip
+// cells are always empty), edge ids index the edge table. -1 means "no element". Deleted
+// elements keep their ids as holes; later additions hand them out again, oldest first (faces
+// only to faces of the same vertex count). GetNumberOfPoints, GetNumberOfCells and
+// GetNumberOfEdges count deleted elements too; the Is...Active queries tell which are live.
+//
+// Edges: each edge has a first and second vertex, a first and second face (-1 = none) and,
+// for the third and further faces of a non-manifold edge, an extra-face list. An edge with
+// only a first face is a boundary edge; it is manifold with exactly two faces.
+//
+// Orientation: while orientation is on (the default), every added face takes the vertex order
+// consistent with its already oriented neighbours across manifold edges.
+//
+// Pointers returned by the pointer forms of GetFaceVertices and GetVertexNeighbourEdges point
+// into the mesh storage and are valid only until the mesh changes. Not thread safe.
+class vtkSurfaceBase : public vtkPolyData
+{
+public:
+  static vtkSurfaceBase *New();
+  vtkTypeMacro(vtkSurfaceBase, vtkPolyData);
+  void PrintSelf(ostream &os, vtkIndent indent) override;
+
+  // A new, empty instance of the same class.
+  vtkSurfaceBase *MakeObject() { return this->NewInstance(); }
+
+  // ---- Creation and sizing -------------------------------------------------------------------
+  // New, empty storage sized for the given counts (the tables still grow on demand).
+  void Init(int numberOfVertices, int numberOfFaces, int numberOfEdges);
+  // Init with the model's numbers of points, cells and edges.
+  void Init(vtkSurfaceBase *model);
+  // Builds the mesh from a polydata, sharing its points and polygons (the arrays are the
+  // input's: faces reoriented here are reoriented there too). Cells with fewer than 2 vertices
+  // or whose first two ids are equal stay inactive and their ids are free for reuse.
+  // Meant for a newly created mesh.
+  void CreateFromPolyData(vtkPolyData *input);
+
+  // ---- Element creation -----------------------------------------------------------------------
+  vtkIdType AddVertex(double x, double y, double z);
+  vtkIdType AddVertex(const double *point);
+  // The edge va-vb, created without a face when missing; -1 (with a message) for va == vb.
+  vtkIdType AddEdge(const vtkIdType &va, const vtkIdType &vb);
+  vtkIdType AddFace(const vtkIdType &va, const vtkIdType &vb, const vtkIdType &vc);
+  // New face on the n vertices in the given order, creating or completing its edges.
+  // Returns the face id, or -1 (after a message, nothing added) when a vertex id does not
+  // exist or n < 1.
+  vtkIdType AddPolygon(int n, const vtkIdType *vertices);
+
+  // ---- Queries -------------------------------------------------------------------------------
+  int GetNumberOfEdges() { return this->NumberOfEdges; }
+  int IsVertexActive(vtkIdType v) { return this->ActiveVertices->GetValue(v); }
+  int IsEdgeActive(vtkIdType e) { return this->ActiveEdges->GetValue(e); }
+  int IsFaceActive(vtkIdType f) { return this->ActiveFaces->GetValue(f); }
+
+  void GetPointCoordinates(const vtkIdType &v, double *xyz) { this->Points->GetPoint(v, xyz); }
+  void SetPointCoordinates(const vtkIdType &v, const double *xyz);
+
+  void GetEdgeVertices(const vtkIdType &e, vtkIdType &va, vtkIdType &vb)
+  {
+    va = this->EdgesVertex1->GetValue(e);
+    vb = this->EdgesVertex2->GetValue(e);
+  }
+  void GetEdgeFaces(const vtkIdType &e, vtkIdType &f1, vtkIdType &f2)
+  {
+    f1 = this->EdgesFace1->GetValue(e);
+    f2 = this->EdgesFace2->GetValue(e);
+  }
+  // First face, second face, then the extra faces from the last added; stops at the first -1.
+  void GetEdgeFaces(vtkIdType e, vtkIdList *faces);
+  int GetEdgeNumberOfAdjacentFaces(vtkIdType e);
+  bool IsEdgeManifold(const vtkIdType &e)
+  {
+    return this->EdgesFace2->GetValue(e) >= 0 && this->ExtraFaces[e] == nullptr;
+  }
+  // The edge between va and vb (searched in va's ring from its last entry), or -1.
+  vtkIdType IsEdge(const vtkIdType &va, const vtkIdType &vb);
+  // A face on the edge va-vb whose remaining vertex is vc, or -1.
+  vtkIdType IsFace(vtkIdType va, vtkIdType vb, vtkIdType vc);
+  vtkIdType IsEdgeBetweenFaces(vtkIdType f1, vtkIdType f2);
+
+  void GetFaceVertices(const vtkIdType &f, vtkIdType &va, vtkIdType &vb, vtkIdType &vc)
+  {
+    // Faces of fewer than three vertices repeat their last vertex.
+    const vtkIdType *offsets = this->Polys->GetOffsetsArray64()->GetPointer(0);
+    const vtkIdType n = offsets[f + 1] - offsets[f];
+    const vtkIdType *v = this->Polys->GetConnectivityArray64()->GetPointer(offsets[f]);
+    va = n > 0 ? v[0] : -1;
+    vb = n > 1 ? v[1] : va;
+    vc = n > 2 ? v[2] : vb;
+  }
+  void GetFaceVertices(const vtkIdType &f, vtkIdType &n, vtkIdType *&vertices)
+  {
+    const vtkIdType *offsets = this->Polys->GetOffsetsArray64()->GetPointer(0);
+    n = offsets[f + 1] - offsets[f];
+    vertices = this->Polys->GetConnectivityArray64()->GetPointer(offsets[f]);
+  }
+  vtkIdType GetThirdPoint(const vtkIdType &f, const vtkIdType &va, const vtkIdType &vb);
+  // Crosses the edge va-vb from face f: f2 is the face on the other side, vc its third vertex
+  // (both -1 when the edge is missing or has no second face).
+  void Conquer(const vtkIdType &f, const vtkIdType &va, const vtkIdType &vb, vtkIdType &f2,
+    vtkIdType &vc);
+
+  int GetValence(const vtkIdType &v) { return this->Rings[v].Count; }
+  vtkIdType GetFirstEdge(const vtkIdType &v)
+  {
+    return this->Rings[v].Count > 0 ? RingEdges(this->Rings[v])[0] : -1;
+  }
+  vtkIdType GetBoundaryEdge(const vtkIdType &v);
+  int GetNumberOfBoundaries(vtkIdType v);
+  void GetVertexNeighbourEdges(const vtkIdType &v, vtkIdType &n, vtkIdType *&edges)
+  {
+    n = this->Rings[v].Count;
+    edges = RingEdges(this->Rings[v]);
+  }
+  void GetVertexNeighbourEdges(vtkIdType v, vtkIdList *edges);
+  void GetVertexNeighbourFaces(vtkIdType v, vtkIdList *faces);
+  void GetVertexNeighbours(vtkIdType v, vtkIdList *vertices);
+  void GetNeighbours(vtkIdList *vertices, vtkIdList *result);
+  void GetFaceNeighbours(vtkIdType f, vtkIdList *faces);
+  void GetFaceNeighbours(vtkIdType f, vtkIdListCollection *lists);
+  // True only for an interior vertex whose faces form one closed fan across manifold edges.
+  bool IsVertexManifold(const vtkIdType &v);
+  // Prints every missing face edge; true when a problem was found.
+  bool CheckStructure();
+  double GetValenceEntropy();
+  void GetValenceTab(const char *fileName);
+
+  // ---- Flags, orientation, trimming ------------------------------------------------------------
+  void SetCleanVertices(int state) { this->CleanVertices = state; }
+  void SetCleanEdges(int state) { this->CleanEdges = state; }
+  int GetCleanVerticesState() { return this->CleanVertices; }
+  int GetCleanEdgesState() { return this->CleanEdges; }
+  void SetOrientationOn() { this->Orientation = true; }
+  void SetOrientationOff() { this->Orientation = false; }
+  // Reorients every part connected through manifold edges like its lowest active face.
+  void CheckNormals();
+  // Reverses face 0 and re-runs CheckNormals.
+  void SwitchOrientation();
+  // Trims the tables to the element counts; nothing is renumbered.
+  virtual void SQueeze();
+
+  // ---- Editing ----------------------------------------------------------------------------------
+  void DeleteVertex(vtkIdType v);
+  void DeleteEdge(vtkIdType e);
+  void DeleteFace(vtkIdType f);
+  // Flips the edge between two triangles. Returns -1 when flipped; otherwise the edge that
+  // prevents it (the edge itself when it is not interior, or the existing opposite edge).
+  vtkIdType FlipEdge(vtkIdType e);
+  // Flips e, first flipping the edges that block it. Always terminates: returns -1 when e was
+  // flipped, or e when it could not be (a boundary or repeated blocking edge, or more than
+  // a bounded number of nested blocks).
+  vtkIdType FlipEdgeSure(vtkIdType e);
+  // Splits the edge at its midpoint and each adjacent triangle in two; returns the new vertex.
+  vtkIdType BisectEdge(vtkIdType e);
+  void ChangeFaceVertex(vtkIdType f, vtkIdType oldVertex, vtkIdType newVertex);
+  // Merges removed into kept (faces on the edge kept-removed are deleted first).
+  void MergeVertices(vtkIdType kept, vtkIdType removed);
+
+protected:
+  vtkSurfaceBase();
+  ~vtkSurfaceBase() override;
+
+  // A vertex ring: its edge ids, held inline up to 6 and on the heap beyond.
+  struct VertexRing
+  {
+    int Count;
+    int Capacity;
+    vtkIdType *Heap;
+    vtkIdType Inline[6];
+  };
+  static vtkIdType *RingEdges(VertexRing &ring) { return ring.Heap ? ring.Heap : ring.Inline; }
+
+  vtkIdType *FaceIds(vtkIdType f)
+  {
+    const vtkIdType *offsets = this->Polys->GetOffsetsArray64()->GetPointer(0);
+    return this->Polys->GetConnectivityArray64()->GetPointer(offsets[f]);
+  }
+  vtkIdType FaceSize(vtkIdType f)
+  {
+    const vtkIdType *offsets = this->Polys->GetOffsetsArray64()->GetPointer(0);
+    return offsets[f + 1] - offsets[f];
+  }
+
+  vtkIdType AddEdge(vtkIdType va, vtkIdType vb, vtkIdType face);
+  void InsertEdgeInRing(vtkIdType e, vtkIdType v);
+  void DeleteEdgeInRing(vtkIdType e, vtkIdType v);
+  void InsertFaceInRing(vtkIdType f, vtkIdType e);
+  void DeleteFaceInRing(vtkIdType f, vtkIdType e);
+  // Replaces face oldFace by newFace in the face entries of edge e, keeping its slot.
+  void ReplaceFaceInEdge(vtkIdType e, vtkIdType oldFace, vtkIdType newFace);
+  void CleanEdge(vtkIdType e);
+  void CleanVertex(vtkIdType v);
+  void ConquerOrientationFromFace(vtkIdType f);
+  void SetFace(const vtkIdType &f, const vtkIdType &va, const vtkIdType &vb, const vtkIdType &vc);
+  void ReverseFace(vtkIdType f);
+
+  void AllocateVerticesAttributes(int n);
+  void AllocateEdgesAttributes(int n);
+  void AllocatePolygonsAttributes(int n);
+  void AllocateMoreVerticesAttributes();
+  void AllocateMoreEdgesAttributes();
+  void AllocateMorePolygonsAttributes();
+  // Cell map present (VTK builds it lazily) so that faces can be deleted and restored.
+  void EnsureCellMap();
+  void ReleaseStorage();
+
+  // Per vertex.
+  VertexRing *Rings;
+  vtkBitArray *ActiveVertices;
+  // Per edge.
+  vtkIdTypeArray *EdgesVertex1;
+  vtkIdTypeArray *EdgesVertex2;
+  vtkIdTypeArray *EdgesFace1;
+  vtkIdTypeArray *EdgesFace2;
+  std::vector<vtkIdList *> ExtraFaces;
+  vtkBitArray *ActiveEdges;
+  // Per face.
+  vtkBitArray *ActiveFaces;
+  vtkBitArray *OrientedFaces;
+
+  int NumberOfEdges;
+  int VerticesCapacity;
+  int EdgesCapacity;
+  int PolygonsCapacity;
+  int CleanVertices;
+  int CleanEdges;
+  bool Orientation;
+  bool FirstOrientedFace;
+
+  static const int NumberOfFaceQueues = 100;
+  std::deque<vtkIdType> FreeVertexQueue;
+  std::deque<int> FreeEdgeQueue;
+  std::deque<int> FreeFaceQueues[NumberOfFaceQueues];
+
+  // Scratch space of ConquerOrientationFromFace, kept to avoid reallocation.
+  std::vector<vtkIdType> OrientationQueue;
+
+private:
+  vtkSurfaceBase(const vtkSurfaceBase &) = delete;
+  void operator=(const vtkSurfaceBase &) = delete;
+};
+
+#endif
