@@ -1,0 +1,16 @@
+#include <QtWidgets/QApplication>
+
+#include "Castrel.h"
+
+// The crop window renders on the processing thread, so Xlib must be made thread-safe before anything else
+// talks to the X server. Declared here rather than included: X11's macros break the geometry headers.
+extern "C" int XInitThreads(void);
+
+int main(int argc, char *argv[])
+{
+  XInitThreads();
+  QApplication application(argc, argv);
+  Castrel dialog;
+  dialog.show();
+  return application.exec();
+}

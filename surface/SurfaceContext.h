@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vtkSmartPointer.h>
+
+class vtkContourRepresentation;
+class vtkContourWidget;
+class vtkExtractPolyDataGeometry;
+class vtkImplicitSelectionLoop;
+class vtkPoints;
+class vtkPolyData;
+class vtkPolyDataConnectivityFilter;
+class vtkPolyDataNormals;
+class vtkQuadricDecimation;
+class vtkRenderWindowInteractor;
+class vtkTriangleFilter;
+
+// The crop window's and the surface preparation's objects of one run. A new context holds a new contour
+// widget, a new empty working surface and a new interactor; every other handle is empty.
+class SurfaceContext
+{
+public:
+  SurfaceContext();
+  ~SurfaceContext();
+  SurfaceContext(const SurfaceContext &) = delete;
+  SurfaceContext &operator=(const SurfaceContext &) = delete;
+
+  int purposeFlag = 0;  // 1 for the Guide purpose, 0 for Modeling
+
+  vtkSmartPointer<vtkContourWidget> contourWidget;
+  vtkContourRepresentation *contourRepresentation = nullptr;  // owned by the widget
+  vtkSmartPointer<vtkPolyData> workingSurface;                // oriented surface, then the cropped one
+  vtkSmartPointer<vtkRenderWindowInteractor> cropInteractor;
+
+  vtkSmartPointer<vtkPoints> loopPoints;
+  vtkSmartPointer<vtkImplicitSelectionLoop> selectionLoop;
+  vtkSmartPointer<vtkExtractPolyDataGeometry> cropFilter;
+  vtkSmartPointer<vtkPolyDataConnectivityFilter> largestRegionFilter;
+  vtkSmartPointer<vtkTriangleFilter> triangleFilter;
+  vtkSmartPointer<vtkPolyData> triangulatedSurface;
+  vtkSmartPointer<vtkQuadricDecimation> decimator;
+  vtkSmartPointer<vtkPolyDataNormals> normalsFilter;
+};

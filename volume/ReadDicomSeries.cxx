@@ -1,0 +1,84 @@
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include <itkMinimumMaximumImageCalculator.h>
+
+#include "VolumeItk.h"
+#include "VolumeSteps.h"
+
+namespace
+{
+// Names of the "*.dcm" entries of the folder, in ascending byte order.
+std::vector<std::string> DicomEntries(const std::string &folder)
+{
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(std::filesystem::u8path(folder), ec), end; !ec && it != end;
+       it.increment(ec))
+  {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dcm") == 0 && !it->is_directory(ec))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+} // namespace
+
+IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder, std::string *error)
+{
+  VolumeContext::ItkObjects &itkObjects = *context.itk;
+
+  // 1. A fresh GDCM image IO.
+  itkObjects.dicomIO = itk::GDCMImageIO::New();
+  std::printf("address: %p", static_cast<void *>(itkObjects.dicomIO.GetPointer()));
+
+  // 2.-4. The slice files, highest name first.
+  const std::string prefix = folder + "/";
+  std::vector<std::string> files;
+  for (const std::string &name : DicomEntries(folder))
+    files.push_back(prefix + name);
+  if (files.empty())
+    std::printf("No file in directory!\n");
+  std::reverse(files.begin(), files.end());
+
+  std::printf("path : %s\n", folder.c_str());
+
+  // 5. A fresh series reader over those files.
+  itkObjects.seriesReader = SeriesReader::New();
+  itkObjects.seriesReader->SetImageIO(itkObjects.dicomIO);
+  itkObjects.seriesReader->SetFileNames(files);
+  std::printf("address: %p", static_cast<void *>(itkObjects.seriesReader.GetPointer()));
+  std::fflush(stdout);
+
+  // 6. Read.
+  try
+  {
+    itkObjects.seriesReader->Update();
+    std::cerr << "Succeed Reading for Dicom !" << std::endl;
+  }
+  catch (const itk::ExceptionObject &e)
+  {
+    std::cerr << "ExceptionObject caught !" << std::endl;
+    std::cerr << e << std::endl;
+    if (error)
+      *error = files.empty() ? std::string("no .dcm file in ") + folder
+                             : std::string("the slice files cannot be read (") + e.GetDescription() + ")";
+    return {};
+  }
+
+  // 7. The value range over the whole volume.
+  auto calculator = itk::MinimumMaximumImageCalculator<VolumeImage>::New();
+  calculator->SetImage(itkObjects.seriesReader->GetOutput());
+  calculator->Compute();
+  const IntensityRange range{calculator->GetMaximum(), calculator->GetMinimum()};
+  std::printf("Maximum value: %d\n", range.maximum);
+  std::printf("Minimum value: %d\n\n", range.minimum);
+  std::fflush(stdout);
+  if (error)
+    error->clear();
+  return range;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "VolumeContext.h"
+
+// The steps of the volume stage, in the order the stage runs them. Each prints its progress on the console.
+// A step that cannot do its work returns false (or sets *error) with the cause in *error, so that the stage can
+// end in order instead of going on with nothing.
+
+// Reads every "*.dcm" file of the folder (highest name first) as one volume and measures its value range.
+// On a failed read *error names the cause and the returned range is {0, 0}.
+IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder, std::string *error = nullptr);
+
+// Segments the read volume with method `index` (0..12) into a two-valued volume holding the range's maximum
+// (inside) and minimum (outside), both saturated to 16 bits, and connects a new exporter to it.
+bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &range, std::string *error = nullptr);
+
+// Joins the context's exporter to its importer (which must exist) and updates the importer; the ITK pixel
+// buffer is handed to VTK without a copy.
+bool ConnectToVtk(VolumeContext &context, std::string *error = nullptr);
+
+// Contours the imported volume at 128 into the context's isoSurfaceFilter. Returns the number of triangles.
+long long ExtractIsoSurface(VolumeContext &context);
+
+// Narrows a 32-bit value to the 16-bit output type, saturating at its limits.
+short SaturateToShort(int value);
