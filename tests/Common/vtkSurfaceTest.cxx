@@ -1,0 +1,283 @@
+#include "TestMeshes.h"
+#include "vtkSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCellArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkIdListCollection.h>
+#include <vtkIntArray.h>
+#include <vtkPoints.h>
+
+#include <cmath>
+#include <sstream>
+
+TEST(vtkSurface, VertexAreaOfARegularFan)
+{
+  const int k = 7;
+  auto fan = TestMeshes::ToSurface(TestMeshes::Fan(k));
+  double triangleArea = 0.5 * std::sin(2 * vtkMath::Pi() / k);
+  EXPECT_NEAR(fan->GetVertexArea(0), k * triangleArea / 3, 1e-12);
+  EXPECT_NEAR(fan->GetVertexArea(1), 2 * triangleArea / 3, 1e-12);
+  vtkDoubleArray *areas = fan->GetVerticesAreas();
+  for (vtkIdType v = 0; v <= k; v++)
+  {
+    EXPECT_NEAR(areas->GetValue(v), fan->GetVertexArea(v), 1e-12);
+  }
+  vtkDoubleArray *triangles = fan->GetTrianglesAreas();
+  EXPECT_NEAR(triangles->GetValue(0), triangleArea, 1e-12);
+  EXPECT_NEAR(fan->GetFaceArea(0), triangleArea, 1e-12);
+}
+
+TEST(vtkSurface, CachesStayUntilReleased)
+{
+  auto fan = TestMeshes::ToSurface(TestMeshes::Fan(6));
+  double before = fan->GetVerticesAreas()->GetValue(0);
+  double p[3] = { 2, 0, 0 };
+  fan->SetPointCoordinates(1, p);
+  EXPECT_EQ(fan->GetVerticesAreas()->GetValue(0), before);
+  fan->DeleteVerticesAreas();
+  EXPECT_GT(fan->GetVerticesAreas()->GetValue(0), before);
+}
+
+TEST(vtkSurface, ReportOnClosedMeshQuadAndComponents)
+{
+  struct Case
+  {
+    const char *name;
+    vtkSmartPointer<vtkSurface> surface;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  auto twoTriangles = vtkSmartPointer<vtkSurface>::New();
+  for (int i = 0; i < 7; i++)
+  {
+    twoTriangles->AddVertex(i, i % 2, 0);
+  }
+  twoTriangles->AddFace(0, 1, 2);
+  twoTriangles->AddFace(3, 4, 5); // vertex 6 has no edge
+  std::vector<Case> cases = {
+    { "closed", TestMeshes::ToSurface(TestMeshes::Octahedron()),
+      { "Mesh with 8 polygons, 6 points, 12 edges\n", "The mesh is made of 8 triangles\n",
+        "0 non-manifold edges and 0 boundary edges\n", "The mesh has 1 connected components\n",
+        "Mesh geometry quality:\n", "  AngleMin=60\n", "0 disconnected vertices, 6 connected vertices\n",
+        "100 percent of irregular vertices\n" },
+      {} },
+    { "quad", TestMeshes::Cube(true),
+      { "The mesh is made of 10 triangles, 1 quads and 0 other polygons\n" },
+      { "Mesh geometry quality:" } },
+    { "components", twoTriangles,
+      { "The mesh has 3 connected components\n", "6 non-manifold edges and 6 boundary edges\n",
+        "1 disconnected vertices, 6 connected vertices\n" },
+      {} },
+  };
+  for (auto &c : cases)
+  {
+    std::stringstream report;
+    c.surface->GetMeshProperties(report);
+    const std::string text = report.str();
+    EXPECT_EQ(text.rfind(std::string(77, '*') + "\n", 0), 0u) << c.name;
+    for (const auto &line : c.present)
+    {
+      EXPECT_NE(text.find(line), std::string::npos) << c.name << ": " << line << "\n" << text;
+    }
+    for (const auto &line : c.absent)
+    {
+      EXPECT_EQ(text.find(line), std::string::npos) << c.name << ": " << line;
+    }
+  }
+  // A deleted face is reported as unused.
+  auto cube = TestMeshes::Cube();
+  cube->DeleteFace(0);
+  std::stringstream report;
+  cube->GetMeshProperties(report);
+  EXPECT_NE(report.str().find("1 cells are not used (not active)\n"), std::string::npos);
+}
+
+TEST(vtkSurface, ConnectedComponentsAndBiggest)
+{
+  auto surface = TestMeshes::ToSurface(TestMeshes::Octahedron());
+  surface->AddVertex(5, 5, 5);
+  vtkIdType a = surface->AddVertex(6, 5, 5);
+  vtkIdType b = surface->AddVertex(6, 6, 5);
+  surface->AddFace(6, a, b);
+  surface->AddVertex(9, 9, 9);
+  EXPECT_EQ(surface->GetConnectedComponents()->GetNumberOfItems(), 3);
+  vtkSurface *biggest = surface->GetBiggestConnectedComponent();
+  EXPECT_EQ(biggest->GetNumberOfPoints(), 6);
+  EXPECT_EQ(biggest->GetNumberOfCells(), 8);
+  EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(biggest));
+  biggest->Delete();
+}
+
+TEST(vtkSurface, SubdivisionRecordsParentsAndKeepsOrientation)
+{
+  auto octahedron = TestMeshes::ToSurface(TestMeshes::Octahedron());
+  auto parent1 = vtkSmartPointer<vtkIntArray>::New();
+  auto parent2 = vtkSmartPointer<vtkIntArray>::New();
+  vtkSurface *finer = octahedron->Subdivide(parent1, parent2);
+  EXPECT_EQ(finer->GetNumberOfPoints(), 6 + 12);
+  EXPECT_EQ(finer->GetNumberOfCells(), 32);
+  EXPECT_EQ(finer->GetNumberOfEdges(), 48);
+  EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(finer));
+  EXPECT_NEAR(TestMeshes::SignedVolume(finer), TestMeshes::SignedVolume(octahedron), 1e-12);
+  for (vtkIdType v = 6; v < 18; v++)
+  {
+    double p[3], a[3], b[3];
+    finer->GetPoint(v, p);
+    octahedron->GetPoint(parent1->GetValue(v), a);
+    octahedron->GetPoint(parent2->GetValue(v), b);
+    for (int k = 0; k < 3; k++)
+    {
+      EXPECT_DOUBLE_EQ(p[k], 0.5 * (a[k] + b[k]));
+    }
+  }
+  // A second level keeps the first level's parents.
+  vtkSurface *finest = finer->Subdivide(parent1, parent2);
+  EXPECT_EQ(parent1->GetNumberOfValues(), 18 + 48);
+  EXPECT_GE(parent1->GetValue(6), 0);
+  finest->Delete();
+  finer->Delete();
+
+  auto inPlace = TestMeshes::ToSurface(TestMeshes::Octahedron());
+  inPlace->SubdivideInPlace(nullptr, nullptr);
+  int active = 0;
+  for (vtkIdType f = 0; f < inPlace->GetNumberOfCells(); f++)
+  {
+    active += inPlace->IsFaceActive(f);
+  }
+  EXPECT_EQ(active, 32);
+  EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(inPlace));
+  EXPECT_EQ(TestMeshes::CountBoundaryEdges(inPlace), 0);
+}
+
+TEST(vtkSurface, SplitLongEdges)
+{
+  // A large ratio changes nothing.
+  auto sphere = TestMeshes::ToSurface(TestMeshes::Sphere(1));
+  vtkIdType cells = sphere->GetNumberOfCells();
+  sphere->SplitLongEdges(100.0);
+  EXPECT_EQ(sphere->GetNumberOfCells(), cells);
+
+  // A small ratio leaves no edge longer than the threshold, closed and consistent.
+  auto patch = TestMeshes::ToSurface(TestMeshes::PlanePatch(3));
+  double mean = 0;
+  for (vtkIdType e = 0; e < patch->GetNumberOfEdges(); e++)
+  {
+    mean += patch->GetEdgeLength(e);
+  }
+  mean /= patch->GetNumberOfEdges();
+  patch->SplitLongEdges(0.6);
+  for (vtkIdType e = 0; e < patch->GetNumberOfEdges(); e++)
+  {
+    if (patch->IsEdgeActive(e))
+    {
+      EXPECT_LE(patch->GetEdgeLength(e), 0.6 * mean + 1e-12);
+    }
+  }
+  EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(patch));
+  EXPECT_FALSE(patch->CheckStructure());
+  double area = 0;
+  for (vtkIdType f = 0; f < patch->GetNumberOfCells(); f++)
+  {
+    if (patch->IsFaceActive(f))
+    {
+      area += patch->GetFaceArea(f);
+    }
+  }
+  EXPECT_NEAR(area, 1.0, 1e-12);
+}
+
+TEST(vtkSurface, QuantizationRoundTripWithinHalfAStep)
+{
+  auto sphere = TestMeshes::ToSurface(TestMeshes::Sphere(1, 3.0));
+  auto original = vtkSmartPointer<vtkPoints>::New();
+  original->DeepCopy(sphere->GetPoints());
+  const int bits = 8;
+  testing::internal::CaptureStdout();
+  sphere->QuantizeCoordinates(bits);
+  testing::internal::GetCapturedStdout();
+  double p[3];
+  sphere->GetPoint(0, p);
+  EXPECT_EQ(p[0], std::floor(p[0]));
+  sphere->UnQuantizeCoordinates();
+  double step = 6.0 / (std::pow(2.0, bits) - 1);
+  for (vtkIdType v = 0; v < sphere->GetNumberOfPoints(); v++)
+  {
+    double q[3];
+    sphere->GetPoint(v, p);
+    original->GetPoint(v, q);
+    for (int k = 0; k < 3; k++)
+    {
+      EXPECT_LE(std::fabs(p[k] - q[k]), step / 2 + 1e-12);
+    }
+  }
+}
+
+TEST(vtkSurface, TriangleStatisticsAndHistogram)
+{
+  auto surface = vtkSmartPointer<vtkSurface>::New();
+  surface->AddVertex(0, 0, 0);
+  surface->AddVertex(1, 0, 0);
+  surface->AddVertex(0.5, std::sqrt(3.0) / 2, 0);
+  surface->AddVertex(0.5, -0.1, 0);
+  surface->AddFace(0, 1, 2);
+  surface->AddFace(1, 0, 3);
+  double angleMin, averageMinAngle, qualityMin, qualityAverage, percent30;
+  surface->ComputeTrianglesStatistics(angleMin, averageMinAngle, qualityMin, qualityAverage,
+    percent30);
+  EXPECT_NEAR(angleMin, std::atan(0.2) * 180 / vtkMath::Pi(), 1e-9);
+  EXPECT_NEAR(percent30, 100.0 / 6.0, 1e-9);
+  EXPECT_LT(qualityMin, 0.5);
+
+  std::string folder = TestMeshes::MakeTempFolder("histogram");
+  std::string path = folder + "/quality.txt";
+  surface->ComputeQualityHistogram(path.c_str());
+  std::stringstream lines(TestMeshes::ReadText(path));
+  std::vector<long long> bins;
+  long long count;
+  while (lines >> count)
+  {
+    bins.push_back(count);
+  }
+  ASSERT_EQ(bins.size(), 100u);
+  EXPECT_EQ(bins[99], 1); // the equilateral triangle
+}
+
+TEST(vtkSurface, SharpVerticesAndVertexNormal)
+{
+  auto cube = TestMeshes::Cube();
+  cube->ComputeSharpVertices(0.5);
+  for (vtkIdType v = 0; v < 8; v++)
+  {
+    EXPECT_EQ(cube->IsSharpVertex(v), 1);
+  }
+  auto sphere = TestMeshes::ToSurface(TestMeshes::Sphere(2));
+  sphere->ComputeSharpVertices(0.5);
+  double n[3], p[3];
+  for (vtkIdType v = 0; v < sphere->GetNumberOfPoints(); v++)
+  {
+    EXPECT_EQ(sphere->IsSharpVertex(v), 0);
+    sphere->GetVertexNormal(v, n);
+    sphere->GetPoint(v, p);
+    // Faces point outwards, so the vertex normal points inwards.
+    EXPECT_LT(vtkMath::Dot(n, p), -0.95);
+  }
+}
+
+TEST(vtkSurface, OutwardsNormalsAndCleanMemory)
+{
+  auto polydata = TestMeshes::Sphere(1);
+  auto surface = TestMeshes::ToSurface(polydata);
+  surface->SwitchOrientation();
+  EXPECT_LT(TestMeshes::SignedVolume(surface), 0);
+  surface->EnsureOutwardsNormals();
+  EXPECT_GT(TestMeshes::SignedVolume(surface), 0);
+
+  surface->DeleteFace(0);
+  vtkSurface *clean = surface->CleanMemory();
+  EXPECT_EQ(clean->GetNumberOfCells(), surface->GetNumberOfCells() - 1);
+  EXPECT_EQ(clean->GetNumberOfPoints(), surface->GetNumberOfPoints());
+  EXPECT_EQ(TestMeshes::CountBoundaryEdges(clean), 3);
+  clean->Delete();
+}
