@@ -1,0 +1,115 @@
+#include "DenoiseTestMeshes.h"
+#include "FaceQuantities.h"
+#include "UpdateVertexPositions.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace denoise_test;
+
+namespace
+{
+// One update by the definition, with the mesh's own circulators.
+VectorList ReferenceUpdate(const DenoiseMesh &mesh, const VectorList &normals)
+{
+  const VectorList centroids = ComputeFaceCentroids(mesh);
+  VectorList result;
+  for (auto vh : mesh.vertices())
+  {
+    const OpenMesh::Vec3d x = mesh.point(vh);
+    OpenMesh::Vec3d sum(0, 0, 0);
+    int count = 0;
+    for (auto heh : mesh.voh_range(vh))
+    {
+      const auto fh = mesh.face_handle(heh);
+      if (!fh.is_valid())
+      {
+        continue;
+      }
+      const OpenMesh::Vec3d &n = normals[fh.idx()];
+      sum += n * OpenMesh::dot(n, centroids[fh.idx()] - x);
+      ++count;
+    }
+    result.push_back(count ? OpenMesh::Vec3d(x + sum / count) : x);
+  }
+  return result;
+}
+
+VectorList RandomUnitNormals(size_t count, unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::normal_distribution<double> gauss;
+  VectorList normals(count);
+  for (auto &n : normals)
+  {
+    n = OpenMesh::Vec3d(gauss(random), gauss(random), gauss(random));
+    n.normalize();
+  }
+  return normals;
+}
+} // namespace
+
+TEST(UpdateVertexPositions, ZeroOrNegativeIterationsChangeNothing)
+{
+  DenoiseMesh cube = MakeCube(3, 1.0);
+  AddNormalNoise(cube, 0.05);
+  const VectorList before = Points(cube);
+  const VectorList normals = RandomUnitNormals(cube.n_faces(), 3);
+  UpdateVertexPositions(cube, normals, 0);
+  UpdateVertexPositions(cube, normals, -4);
+  EXPECT_EQ(Points(cube), before);
+}
+
+TEST(UpdateVertexPositions, VerticesOnThePlanesOfAllTheirFacesDoNotMove)
+{
+  DenoiseMesh plane = MakePlane(5, 0.7);
+  const VectorList before = Points(plane);
+  UpdateVertexPositions(plane, ComputeFaceNormals(plane), 10);
+  EXPECT_EQ(Points(plane), before);
+}
+
+TEST(UpdateVertexPositions, ALiftedVertexComesBackByTwoThirdsInOneIteration)
+{
+  // An interior vertex, a vertex on the boundary edge and a corner (boundary vertices use the faces
+  // they have).
+  const int cells = 6;
+  const double h = 0.3;
+  const int lifted[] = {PlaneVertex(cells, 3, 3), PlaneVertex(cells, 3, 0), PlaneVertex(cells, 0, 0)};
+  for (int vertex : lifted)
+  {
+    DenoiseMesh plane = MakePlane(cells, 1.0);
+    const DenoiseMesh::VertexHandle vh(vertex);
+    const OpenMesh::Vec3d start = plane.point(vh) + OpenMesh::Vec3d(0, 0, h);
+    plane.set_point(vh, start);
+    UpdateVertexPositions(plane, VectorList(plane.n_faces(), OpenMesh::Vec3d(0, 0, 1)), 1);
+    const OpenMesh::Vec3d end = plane.point(vh);
+    EXPECT_NEAR(end[2], h / 3.0, 1e-14) << "vertex " << vertex;
+    EXPECT_EQ(end[0], start[0]);
+    EXPECT_EQ(end[1], start[1]);
+  }
+}
+
+TEST(UpdateVertexPositions, AllVerticesMoveTogetherFromThePreviousPositions)
+{
+  DenoiseMesh cube = MakeCube(4, 2.0);
+  AddNormalNoise(cube, 0.1);
+  const DenoiseMesh::VertexHandle isolated = cube.add_vertex(OpenMesh::Vec3d(9, 9, 9));
+  const VectorList normals = RandomUnitNormals(cube.n_faces(), 11);
+  DenoiseMesh reference = cube;
+  for (int iteration = 0; iteration < 3; ++iteration)
+  {
+    const VectorList next = ReferenceUpdate(reference, normals);
+    for (auto vh : reference.vertices())
+    {
+      reference.set_point(vh, next[vh.idx()]);
+    }
+  }
+  UpdateVertexPositions(cube, normals, 3);
+  const VectorList expected = Points(reference), actual = Points(cube);
+  for (size_t v = 0; v < expected.size(); ++v)
+  {
+    EXPECT_NEAR((expected[v] - actual[v]).norm(), 0.0, 1e-12) << "vertex " << v;
+  }
+  EXPECT_EQ(cube.point(isolated), OpenMesh::Vec3d(9, 9, 9));
+}
