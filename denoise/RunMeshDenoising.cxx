@@ -81,10 +81,11 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     // 2. Read the input into the store.
     std::cout << "Reading Mesh" << std::endl;
     MeshStore store;
-    if (!store.ReadMesh(inputPath))
+    if (!store.ReadMesh(inputPath) || store.Mesh(3).n_faces() == 0)
     {
-      std::cout << "De-Noising: could not read the mesh file \"" << inputPath << "\"; no denoised mesh is written."
-                << std::endl;
+      // An unreadable file, or one without a single triangle, gives nothing to denoise.
+      std::cout << "De-Noising: could not read the mesh file \"" << inputPath
+                << "\" (missing, unreadable or without triangles); no denoised mesh is written." << std::endl;
       return false;
     }
 

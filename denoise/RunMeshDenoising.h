@@ -8,7 +8,7 @@
 // processing time (whole seconds of elapsed time) go to standard output.
 //
 // Returns true when the output was written. Returns false, after a clear message on standard output,
-// when the input cannot be read, the output cannot be written, or the run fails (for example out of
+// when the input cannot be read or holds no triangle, the output cannot be written, or the run fails (for example out of
 // memory); no output file is then created. The output is written under a temporary name in the same
 // folder and renamed when complete, so a half-written file never appears under outputPath.
 // Never throws.
