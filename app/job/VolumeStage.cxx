@@ -18,6 +18,8 @@
 
 namespace
 {
+std::function<void(SurfaceContext &)> cropWindowHook;
+
 void EndRun(const JobSettings &job, bool succeeded)
 {
   RemoveStagedSlices(job);
@@ -30,6 +32,11 @@ void StopStage(const JobSettings &job, const std::string &step, const std::strin
   EndRun(job, false);
 }
 } // namespace
+
+void SetCropWindowHook(std::function<void(SurfaceContext &)> hook)
+{
+  cropWindowHook = std::move(hook);
+}
 
 void RunVolumeStage()
 {
@@ -77,7 +84,11 @@ void RunVolumeStage()
     RunSurfaceStage();
   });
   OpenCropWindow(*context.surface, context.volume->isoSurfaceFilter->GetOutputPort(), job.objectPosition,
-                 [] { SetProcessingState(Cropping); });
+                 [&context] {
+                   SetProcessingState(Cropping);
+                   if (cropWindowHook)
+                     cropWindowHook(*context.surface);
+                 });
 
   // 11.-12. A window closed without "c" ends the run normally, without any file.
   EndRun(job, !context.surfaceStageRan || context.surfaceStageSucceeded);

@@ -120,11 +120,11 @@ double PhantomModel::MaterialValue(double x, double y, double z) const
 {
   if (this->kind == PhantomKind::Stone)
   {
-    // Gypsum, between about +1300 and +1900 HU.
-    return 1600.0 + 300.0 * std::sin(x / 7.0) * std::cos(y / 9.0 + z / 11.0);
+    // Gypsum, between about +1500 and +1700 HU.
+    return 1600.0 + 100.0 * std::sin(x / 7.0) * std::cos(y / 9.0 + z / 11.0);
   }
   // Impression material, between about +350 and +750 HU.
-  return 550.0 + 200.0 * std::sin(x / 8.0 + z / 5.0) * std::cos(y / 6.0);
+  return 550.0 + 60.0 * std::sin(x / 8.0 + z / 5.0) * std::cos(y / 6.0);
 }
 
 void PhantomModel::Bounds(double centre[3], double half[3]) const

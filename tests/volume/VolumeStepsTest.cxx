@@ -1,0 +1,345 @@
+// Series reading, segmentation, the bridge to VTK and the iso-surface, on series written by the scan generator.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <itkImageRegionConstIterator.h>
+#include <vtkContourFilter.h>
+#include <vtkImageData.h>
+#include <vtkImageImport.h>
+#include <vtkPolyData.h>
+
+#include "DicomSeriesWriter.h"
+#include "PhantomModel.h"
+#include "TempFolder.h"
+#include "VolumeItk.h"
+#include "VolumeSteps.h"
+
+namespace
+{
+// A small series whose voxels take the given values in turn (x fastest), slices numbered from `first`.
+void WriteValues(const std::string &folder, const std::vector<std::int16_t> &values, int columns, int rows,
+                 int slices, int first = 0)
+{
+  PhantomGrid grid;
+  grid.columns = columns;
+  grid.rows = rows;
+  grid.slices = slices;
+  grid.voxelSize = 0.5;
+  std::vector<std::int16_t> voxels(static_cast<size_t>(columns) * rows * slices);
+  for (size_t i = 0; i < voxels.size(); ++i)
+    voxels[i] = values[i % values.size()];
+  ASSERT_TRUE(WriteCtSeries(folder, voxels, grid, first, 1));
+}
+
+// A block of `inside` in a volume of `outside`.
+void WriteBlock(const std::string &folder, std::int16_t outside, std::int16_t inside)
+{
+  const int n = 16;
+  std::vector<std::int16_t> voxels(n * n * n, outside);
+  for (int k = 4; k < 12; ++k)
+    for (int j = 4; j < 12; ++j)
+      for (int i = 4; i < 12; ++i)
+        voxels[(k * n + j) * n + i] = inside;
+  PhantomGrid grid;
+  grid.columns = grid.rows = grid.slices = n;
+  grid.voxelSize = 0.5;
+  ASSERT_TRUE(WriteCtSeries(folder, voxels, grid, 0, 1));
+}
+
+PhantomSettings SmallStone()
+{
+  PhantomSettings s;
+  s.columns = 96;
+  s.rows = 88;
+  s.slices = 30;
+  s.voxelSize = 0.8;
+  s.noise = 25.0;
+  s.seed = 3;
+  return s;
+}
+
+std::set<int> DistinctValues(SegmentationFilter *filter)
+{
+  std::set<int> values;
+  itk::ImageRegionConstIterator<SegmentedImage> it(filter->GetOutput(), filter->GetOutput()->GetBufferedRegion());
+  for (; !it.IsAtEnd(); ++it)
+    values.insert(it.Get());
+  return values;
+}
+
+// The series written once for all tests of the suite (reading it is cheap, writing it is not).
+class ScannedStone : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    folder = new TempFolder("volume-stone");
+    ASSERT_TRUE(WritePhantomScan(folder->Path(), SmallStone()));
+  }
+  static void TearDownTestSuite()
+  {
+    delete folder;
+    folder = nullptr;
+  }
+  static TempFolder *folder;
+};
+TempFolder *ScannedStone::folder = nullptr;
+} // namespace
+
+TEST(ReadDicomSeries, GivesTheReaderOnlyDcmFilesHighestNameFirst)
+{
+  TempFolder folder("read-order");
+  WriteValues(folder.Path(), {-1000, 500}, 8, 8, 3, 10);
+  std::ofstream(folder / "notes.txt") << "not a slice";
+  std::ofstream(folder / "0005.dcm.bak") << "not a slice";
+  VolumeContext context;
+  std::string error;
+  ::testing::internal::CaptureStdout();
+  const IntensityRange range = ReadDicomSeries(context, folder.Path(), &error);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(error.empty()) << error;
+  const auto &names = context.itk->seriesReader->GetFileNames();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], folder / "0012.dcm");
+  EXPECT_EQ(names[1], folder / "0011.dcm");
+  EXPECT_EQ(names[2], folder / "0010.dcm");
+  EXPECT_EQ(range.maximum, 500);
+  EXPECT_EQ(range.minimum, -1000);
+  EXPECT_NE(out.find("path : " + folder.Path() + "\n"), std::string::npos);
+  EXPECT_NE(out.find("Maximum value: 500\nMinimum value: -1000\n\n"), std::string::npos);
+}
+
+TEST(ReadDicomSeries, ConstantVolumeGivesEqualExtremes)
+{
+  TempFolder folder("read-constant");
+  WriteValues(folder.Path(), {321}, 6, 5, 2);
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder.Path());
+  EXPECT_EQ(range.maximum, 321);
+  EXPECT_EQ(range.minimum, 321);
+}
+
+TEST(ReadDicomSeries, EmptyOrUnreadableFolderIsReportedNotThrown)
+{
+  TempFolder empty("read-empty");
+  VolumeContext context;
+  std::string error;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ReadDicomSeries(context, empty.Path(), &error);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("No file in directory!"), std::string::npos);
+  EXPECT_NE(err.find("ExceptionObject caught !"), std::string::npos);
+  EXPECT_FALSE(error.empty());
+
+  TempFolder broken("read-broken");
+  std::ofstream(broken / "0000.dcm") << "this is not DICOM";
+  error.clear();
+  ::testing::internal::CaptureStderr();
+  ReadDicomSeries(context, broken.Path(), &error);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(ReadDicomSeries, FolderWithKoreanCharactersAndSpacesReadsLikeAnyOther)
+{
+  TempFolder parent("read-korean");
+  const std::string folder = parent / "스캔 01";
+  WriteValues(folder, {-1000, 1500}, 8, 8, 4);
+  VolumeContext context;
+  std::string error;
+  const IntensityRange range = ReadDicomSeries(context, folder, &error);
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_EQ(range.maximum, 1500);
+  EXPECT_EQ(range.minimum, -1000);
+  EXPECT_EQ(context.itk->seriesReader->GetOutput()->GetLargestPossibleRegion().GetSize()[2], 4u);
+}
+
+TEST_F(ScannedStone, EveryMethodGivesATwoValuedVolumeOrAnOrderlyFailure)
+{
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder->Path());
+  ASSERT_GT(range.maximum, 1000);
+  ASSERT_LT(range.minimum, -1000);
+  for (int index = 0; index < 13; ++index)
+  {
+    SCOPED_TRACE("method " + std::to_string(index));
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    const bool ok = SegmentVolume(context, index, range, &error);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!ok)
+    {
+      // Some histogram criteria cannot be computed on every histogram; that must end in a message.
+      EXPECT_FALSE(error.empty());
+      EXPECT_TRUE(index == 0 || index == 3) << error;
+      continue;
+    }
+    EXPECT_NE(err.find("Segmentation END"), std::string::npos);
+    const std::set<int> values = DistinctValues(context.itk->thresholdFilters[index]);
+    EXPECT_EQ(values, (std::set<int>{range.minimum, range.maximum}));
+    ASSERT_TRUE(context.itk->imageExporter);
+  }
+}
+
+TEST(SegmentVolume, StartMessagesNameTheMethodExceptForMethodsOneAndTwelve)
+{
+  TempFolder folder("segment-messages");
+  WriteValues(folder.Path(), {-1000, -990, 1500, 1490, 200}, 10, 10, 3);
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder.Path());
+  const struct
+  {
+    int index;
+    const char *message;
+  } cases[] = {{1, "Segmentation Start\n"}, {12, "Segmentation Start\n"}, {8, "AS_Algorithm_8 Segmentation Start\n"}};
+  for (const auto &c : cases)
+  {
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(SegmentVolume(context, c.index, range));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << c.index << ": " << err;
+    EXPECT_NE(err.find("Segmentation END\n"), std::string::npos);
+  }
+}
+
+TEST(SegmentVolume, FixedWindowKeepsMinus1163To980Inside)
+{
+  TempFolder folder("segment-window");
+  WriteValues(folder.Path(), {-1163, 980, 981}, 3, 2, 2);
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder.Path());
+  ASSERT_EQ(range.maximum, 981);
+  ASSERT_EQ(range.minimum, -1163);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(SegmentVolume(context, 12, range));
+  ::testing::internal::GetCapturedStderr();
+  SegmentedImage *out = context.itk->thresholdFilters[12]->GetOutput();
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+    {
+      EXPECT_EQ(out->GetPixel({{0, j, k}}), 981);    // -1163: inside
+      EXPECT_EQ(out->GetPixel({{1, j, k}}), 981);    // 980: inside
+      EXPECT_EQ(out->GetPixel({{2, j, k}}), -1163);  // 981: outside
+    }
+}
+
+TEST(SegmentVolume, UnknownMethodIndexStopsWithOutOfOption)
+{
+  TempFolder folder("segment-index");
+  WriteValues(folder.Path(), {-1000, 1000}, 4, 4, 2);
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder.Path());
+  for (int index : {13, -1, 999})
+  {
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SegmentVolume(context, index, range, &error));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Out of Option !\n");
+    EXPECT_NE(error.find(std::to_string(index)), std::string::npos);
+    EXPECT_FALSE(context.itk->imageExporter);
+  }
+}
+
+TEST(SegmentVolume, ValuesOutsideSixteenBitsSaturate)
+{
+  EXPECT_EQ(SaturateToShort(40000), 32767);
+  EXPECT_EQ(SaturateToShort(-40000), -32768);
+  EXPECT_EQ(SaturateToShort(1234), 1234);
+  // Through a segmentation: a range beyond 16 bits still brackets 128.
+  TempFolder folder("segment-saturate");
+  WriteValues(folder.Path(), {-1000, 1000}, 4, 4, 2);
+  VolumeContext context;
+  ReadDicomSeries(context, folder.Path());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(SegmentVolume(context, 12, IntensityRange{40000, -40000}));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DistinctValues(context.itk->thresholdFilters[12]), (std::set<int>{-32768, 32767}));
+}
+
+TEST(VolumeToSurface, SurfaceAt128OnlyWhenTheValuesBracketIt)
+{
+  struct Case
+  {
+    std::int16_t outside, inside;
+    bool surface;
+  };
+  // The fixed window puts values from -1163 to 980 inside (the maximum) and the rest outside (the minimum).
+  for (const Case c : {Case{-1000, 3000, true}, Case{-1000, 100, false}})
+  {
+    SCOPED_TRACE(c.inside);
+    TempFolder folder("surface-bracket");
+    WriteBlock(folder.Path(), c.outside, c.inside);
+    VolumeContext context;
+    const IntensityRange range = ReadDicomSeries(context, folder.Path());
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(SegmentVolume(context, 12, range));
+    context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
+    ASSERT_TRUE(ConnectToVtk(context));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("ITK and VTK Connection Succeed"), std::string::npos);
+    const long long triangles = ExtractIsoSurface(context);
+    EXPECT_EQ(triangles > 0, c.surface);
+    EXPECT_EQ(context.isoSurfaceFilter->GetOutput()->GetNumberOfCells(), triangles);
+  }
+}
+
+TEST(VolumeToSurface, BridgeSharesTheItkBuffer)
+{
+  TempFolder folder("surface-buffer");
+  WriteBlock(folder.Path(), -1000, 3000);
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder.Path());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(SegmentVolume(context, 12, range));
+  context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
+  ASSERT_TRUE(ConnectToVtk(context));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(context.imageImporter->GetOutput()->GetScalarPointer(),
+            static_cast<void *>(context.itk->thresholdFilters[12]->GetOutput()->GetBufferPointer()));
+}
+
+TEST_F(ScannedStone, IsoSurfaceLiesOnTheModelWithinOneVoxel)
+{
+  PhantomKind kind;
+  PhantomGrid grid;
+  ASSERT_TRUE(ReadPhantomGeometry(folder->Path() + "/phantom_geometry.txt", kind, grid));
+  const PhantomModel model(kind);
+
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder->Path());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(SegmentVolume(context, 8, range));
+  context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
+  ASSERT_TRUE(ConnectToVtk(context));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_GT(ExtractIsoSurface(context), 1000);
+
+  // The series is read highest slice first, so the volume's z axis runs down from the top slice.
+  double origin[3];
+  context.imageImporter->GetOutput()->GetOrigin(origin);
+  const double top = grid.origin[2] + (grid.slices - 1) * grid.voxelSize;
+  EXPECT_NEAR(origin[2], top, 1e-3);
+
+  vtkPoints *points = context.isoSurfaceFilter->GetOutput()->GetPoints();
+  double worst = 0.0, sum = 0.0;
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    points->GetPoint(i, p);
+    const double d = std::abs(model.SignedDistance(p[0], p[1], 2.0 * top - p[2]));
+    worst = std::max(worst, d);
+    sum += d;
+  }
+  const double mean = sum / points->GetNumberOfPoints();
+
+  RecordProperty("worst_distance_mm", std::to_string(worst));
+  RecordProperty("mean_distance_mm", std::to_string(mean));
+  EXPECT_LT(worst, grid.voxelSize);
+  // The 25-bin threshold sits well above the midpoint between air and gypsum, which pulls the surface inwards
+  // by about half a voxel on average.
+  EXPECT_LT(mean, 0.6 * grid.voxelSize);
+}
