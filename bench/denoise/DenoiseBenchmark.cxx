@@ -1,0 +1,180 @@
+// Times both denoising schemes with both neighbourhood kinds on noisy cubes of given face counts and
+// prints wall time and peak memory (VmHWM, reset before each run where the kernel allows it).
+//
+//   castrel_denoise_bench [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60]
+//                         [--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing]
+
+#include "DenoiseMesh.h"
+#include "DenoisingParameters.h"
+#include "FaceQuantities.h"
+#include "MD_Algorithm_4_Class.h"
+#include "ParallelFor.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+// A closed cube [0, 1]^3 with n x n cells per side (12 n^2 faces) and Gaussian noise of 0.2 x the
+// cell size along the vertex normals.
+DenoiseMesh NoisyCube(int n)
+{
+  DenoiseMesh mesh;
+  std::map<std::tuple<int, int, int>, DenoiseMesh::VertexHandle> index;
+  auto vertex = [&](int x, int y, int z) {
+    auto key = std::make_tuple(x, y, z);
+    auto found = index.find(key);
+    if (found != index.end())
+    {
+      return found->second;
+    }
+    const DenoiseMesh::VertexHandle vh = mesh.add_vertex(OpenMesh::Vec3d(x, y, z) / n);
+    index[key] = vh;
+    return vh;
+  };
+  const int sides[6][9] = {{0, 0, n, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 1, 0, 1, 0, 0}, {n, 0, 0, 0, 1, 0, 0, 0, 1},
+    {0, 0, 0, 0, 0, 1, 0, 1, 0}, {0, n, 0, 0, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  for (const auto &s : sides)
+  {
+    auto at = [&](int a, int b) {
+      return vertex(s[0] + a * s[3] + b * s[6], s[1] + a * s[4] + b * s[7], s[2] + a * s[5] + b * s[8]);
+    };
+    for (int b = 0; b < n; ++b)
+    {
+      for (int a = 0; a < n; ++a)
+      {
+        mesh.add_face(at(a, b), at(a + 1, b), at(a + 1, b + 1));
+        mesh.add_face(at(a, b), at(a + 1, b + 1), at(a, b + 1));
+      }
+    }
+  }
+  mesh.request_vertex_normals();
+  ComputeFaceNormals(mesh);
+  mesh.update_vertex_normals();
+  std::mt19937 random(2024);
+  std::normal_distribution<double> gauss(0.0, 0.2 / n);
+  for (auto vh : mesh.vertices())
+  {
+    mesh.set_point(vh, mesh.point(vh) + gauss(random) * mesh.normal(vh));
+  }
+  return mesh;
+}
+
+long PeakMemoryKiB()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+  {
+    if (line.compare(0, 6, "VmHWM:") == 0)
+    {
+      return std::atol(line.c_str() + 6);
+    }
+  }
+  return -1;
+}
+
+bool ResetPeakMemory()
+{
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear);
+}
+
+std::vector<std::string> Split(const std::string &text)
+{
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, ','))
+  {
+    parts.push_back(part);
+  }
+  return parts;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+  std::vector<int> faceCounts = {50000, 200000};
+  std::vector<std::string> runs = {"local-radius", "local-sharing", "global-radius", "global-sharing"};
+  DenoisingParameters defaults;
+  int normalIterations = defaults.normalIterations;
+  int vertexIterations = defaults.vertexIterations;
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string option = argv[i];
+    const std::string value = i + 1 < argc ? argv[i + 1] : "";
+    if (option == "--faces")
+    {
+      faceCounts.clear();
+      for (const std::string &count : Split(value))
+      {
+        faceCounts.push_back(std::atoi(count.c_str()));
+      }
+      ++i;
+    }
+    else if (option == "--normal-iterations")
+    {
+      normalIterations = std::atoi(value.c_str());
+      ++i;
+    }
+    else if (option == "--vertex-iterations")
+    {
+      vertexIterations = std::atoi(value.c_str());
+      ++i;
+    }
+    else if (option == "--threads")
+    {
+      SetDenoiseThreadCount(std::atoi(value.c_str()));
+      ++i;
+    }
+    else if (option == "--runs")
+    {
+      runs = Split(value);
+      ++i;
+    }
+    else
+    {
+      std::printf("usage: %s [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60] "
+                  "[--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing]\n",
+        argv[0]);
+      return option == "--help" ? 0 : 1;
+    }
+  }
+
+  std::printf("threads %d, normal iterations %d, vertex iterations %d\n", DenoiseThreadCount(), normalIterations,
+    vertexIterations);
+  for (int faces : faceCounts)
+  {
+    const int n = std::max(1, static_cast<int>(std::lround(std::sqrt(faces / 12.0))));
+    const DenoiseMesh input = NoisyCube(n);
+    for (const std::string &run : runs)
+    {
+      DenoisingParameters parameters;
+      parameters.denoiseType = run.compare(0, 6, "global") == 0 ? 1 : 0;
+      parameters.localScheme = run.find("sharing") != std::string::npos ? 1 : 0;
+      parameters.normalIterations = normalIterations;
+      parameters.vertexIterations = vertexIterations;
+      const bool peakReset = ResetPeakMemory();
+      const auto start = std::chrono::steady_clock::now();
+      MD_Algorithm_4_Class algorithm(nullptr);
+      const DenoiseMesh result = algorithm.Denoise(input, parameters);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%-15s %7zu faces: %8.2f s total, %7.3f s per normal iteration, peak memory %7.1f MiB%s\n",
+        run.c_str(), result.n_faces(), seconds, normalIterations > 0 ? seconds / normalIterations : 0.0,
+        PeakMemoryKiB() / 1024.0, peakReset ? "" : " (process peak)");
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
