@@ -1,0 +1,966 @@
+// Member definitions of vtkDiscreteRemeshing (included by its header).
+
+#include "vtkCurvatureMeasure.h"
+
+#include <vtkDataArrayCollection.h>
+#include <vtkDoubleArray.h>
+#include <vtkImageData.h>
+#include <vtkMetaImageReader.h>
+#include <vtkPointData.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+template <class Metric>
+vtkDiscreteRemeshing<Metric>::vtkDiscreteRemeshing()
+  : CoarsenedModelWindow(nullptr)
+  , IndicatorWindow(nullptr)
+  , Output(nullptr)
+  , SubsamplingThreshold(10)
+  , UnsubdividedInput(nullptr)
+  , NumberOfSubdivisions(0)
+  , FileLoadSaveOption(0)
+  , EdgesOptimization(0)
+  , BoundaryFixing(0)
+  , InputDensityFile(nullptr)
+  , MaxCustomDensity(1.0)
+  , MinCustomDensity(0.1)
+  , CustomDensityMultiplicationFactor(0.001)
+  , ForceManifold(false)
+  , RepairStopped(false)
+  , LastRepairMoves(0)
+{
+  this->SubdivisionParents[0] = nullptr;
+  this->SubdivisionParents[1] = nullptr;
+}
+
+template <class Metric>
+vtkDiscreteRemeshing<Metric>::~vtkDiscreteRemeshing()
+{
+  if (this->UnsubdividedInput)
+  {
+    this->UnsubdividedInput->UnRegister(this);
+  }
+  if (this->Output)
+  {
+    this->Output->Delete();
+  }
+  for (vtkIntArray *parents : this->SubdivisionParents)
+  {
+    if (parents)
+    {
+      parents->Delete();
+    }
+  }
+  if (this->CoarsenedModelWindow)
+  {
+    this->CoarsenedModelWindow->Delete();
+  }
+  if (this->IndicatorWindow)
+  {
+    this->IndicatorWindow->Delete();
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::SetForceManifold(bool force)
+{
+  if (this->ForceManifold != force)
+  {
+    this->ForceManifold = force;
+    this->Modified();
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::SetInputDensityFile(char *fileName)
+{
+  if (this->InputDensityFile != fileName)
+  {
+    this->InputDensityFile = fileName;
+    this->Modified();
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::SetMaxCustomDensity(double value)
+{
+  if (this->MaxCustomDensity != value)
+  {
+    this->MaxCustomDensity = value;
+    this->Modified();
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::SetMinCustomDensity(double value)
+{
+  if (this->MinCustomDensity != value)
+  {
+    this->MinCustomDensity = value;
+    this->Modified();
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::SetCustomDensityMultiplicationFactor(double value)
+{
+  if (this->CustomDensityMultiplicationFactor != value)
+  {
+    this->CustomDensityMultiplicationFactor = value;
+    this->Modified();
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::Remesh()
+{
+  if (!this->Input)
+  {
+    cout << "No input mesh to remesh" << endl;
+    return;
+  }
+  // 1.
+  this->CheckSubsamplingRatio();
+  this->SamplingPreProcessing();
+  // 2.
+  if (this->ConsoleOutput)
+  {
+    cout << "Input mesh: " << this->Input->GetNumberOfPoints() << " vertices\tand\t"
+         << this->Input->GetNumberOfCells() << " faces" << endl;
+  }
+  // 3.
+  int answer = 1;
+  if (this->FileLoadSaveOption)
+  {
+    cout << "Do you want to compute the clustering? (0:NO\t1:Yes) ";
+    cout.flush();
+    if (!(std::cin >> answer))
+    {
+      answer = 1;
+      std::cin.clear();
+    }
+  }
+  // 4.
+  if (this->FileLoadSaveOption && answer != 1)
+  {
+    if (this->NumberOfClusters == 0)
+    {
+      cout << "Problem!!! must set NumberOfClusters\tto more\tthan zero!" << endl;
+      return;
+    }
+    this->Init();
+    const int n = this->GetNumberOfItems();
+    for (vtkIdType i = 0; i < n; i++)
+    {
+      this->Clustering->SetValue(i, this->NumberOfClusters);
+    }
+    std::ifstream file("clustering.dat", std::ios::binary);
+    for (vtkIdType i = 0; i < n && file; i++)
+    {
+      int value;
+      if (file.read(reinterpret_cast<char *>(&value), sizeof(value)))
+      {
+        this->Clustering->SetValue(i, value);
+      }
+    }
+    this->ReComputeStatistics();
+  }
+  else
+  {
+    if (!this->ProcessClustering(nullptr))
+    {
+      return;
+    }
+    if (this->FileLoadSaveOption == 1)
+    {
+      std::ofstream file("clustering.dat", std::ios::binary | std::ios::trunc);
+      const int n = this->GetNumberOfItems();
+      for (vtkIdType i = 0; i < n; i++)
+      {
+        int value = this->Clustering->GetValue(i);
+        file.write(reinterpret_cast<const char *>(&value), sizeof(value));
+      }
+    }
+  }
+  // 5.
+  this->BuildDelaunayTriangulation();
+  // 6. Repair non-manifold output vertices until none is left or the repair cannot go on.
+  if (this->ForceManifold)
+  {
+    this->RepairStopped = false;
+    int issues;
+    while ((issues = this->DetectNonManifoldOutputVertices(2.0)) != 0)
+    {
+      // Issues that can take no item would come back unchanged: stop when nothing moved.
+      if (this->LastRepairMoves == 0)
+      {
+        break;
+      }
+      cout << issues << " topology issues, restarting minimization" << endl;
+      this->ConnexityConstraintActive = 0;
+      this->MinimizeEnergy();
+      this->BuildDelaunayTriangulation();
+      if (this->RepairStopped)
+      {
+        break;
+      }
+    }
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
+{
+  // 1.
+  if (this->ClusteringType == 1)
+  {
+    for (vtkIntArray *&parents : this->SubdivisionParents)
+    {
+      if (!parents)
+      {
+        parents = vtkIntArray::New();
+      }
+    }
+  }
+  // 2.
+  const long long k = this->NumberOfClusters - this->NumberOfSpareClusters;
+  const long long wanted = k * static_cast<long long>(this->SubsamplingThreshold);
+  vtkSurface *current = this->Input;
+  while (current->GetNumberOfPoints() < wanted && this->NumberOfSubdivisions < 99)
+  {
+    if (this->ConsoleOutput)
+    {
+      cout << "Subdividing mesh" << endl;
+    }
+    vtkSurface *finer = current->Subdivide(this->SubdivisionParents[0], this->SubdivisionParents[1]);
+    this->NumberOfSubdivisions++;
+    bool grew = finer->GetNumberOfPoints() > current->GetNumberOfPoints();
+    if (current != this->Input)
+    {
+      current->Delete();
+    }
+    current = finer;
+    if (!grew)
+    {
+      break; // a mesh without edges does not get denser
+    }
+  }
+  // 3.
+  if (current != this->Input)
+  {
+    this->UnsubdividedInput = this->Input; // keeps the registration taken by SetInput
+    this->Input = current;                 // owns the reference made by Subdivide
+    this->Input->Register(this);
+    this->Input->Delete();
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
+{
+  if (!(this->MetricContext.GetDensityPower() > 0))
+  {
+    return;
+  }
+  vtkSurface *base = this->UnsubdividedInput ? this->UnsubdividedInput : this->Input;
+  const vtkIdType baseItems =
+    this->ClusteringType ? base->GetNumberOfPoints() : base->GetNumberOfCells();
+  vtkSmartPointer<vtkDoubleArray> indicator = vtkSmartPointer<vtkDoubleArray>::New();
+  indicator->SetNumberOfValues(baseItems);
+  indicator->FillValue(0.0);
+
+  // 1. Indicator of the unsubdivided input.
+  int answer = 1;
+  if (this->FileLoadSaveOption)
+  {
+    cout << "Do you want to compute the curvature\tindicator? (0:No 1:Yes)\t";
+    cout.flush();
+    if (!(std::cin >> answer))
+    {
+      answer = 1;
+      std::cin.clear();
+    }
+  }
+  if (this->FileLoadSaveOption && answer != 1)
+  {
+    std::ifstream file("curvature.dat", std::ios::binary);
+    for (vtkIdType i = 0; i < baseItems && file; i++)
+    {
+      double value;
+      if (file.read(reinterpret_cast<char *>(&value), sizeof(value)))
+      {
+        indicator->SetValue(i, value);
+      }
+    }
+  }
+  else if (this->InputDensityFile)
+  {
+    std::string name = this->InputDensityFile;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    vtkSmartPointer<vtkImageData> image;
+    if (lower.find(".mnc") != std::string::npos)
+    {
+      cout << "MINC density images are not supported: " << name << endl;
+    }
+    else
+    {
+      vtkSmartPointer<vtkMetaImageReader> reader = vtkSmartPointer<vtkMetaImageReader>::New();
+      reader->SetFileName(name.c_str());
+      reader->Update();
+      image = reader->GetOutput();
+    }
+    vtkDataArray *scalars = image ? image->GetPointData()->GetScalars() : nullptr;
+    for (vtkIdType i = 0; i < baseItems; i++)
+    {
+      double s = 0;
+      if (scalars)
+      {
+        double p[3];
+        if (this->ClusteringType)
+        {
+          base->GetPoint(i, p);
+        }
+        else
+        {
+          double area;
+          base->GetCellMassProperties(i, area, p);
+        }
+        vtkIdType voxel = image->FindPoint(p);
+        if (voxel >= 0)
+        {
+          s = scalars->GetComponent(voxel, 0);
+        }
+      }
+      indicator->SetValue(i, std::max(this->MinCustomDensity,
+                               this->MaxCustomDensity - s * this->CustomDensityMultiplicationFactor));
+    }
+  }
+  else
+  {
+    vtkSmartPointer<vtkCurvatureMeasure> measure = vtkSmartPointer<vtkCurvatureMeasure>::New();
+    measure->SetInputData(base);
+    measure->SetComputationMethod(1);
+    measure->SetElementsType(this->ClusteringType);
+    measure->SetComputePrincipalDirections(0);
+    vtkDataArray *values = measure->GetCurvatureIndicator()->GetItem(0);
+    for (vtkIdType i = 0; i < baseItems && values && i < values->GetNumberOfTuples(); i++)
+    {
+      indicator->SetValue(i, values->GetComponent(i, 0));
+    }
+    if (this->FileLoadSaveOption)
+    {
+      std::ofstream file("curvature.dat", std::ios::binary | std::ios::trunc);
+      for (vtkIdType i = 0; i < baseItems; i++)
+      {
+        double value = indicator->GetValue(i);
+        file.write(reinterpret_cast<const char *>(&value), sizeof(value));
+      }
+    }
+  }
+
+  // 2. Carry the indicator over to the subdivided input.
+  if (this->NumberOfSubdivisions > 0)
+  {
+    cout << "Interpolating...";
+    const vtkIdType items = this->ClusteringType ? this->Input->GetNumberOfPoints()
+                                                 : this->Input->GetNumberOfCells();
+    vtkSmartPointer<vtkDoubleArray> fine = vtkSmartPointer<vtkDoubleArray>::New();
+    fine->SetNumberOfValues(items);
+    fine->FillValue(0.0);
+    if (this->ClusteringType)
+    {
+      for (vtkIdType i = 0; i < baseItems && i < items; i++)
+      {
+        fine->SetValue(i, indicator->GetValue(i));
+      }
+      vtkIntArray *p1 = this->SubdivisionParents[0];
+      vtkIntArray *p2 = this->SubdivisionParents[1];
+      for (vtkIdType i = baseItems; i < items; i++)
+      {
+        if (i < p1->GetNumberOfValues() && p1->GetValue(i) >= 0 && p2->GetValue(i) >= 0)
+        {
+          fine->SetValue(i, 0.5 * (fine->GetValue(p1->GetValue(i)) + fine->GetValue(p2->GetValue(i))));
+        }
+      }
+    }
+    else
+    {
+      const vtkIdType m = static_cast<vtkIdType>(std::pow(4.0, this->NumberOfSubdivisions));
+      for (vtkIdType f = 0; f < baseItems; f++)
+      {
+        for (vtkIdType j = 0; j < m && f * m + j < items; j++)
+        {
+          fine->SetValue(f * m + j, indicator->GetValue(f) / m);
+        }
+      }
+    }
+    indicator = fine;
+    cout << ".... Done" << endl;
+  }
+
+  // 3.
+  double range[2];
+  indicator->GetRange(range);
+  cout << "Indicators Range : " << range[0] << "  " << range[1] << endl;
+
+  // 5.
+  this->MetricContext.SetItemDensity(indicator);
+
+  // 4. and 6. Display only.
+  if (this->Display)
+  {
+    const vtkIdType items = indicator->GetNumberOfValues();
+    vtkSmartPointer<vtkDoubleArray> shown = vtkSmartPointer<vtkDoubleArray>::New();
+    shown->SetNumberOfValues(items);
+    double sum = 0, largest = 0;
+    for (vtkIdType i = 0; i < items; i++)
+    {
+      double d = std::pow(indicator->GetValue(i), this->MetricContext.GetDensityPower());
+      shown->SetValue(i, d);
+      sum += d;
+      largest = std::max(largest, d);
+    }
+    double cap = items > 0 ? 100 * sum / items : 0;
+    largest = std::min(largest, cap);
+    for (vtkIdType i = 0; i < items; i++)
+    {
+      shown->SetValue(i, largest > 0 ? std::min(shown->GetValue(i), largest) / largest : 0);
+    }
+    if (this->IndicatorWindow)
+    {
+      this->IndicatorWindow->Delete();
+    }
+    vtkSmartPointer<vtkSurface> copy = vtkSmartPointer<vtkSurface>::New();
+    copy->ShallowCopy(this->Input);
+    if (this->ClusteringType)
+    {
+      copy->GetPointData()->SetScalars(shown);
+    }
+    else
+    {
+      copy->GetCellData()->SetScalars(shown);
+    }
+    this->IndicatorWindow = RenderWindow::New();
+    this->IndicatorWindow->SetInput(copy);
+    this->IndicatorWindow->SetWindowName("Curvature Indicator");
+    if (this->AnchorRenderWindow)
+    {
+      this->IndicatorWindow->AttachToRenderWindow(this->AnchorRenderWindow);
+    }
+    else
+    {
+      this->AnchorRenderWindow = this->IndicatorWindow;
+    }
+    this->IndicatorWindow->Render();
+    this->IndicatorWindow->Interact();
+  }
+}
+
+template <class Metric>
+vtkIdType vtkDiscreteRemeshing<Metric>::AddFace(vtkIdType a, vtkIdType b, vtkIdType c)
+{
+  if (a == b || b == c || a == c || this->Output->IsFace(a, b, c) >= 0)
+  {
+    return -1;
+  }
+  const vtkIdType vertices[3] = { a, b, c };
+  return this->Output->AddPolygon(3, vertices);
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::GetDualItemNeighbourClusters(vtkIdType dualItem, vtkIdList *clusters)
+{
+  clusters->Reset();
+  const int unassigned = this->NumberOfClusters;
+  if (this->ClusteringType == 1)
+  {
+    // The face's clusters in its vertex order, each once.
+    vtkIdType n;
+    vtkIdType *ids;
+    this->Input->GetFaceVertices(dualItem, n, ids);
+    for (vtkIdType i = 0; i < n; i++)
+    {
+      int value = this->Clustering->GetValue(ids[i]);
+      if (value >= 0 && value < unassigned)
+      {
+        clusters->InsertUniqueId(value);
+      }
+    }
+    return;
+  }
+  // Face clustering: the clusters of the faces around the vertex.
+  vtkSmartPointer<vtkIdList> faces = vtkSmartPointer<vtkIdList>::New();
+  this->Input->GetVertexNeighbourFaces(dualItem, faces);
+  for (vtkIdType i = 0; i < faces->GetNumberOfIds(); i++)
+  {
+    int value = this->Clustering->GetValue(faces->GetId(i));
+    if (value >= 0 && value < unassigned)
+    {
+      clusters->InsertUniqueId(value);
+    }
+  }
+  if (clusters->GetNumberOfIds() > 3 && this->Input->GetNumberOfBoundaries(dualItem) == 0 &&
+    clusters->GetNumberOfIds() < 600 && this->Input->IsVertexManifold(dualItem))
+  {
+    // Rebuild in rotational order by walking once around the vertex.
+    clusters->Reset();
+    vtkIdType startEdge = this->Input->GetFirstEdge(dualItem);
+    vtkIdType f1, f2;
+    this->Input->GetEdgeFaces(startEdge, f1, f2);
+    vtkIdType face = f1, edge = startEdge;
+    int last = -1;
+    for (int steps = 0; steps <= this->Input->GetValence(dualItem) && face >= 0; steps++)
+    {
+      int value = this->Clustering->GetValue(face);
+      if (value >= 0 && value < unassigned && value != last)
+      {
+        clusters->InsertNextId(value);
+        last = value;
+      }
+      vtkIdType n;
+      vtkIdType *ids;
+      this->Input->GetFaceVertices(face, n, ids);
+      vtkIdType next = -1;
+      for (vtkIdType i = 0; i < n; i++)
+      {
+        if (ids[i] == dualItem)
+        {
+          vtkIdType ea = this->Input->IsEdge(dualItem, ids[(i + n - 1) % n]);
+          vtkIdType eb = this->Input->IsEdge(dualItem, ids[(i + 1) % n]);
+          next = (ea == edge) ? eb : ea;
+          break;
+        }
+      }
+      if (next < 0 || next == startEdge)
+      {
+        break;
+      }
+      this->Input->GetEdgeFaces(next, f1, f2);
+      face = (f1 == face) ? f2 : f1;
+      edge = next;
+    }
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
+{
+  // 1.
+  if (this->Output)
+  {
+    this->Output->Delete();
+  }
+  this->Output = vtkSurface::New();
+
+  // 2. One vertex per cluster; an empty cluster sits at the first non-empty one's point.
+  const int used = this->NumberOfClusters - this->NumberOfSpareClusters;
+  int first = 0;
+  for (int c = 0; c < this->NumberOfClusters; c++)
+  {
+    if (this->ClusterSizes->GetValue(c) > 0)
+    {
+      first = c;
+      break;
+    }
+  }
+  double point[3];
+  for (int c = 0; c < used; c++)
+  {
+    int source = this->ClusterSizes->GetValue(c) > 0 ? c : first;
+    this->MetricContext.GetClusterPoint(this->Clusters[source], point);
+    this->Output->AddVertex(point);
+  }
+
+  // 3. One triangle wherever three clusters meet.
+  vtkSmartPointer<vtkIdList> clusters = vtkSmartPointer<vtkIdList>::New();
+  const int numberOfDualItems = this->GetNumberOfDualItems();
+  for (vtkIdType d = 0; d < numberOfDualItems; d++)
+  {
+    if (this->ClusteringType == 1 && !this->Input->IsFaceActive(d))
+    {
+      continue;
+    }
+    this->GetDualItemNeighbourClusters(d, clusters);
+    const vtkIdType count = clusters->GetNumberOfIds();
+    auto valid = [&](vtkIdType c) { return c < used; };
+    auto addTriangle = [&](vtkIdType a, vtkIdType b, vtkIdType c) {
+      if (valid(a) && valid(b) && valid(c))
+      {
+        this->AddFace(a, b, c);
+      }
+    };
+    if (this->ClusteringType == 1)
+    {
+      if (count == 3)
+      {
+        addTriangle(clusters->GetId(0), clusters->GetId(1), clusters->GetId(2));
+      }
+      else if (count == 4)
+      {
+        addTriangle(clusters->GetId(0), clusters->GetId(1), clusters->GetId(2));
+        addTriangle(clusters->GetId(0), clusters->GetId(2), clusters->GetId(3));
+      }
+    }
+    else if (count > 2)
+    {
+      vtkIdType end = count - 1;
+      if (clusters->GetId(0) == clusters->GetId(count - 1))
+      {
+        end--;
+      }
+      for (vtkIdType j = 1; j < end; j++)
+      {
+        addTriangle(clusters->GetId(0), clusters->GetId(j), clusters->GetId(j + 1));
+      }
+    }
+  }
+
+  // 4.
+  this->FixMeshBoundaries();
+
+  // 5.
+  if (this->ForceManifold)
+  {
+    for (vtkIdType e = 0; e < this->Input->GetNumberOfEdges(); e++)
+    {
+      if (!this->Input->IsEdgeActive(e))
+      {
+        continue;
+      }
+      vtkIdType i1, i2;
+      this->GetEdgeItems(e, i1, i2);
+      if (i1 < 0 || i2 < 0)
+      {
+        continue;
+      }
+      int c1 = this->Clustering->GetValue(i1), c2 = this->Clustering->GetValue(i2);
+      if (c1 != c2 && c1 >= 0 && c2 >= 0 && c1 < used && c2 < used &&
+        this->Output->IsEdge(c1, c2) < 0)
+      {
+        this->Output->AddEdge(c1, c2);
+        cout << "Added non-manifold edge " << c1 << "," << c2 << endl;
+      }
+    }
+  }
+
+  // 6.
+  if (this->ConsoleOutput)
+  {
+    this->Output->DisplayMeshProperties();
+  }
+
+  // 7.
+  if (this->Display > 0)
+  {
+    if (!this->CoarsenedModelWindow)
+    {
+      this->CoarsenedModelWindow = RenderWindow::New();
+    }
+    this->CoarsenedModelWindow->SetInput(this->Output);
+    this->CoarsenedModelWindow->DisplayInputEdges();
+    this->CoarsenedModelWindow->SetWindowName("Coarsened model");
+    this->CoarsenedModelWindow->SetLookupTable(nullptr);
+    if (this->AnchorRenderWindow)
+    {
+      this->CoarsenedModelWindow->AttachToRenderWindow(this->AnchorRenderWindow);
+    }
+    this->CoarsenedModelWindow->Render();
+    this->CoarsenedModelWindow->Interact();
+  }
+
+  // 8. Edge optimisation leaves the output as it is.
+  if (this->EdgesOptimization == 1)
+  {
+    if (this->ConsoleOutput)
+    {
+      cout << "After Edges Optimization : " << endl;
+      this->Output->DisplayMeshProperties();
+    }
+    if (this->Display > 0)
+    {
+      this->CoarsenedModelWindow->SetWindowName("Coarsened model (after edge flips)");
+      this->CoarsenedModelWindow->DisplayInputEdges();
+      this->CoarsenedModelWindow->Render();
+      this->CoarsenedModelWindow->Interact();
+    }
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::FixMeshBoundaries()
+{
+  if (this->ClusteringType != 1 || this->BoundaryFixing == 0)
+  {
+    return;
+  }
+  vtkSurface *input = this->Input;
+  const int used = this->NumberOfClusters - this->NumberOfSpareClusters;
+  const vtkIdType numberOfEdges = input->GetNumberOfEdges();
+  auto isBoundary = [&](vtkIdType e) {
+    vtkIdType f1, f2;
+    input->GetEdgeFaces(e, f1, f2);
+    return input->IsEdgeActive(e) && f1 >= 0 && f2 < 0;
+  };
+  auto clusterOf = [&](vtkIdType v) { return this->Clustering->GetValue(v); };
+  auto validCluster = [&](int c) { return c >= 0 && c < used; };
+
+  // 1. A midpoint vertex on every boundary edge between two clusters.
+  std::vector<vtkIdType> middle(numberOfEdges, -1);
+  for (vtkIdType e = 0; e < numberOfEdges; e++)
+  {
+    if (!isBoundary(e))
+    {
+      continue;
+    }
+    vtkIdType a, b;
+    input->GetEdgeVertices(e, a, b);
+    int c1 = clusterOf(a), c2 = clusterOf(b);
+    if (c1 == c2 || !validCluster(c1) || !validCluster(c2))
+    {
+      continue;
+    }
+    double pa[3], pb[3];
+    input->GetPoint(a, pa);
+    input->GetPoint(b, pb);
+    middle[e] = this->Output->AddVertex(
+      0.5 * (pa[0] + pb[0]), 0.5 * (pa[1] + pb[1]), 0.5 * (pa[2] + pb[2]));
+    this->AddFace(middle[e], c1, c2);
+  }
+
+  // 2. Walk the boundary runs between midpoints.
+  std::vector<char> visited(numberOfEdges, 0);
+  std::vector<vtkIdType> queue;
+  std::vector<vtkIdType> found;
+  for (vtkIdType start = 0; start < numberOfEdges; start++)
+  {
+    if (!isBoundary(start) || middle[start] >= 0 || visited[start])
+    {
+      continue;
+    }
+    queue.assign(1, start);
+    visited[start] = 1;
+    found.clear();
+    for (size_t head = 0; head < queue.size(); head++)
+    {
+      vtkIdType e = queue[head];
+      vtkIdType ends[2];
+      input->GetEdgeVertices(e, ends[0], ends[1]);
+      for (vtkIdType v : ends)
+      {
+        vtkIdType n;
+        vtkIdType *ring;
+        input->GetVertexNeighbourEdges(v, n, ring);
+        for (vtkIdType i = 0; i < n; i++)
+        {
+          vtkIdType other = ring[i];
+          if (!isBoundary(other) || visited[other])
+          {
+            continue;
+          }
+          visited[other] = 1;
+          if (middle[other] >= 0)
+          {
+            if (std::find(found.begin(), found.end(), other) == found.end())
+            {
+              found.push_back(other);
+            }
+          }
+          else
+          {
+            queue.push_back(other);
+          }
+        }
+      }
+    }
+    if (found.size() >= 2)
+    {
+      vtkIdType a, b;
+      input->GetEdgeVertices(start, a, b);
+      int c = clusterOf(a);
+      if (validCluster(c))
+      {
+        this->AddFace(c, middle[found[0]], middle[found[1]]);
+      }
+    }
+  }
+
+  // 3. Vertices on two boundary edges with midpoints.
+  for (vtkIdType v = 0; v < input->GetNumberOfPoints(); v++)
+  {
+    vtkIdType n;
+    vtkIdType *ring;
+    input->GetVertexNeighbourEdges(v, n, ring);
+    found.clear();
+    int boundaryEdges = 0;
+    for (vtkIdType i = 0; i < n; i++)
+    {
+      if (!isBoundary(ring[i]))
+      {
+        continue;
+      }
+      boundaryEdges++;
+      vtkIdType m = middle[ring[i]];
+      if (m >= 0 && std::find(found.begin(), found.end(), m) == found.end())
+      {
+        found.push_back(m);
+      }
+    }
+    int c = clusterOf(v);
+    if (boundaryEdges >= 2 && found.size() >= 2 && validCluster(c))
+    {
+      this->AddFace(c, found[0], found[1]);
+    }
+  }
+}
+
+template <class Metric>
+void vtkDiscreteRemeshing<Metric>::AdjustRemeshedGeometry()
+{
+  const int used = this->NumberOfClusters - this->NumberOfSpareClusters;
+  std::vector<double> best(used, 1e8);
+  std::vector<vtkIdType> closest(used, -1);
+  const int n = this->GetNumberOfItems();
+  double p[3], q[3];
+  for (vtkIdType i = 0; i < n; i++)
+  {
+    int c = this->Clustering->GetValue(i);
+    if (c < 0 || c >= used)
+    {
+      continue;
+    }
+    this->GetItemCoordinates(i, p);
+    this->Output->GetPoint(c, q);
+    double distance = std::sqrt(vtkMath::Distance2BetweenPoints(p, q));
+    if (distance < best[c])
+    {
+      best[c] = distance;
+      closest[c] = i;
+    }
+  }
+  for (int c = 0; c < used; c++)
+  {
+    if (closest[c] >= 0)
+    {
+      this->GetItemCoordinates(closest[c], p);
+      this->Output->SetPointCoordinates(c, p);
+    }
+  }
+  this->Output->Modified();
+}
+
+template <class Metric>
+int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
+{
+  this->LastRepairMoves = 0;
+  // 1. Items of every cluster, in id order; every cluster frozen.
+  const int n = this->GetNumberOfItems();
+  std::vector<std::vector<vtkIdType>> items(this->NumberOfClusters);
+  int wrong = 0;
+  for (vtkIdType i = 0; i < n; i++)
+  {
+    int c = this->Clustering->GetValue(i);
+    if (c >= 0 && c < this->NumberOfClusters)
+    {
+      items[c].push_back(i);
+    }
+    else
+    {
+      wrong++;
+    }
+  }
+  if (wrong)
+  {
+    cout << wrong << " uncorrectly associated items" << endl;
+  }
+  for (int c = 0; c < this->NumberOfClusters; c++)
+  {
+    this->FrozenClusters->SetValue(c, 1);
+  }
+
+  // 2. Non-manifold output vertices.
+  std::vector<int> issues;
+  vtkSmartPointer<vtkIdList> neighbours = vtkSmartPointer<vtkIdList>::New();
+  const int used = this->NumberOfClusters - this->NumberOfSpareClusters;
+  for (int c = 0; c < used && c < this->Output->GetNumberOfPoints(); c++)
+  {
+    if (this->Output->IsVertexManifold(c))
+    {
+      continue;
+    }
+    if (items[c].size() == 1 && !this->Input->IsVertexManifold(items[c][0]))
+    {
+      cout << "discarding this topology issue as the input mesh also has a topology issue"
+           << endl;
+      continue;
+    }
+    issues.push_back(c);
+    this->FrozenClusters->SetValue(c, 0);
+    this->Output->GetVertexNeighbours(c, neighbours);
+    for (vtkIdType j = 0; j < neighbours->GetNumberOfIds(); j++)
+    {
+      this->FrozenClusters->SetValue(neighbours->GetId(j), 0);
+    }
+  }
+
+  // 3. Each issue takes a spare cluster.
+  int moved = 0;
+  for (int c : issues)
+  {
+    if (items[c].empty())
+    {
+      cout << "Warning : cluster " << c << " seems empty!" << endl;
+      continue;
+    }
+    if (this->NumberOfSpareClusters == 0)
+    {
+      // No spare cluster left: the repair stops here and the output is kept as it is.
+      cout << endl << "Not enough spare clusters! allocate more!" << endl;
+      this->RepairStopped = true;
+      this->LastRepairMoves = moved;
+      return static_cast<int>(issues.size());
+    }
+    const int spare = this->NumberOfClusters - this->NumberOfSpareClusters;
+    this->FrozenClusters->SetValue(spare, 0);
+    vtkIdType item = -1;
+    if (items[c].size() >= 2)
+    {
+      item = items[c][0];
+    }
+    else
+    {
+      this->GetItemNeighbours(items[c][0], neighbours);
+      for (vtkIdType j = 0; j < neighbours->GetNumberOfIds(); j++)
+      {
+        int other = this->Clustering->GetValue(neighbours->GetId(j));
+        if (other >= 0 && other < this->NumberOfClusters && items[other].size() > 1)
+        {
+          item = neighbours->GetId(j);
+          break;
+        }
+      }
+    }
+    if (item < 0)
+    {
+      this->Snapshot();
+      continue;
+    }
+    int from = this->Clustering->GetValue(item);
+    auto &list = items[from];
+    list.erase(std::find(list.begin(), list.end(), item));
+    items[spare].push_back(item);
+    this->Clustering->SetValue(item, spare);
+    this->NumberOfSpareClusters--;
+    moved++;
+  }
+  this->LastRepairMoves = moved;
+  return static_cast<int>(issues.size());
+}

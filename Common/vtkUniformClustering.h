@@ -1,0 +1,164 @@
+#ifndef vtkUniformClustering_h
+#define vtkUniformClustering_h
+
+#include <vtkBitArray.h>
+#include <vtkIdList.h>
+#include <vtkIntArray.h>
+#include <vtkObject.h>
+
+#include <deque>
+#include <fstream>
+#include <vector>
+
+class RenderWindow;
+
+// Partitions items into NumberOfClusters connected clusters of low total energy by a greedy
+// boundary walk: every edge whose two items lie in different clusters is a candidate, and a
+// move of one of its items into the other's cluster is kept when it lowers the sum of the two
+// cluster energies. Loops over the candidate edges repeat until no item moves; then
+// disconnected pieces of clusters are dissolved and refilled, and the minimisation starts
+// again (with the connectivity test on) until a loop makes no move and no cluster was
+// disconnected, or a limit is reached.
+//
+// Items (ids 0 .. GetNumberOfItems - 1) and the edges joining neighbouring items come from the
+// derived classes; all geometry comes from the Metric (vtkIsotropicMetricForClustering or
+// vtkQEMetricForClustering). A cluster value equal to NumberOfClusters marks an unassigned
+// item. The last NumberOfSpareClusters cluster ids are held back for later repairs.
+//
+// Use: set the input (derived classes), the settings, SpareFactor and
+// MinNumberOfSpareClusters, then SetNumberOfClusters, then ProcessClustering. Not thread safe.
+template <class Metric, class EdgeType = vtkIdType>
+class vtkUniformClustering : public vtkObject
+{
+public:
+  vtkAbstractTemplateTypeMacro(vtkUniformClustering, vtkObject);
+  void PrintSelf(ostream &os, vtkIndent indent) override;
+
+  typedef typename Metric::Cluster Cluster;
+
+  // Runs the whole clustering and returns Clustering (owned by this object), or null when
+  // NumberOfClusters is 0. candidates (may be null) is used by random sampling only.
+  vtkIntArray *ProcessClustering(vtkIdList *candidates = nullptr);
+
+  vtkIntArray *GetClustering() { return this->Clustering; }
+  Cluster *GetCluster(int i) { return this->Clusters + i; }
+  int GetClusterSize(int i) { return this->ClusterSizes->GetValue(i); }
+  Metric *GetMetric() { return &this->MetricContext; }
+  int GetNumberOfClusters() { return this->NumberOfClusters; }
+  int GetNumberOfSpareClusters() { return this->NumberOfSpareClusters; }
+  int GetNumberOfLoops() { return this->NumberOfLoops; }
+  int GetNumberOfConvergences() { return this->NumberOfConvergences; }
+  int GetConnexityConstraintActive() { return this->ConnexityConstraintActive; }
+  void SetConnexityConstraintActive(int active) { this->ConnexityConstraintActive = active; }
+
+  // NumberOfSpareClusters = max((int)(n * SpareFactor), MinNumberOfSpareClusters);
+  // NumberOfClusters = n + NumberOfSpareClusters.
+  void SetNumberOfClusters(int n);
+  void SetSpareFactor(double factor) { this->SpareFactor = factor; }
+  void SetMinNumberOfSpareClusters(int n) { this->MinNumberOfSpareClusters = n; }
+  void SetMaxNumberOfLoops(int n) { this->MaxNumberOfLoops = n; }
+  void SetMaxNumberOfConvergences(int n) { this->MaxNumberOfConvergences = n; }
+  void SetInitialSamplingType(int type) { this->InitialSamplingType = type; }
+  void SetConstrainedInitialization(int on) { this->ConstrainedInitialization = on; }
+  void SetMinimizeUsingDistances(bool on) { this->MinimizeUsingDistances = on; }
+  void SetConsoleOutput(int level) { this->ConsoleOutput = level; }
+  int GetConsoleOutput() { return this->ConsoleOutput; }
+  void SetDisplay(int display) { this->Display = display; }
+  int GetDisplay() { return this->Display; }
+  void SetAnchorRenderWindow(RenderWindow *window) { this->AnchorRenderWindow = window; }
+  void SetWriteToGlobalEnergyLog(int on) { this->WriteToGlobalEnergyLogFlag = on; }
+  void SetComputeAndSaveEnergy(int on) { this->WriteToGlobalEnergyLogFlag = on; }
+  // The pointer is stored, not the text: it must outlive the clustering.
+  void SetOutputDirectory(char *directory) { this->OutputDirectory = directory; }
+  // Stores and registers the array and sets InitialSamplingType to 2.
+  void SetInitialClustering(vtkIntArray *clustering);
+
+  // ---- Items and edges, supplied by the derived classes --------------------------------------
+  virtual int GetNumberOfItems() = 0;
+  virtual void SwapQueues() {}
+  virtual void AddItemRingToProcess(vtkIdType item);
+  virtual void GetItemNeighbours(vtkIdType item, vtkIdList *neighbours) = 0;
+  virtual vtkIdType GetNumberOfEdges() = 0;
+  // item2 < 0 means that the edge has one item only.
+  virtual void GetEdgeItems(vtkIdType edge, vtkIdType &item1, vtkIdType &item2) = 0;
+  virtual void GetItemEdges(vtkIdType item, vtkIdList *edges) = 0;
+  // 1 when moving item out of fromCluster would break fromCluster's connectivity.
+  virtual int ConnexityConstraintProblem(
+    vtkIdType item, vtkIdType edge, vtkIdType fromCluster, vtkIdType toCluster) = 0;
+  virtual bool IsClusterCleanable(vtkIdType) { return true; }
+  virtual void GetItemCoordinates(vtkIdType item, double *point) = 0;
+  virtual void Snapshot() = 0;
+  virtual void CreateWindows() = 0;
+  virtual void InteractWithClusteringWindow() {}
+  virtual void BuildMetric() = 0;
+  virtual int GetItemType(vtkIdType) { return 1; }
+  virtual void Init();
+  virtual void ComputeInitialRandomSampling(
+    vtkIdList *candidates, vtkIntArray *clustering, int numberOfClusters);
+  virtual void FillQueuesFromClustering();
+  virtual void MinimizeEnergy();
+  // Number of items moved or assigned in the loop.
+  virtual int ProcessOneLoop();
+
+  // Sum of the energies of all cluster records.
+  long double ComputeGlobalEnergy();
+
+  // The fixed seed of the shuffles of region-growing sampling: the same input always gives the
+  // same clustering.
+  static const int SamplingSeed = 5000;
+
+protected:
+  vtkUniformClustering();
+  ~vtkUniformClustering() override;
+
+  void ReComputeStatistics();
+  void ReComputeClustersSize();
+  void InitSamples(vtkIdList *candidates);
+  int CleanClustering();
+  void FillHolesInClustering(vtkIntArray *clustering);
+  void Allocate();
+  int ProcessOneLoopWithDistances();
+  void SetAllClustersToModified();
+  void WriteToGlobalEnergyLog();
+  bool IsValidCluster(int value) const { return value >= 0 && value < this->NumberOfClusters; }
+
+  Metric MetricContext;
+  Cluster *Clusters;
+  RenderWindow *AnchorRenderWindow;
+  int ConnexityConstraintActive;
+  vtkIntArray *Clustering;
+  vtkIntArray *InitialClustering;
+  int Display;
+  int MaxNumberOfConvergences;
+  int MaxNumberOfLoops;
+  int ConsoleOutput;
+  int InitialSamplingType;
+  int NumberOfClusters;
+  int NumberOfSpareClusters;
+  double SpareFactor;
+  int MinNumberOfSpareClusters;
+  std::deque<EdgeType> EdgeQueue;
+  vtkIntArray *ClusterSizes;
+  std::vector<unsigned char> EdgeStamps;
+  unsigned char CurrentStamp;
+  std::vector<int> ClusterLastChange;
+  bool MinimizeUsingDistances;
+  int NumberOfLoops;
+  int NumberOfConvergences;
+  int SnapshotCounter;
+  double StartTime;
+  int WriteToGlobalEnergyLogFlag;
+  std::ofstream EnergyLog;
+  char *OutputDirectory;
+  int ConstrainedInitialization;
+  vtkIdList *EdgeList;
+  vtkBitArray *FrozenClusters;
+
+private:
+  vtkUniformClustering(const vtkUniformClustering &) = delete;
+  void operator=(const vtkUniformClustering &) = delete;
+};
+
+#include "vtkUniformClustering.txx"
+
+#endif
