@@ -1,0 +1,51 @@
+#include "DialogDriver.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QPixmap>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+ModalAnswerer::ModalAnswerer(QList<QMessageBox::StandardButton> a) : answers(std::move(a))
+{
+  connect(&this->timer, &QTimer::timeout, this, &ModalAnswerer::Check);
+  this->timer.start(20);
+}
+
+void ModalAnswerer::Check()
+{
+  auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+  if (!box || !box->isVisible())
+    return;
+  this->texts << box->text();
+  this->titles << box->windowTitle();
+  const QMessageBox::StandardButton answer = this->answers.isEmpty() ? QMessageBox::Ok : this->answers.takeFirst();
+  if (QAbstractButton *button = box->button(answer))
+    button->click();
+  else
+    box->reject();
+}
+
+bool WaitFor(const std::function<bool()> &condition, int milliseconds)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition())
+  {
+    if (clock.elapsed() > milliseconds)
+      return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+void SaveScreenshot(QWidget *widget, const char *name)
+{
+  const QByteArray folder = qgetenv("CASTREL_SCREENSHOT_DIR");
+  if (folder.isEmpty())
+    return;
+  QDir().mkpath(QString::fromLocal8Bit(folder));
+  widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+}

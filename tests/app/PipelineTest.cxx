@@ -1,0 +1,300 @@
+// Whole runs through the dialog on generated scans: the volume stage, the crop window in a real render window
+// (keys sent through its interactor), and the surface stage writing the prepared STL.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+
+#include <vtkCommand.h>
+#include <vtkContourRepresentation.h>
+#include <vtkContourWidget.h>
+#include <vtkPNGWriter.h>
+#include <vtkPolyData.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
+#include <vtkSTLReader.h>
+#include <vtkWindowToImageFilter.h>
+
+#include "DialogTestSupport.h"
+#include "PhantomModel.h"
+#include "DicomSeriesWriter.h"
+#include "SurfaceContext.h"
+#include "TempFolder.h"
+#include "VolumeStage.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Runs a function on the first timer tick of the crop window's loop.
+class OnFirstTick : public vtkCommand
+{
+public:
+  static OnFirstTick *New() { return new OnFirstTick; }
+  std::function<void(vtkRenderWindowInteractor *)> action;
+  void Execute(vtkObject *caller, unsigned long, void *) override
+  {
+    if (done)
+      return;
+    done = true;
+    action(vtkRenderWindowInteractor::SafeDownCast(caller));
+  }
+  bool done = false;
+};
+
+void Script(std::function<void(SurfaceContext &, vtkRenderWindowInteractor *)> action)
+{
+  SetCropWindowHook([action](SurfaceContext &surface) {
+    vtkRenderWindowInteractor *interactor = surface.cropInteractor;
+    auto command = vtkSmartPointer<OnFirstTick>::New();
+    SurfaceContext *s = &surface;
+    command->action = [action, s](vtkRenderWindowInteractor *i) { action(*s, i); };
+    interactor->AddObserver(vtkCommand::TimerEvent, command);
+    interactor->CreateOneShotTimer(200);
+  });
+}
+
+void PressKey(vtkRenderWindowInteractor *interactor, const char *key)
+{
+  interactor->SetKeySym(key);
+  interactor->SetKeyCode(key[0]);
+  interactor->InvokeEvent(vtkCommand::KeyPressEvent);
+}
+
+void TypeCharacter(vtkRenderWindowInteractor *interactor, char key)
+{
+  interactor->SetKeyCode(key);
+  interactor->InvokeEvent(vtkCommand::CharEvent);
+}
+
+void SaveWindow(vtkRenderWindow *window, const char *name)
+{
+  const char *folder = std::getenv("CASTREL_SCREENSHOT_DIR");
+  if (!folder)
+    return;
+  fs::create_directories(folder);
+  window->Render();
+  auto grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
+  grab->SetInput(window);
+  grab->Update();
+  auto png = vtkSmartPointer<vtkPNGWriter>::New();
+  png->SetFileName((std::string(folder) + "/" + name + ".png").c_str());
+  png->SetInputConnection(grab->GetOutputPort());
+  png->Write();
+}
+
+// Directed edges used twice in the same direction show inconsistent orientation.
+int InconsistentEdges(vtkPolyData *mesh)
+{
+  std::map<std::array<double, 3>, vtkIdType> ids;
+  auto id = [&](vtkIdType p) {
+    double x[3];
+    mesh->GetPoint(p, x);
+    return ids.emplace(std::array<double, 3>{x[0], x[1], x[2]}, ids.size()).first->second;
+  };
+  std::map<std::pair<vtkIdType, vtkIdType>, int> directed;
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c)
+  {
+    vtkIdType n;
+    const vtkIdType *pts;
+    mesh->GetCellPoints(c, n, pts);
+    for (vtkIdType k = 0; k < n; ++k)
+      ++directed[{id(pts[k]), id(pts[(k + 1) % n])}];
+  }
+  int bad = 0;
+  for (const auto &e : directed)
+    bad += e.second > 1;
+  return bad;
+}
+
+class PipelineTest : public DialogTest
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    scan = new TempFolder("pipeline");
+    PhantomSettings s;
+    s.columns = 96;
+    s.rows = 88;
+    s.slices = 30;
+    s.voxelSize = 0.8;
+    s.seed = 5;
+    ASSERT_TRUE(WritePhantomScan(scan->Path(), s));
+  }
+  static void TearDownTestSuite()
+  {
+    delete scan;
+    scan = nullptr;
+  }
+
+  // Starts a user-page run on the whole scan with object position 0, 0, 0 and waits until it has ended.
+  void Run()
+  {
+    MakeDialog({});
+    OpenUserPage(scan->Path(), 0, 29);
+    for (QLineEdit *field : {dialog->ui.lineEdit_UserMode_ObjectPos1, dialog->ui.lineEdit_UserMode_ObjectPos2,
+                             dialog->ui.lineEdit_UserMode_ObjectPos3})
+      field->setText("0");
+    answers = std::make_unique<ModalAnswerer>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
+    QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); },
+                        120000));
+    QTest::qWait(300);
+  }
+
+  std::string NormalStl() const { return scan->Path() + "/Sequence/1/AS_Algorithm_8_crop_deci_0.9_normal.stl"; }
+  bool Staged() const { return fs::exists(scan->Path() + "/temp/0000.dcm"); }
+
+  void TearDown() override
+  {
+    DialogTest::TearDown();
+    answers.reset();
+    fs::remove_all(scan->Path() + "/Sequence");
+  }
+
+  static TempFolder *scan;
+  std::unique_ptr<ModalAnswerer> answers;
+};
+TempFolder *PipelineTest::scan = nullptr;
+} // namespace
+
+TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
+{
+  std::atomic<int> stateInWindow{-1}, stateAfterStage{-1};
+  std::atomic<double> firstNodeX{0};
+  Script([&](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
+    stateInWindow = GetProcessingState();
+    auto *rep = surface.contourWidget->GetContourRepresentation();
+    double node[3];
+    rep->GetNthNodeWorldPosition(0, node);
+    firstNodeX = node[0];
+    // Drag the first node outwards, then try the keys that do nothing.
+    double moved[3] = {22.0, 0.0, 0.0};
+    rep->SetNthNodeWorldPosition(0, moved);
+    PressKey(interactor, "C");
+    PressKey(interactor, "A");
+    SaveWindow(interactor->GetRenderWindow(), "crop-window");
+    PressKey(interactor, "c");
+    stateAfterStage = GetProcessingState();
+  });
+  ::testing::internal::CaptureStdout();
+  Run();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(stateInWindow, Cropping);
+  EXPECT_EQ(stateAfterStage, SurfaceRunning);
+  EXPECT_DOUBLE_EQ(firstNodeX, 15.0);
+  EXPECT_NE(out.find("Pressed C\n"), std::string::npos);
+  EXPECT_NE(out.find("Pressed A\n"), std::string::npos);
+  EXPECT_EQ(out.find("The a key was pressed."), std::string::npos);
+  EXPECT_NE(out.find("Pressed c\n"), std::string::npos);
+  EXPECT_TRUE(answers->texts.contains("Done!"));
+  EXPECT_FALSE(Staged());
+
+  // A binary STL: 80-byte header, a count, 50 bytes per triangle.
+  ASSERT_TRUE(fs::exists(NormalStl()));
+  std::ifstream file(NormalStl(), std::ios::binary);
+  char header[84];
+  file.read(header, 84);
+  std::uint32_t count;
+  std::memcpy(&count, header + 80, 4);
+  EXPECT_GT(count, 100u);
+  EXPECT_EQ(fs::file_size(NormalStl()), 84u + 50u * count);
+
+  auto reader = vtkSmartPointer<vtkSTLReader>::New();
+  reader->SetFileName(NormalStl().c_str());
+  reader->Update();
+  vtkPolyData *mesh = reader->GetOutput();
+  EXPECT_EQ(InconsistentEdges(mesh), 0);
+  // Cropped to the loop (cells crossing it stay whole): nothing far outside the moved pentagon.
+  double bounds[6];
+  mesh->GetBounds(bounds);
+  EXPECT_GT(bounds[0], -22.0);
+  EXPECT_LT(bounds[1], 26.0);
+  EXPECT_GT(bounds[2], -22.0);
+  EXPECT_LT(bounds[3], 22.0);
+  EXPECT_GT(bounds[1], 16.0);  // the moved node widened the region
+
+  const std::string pane = UserPane();
+  for (const char *line : {"Modeling Process Start", "Itk Function Processing Time : ", "ROI Cropping...START",
+                           "Extract Largest Region Start!", "Extract Largest Region End!", "Vtk Crop Processing Time : ",
+                           "Decimate\n", "Decimate Done", "Decimation Processing Time : ", "Normal Vector Processing\n",
+                           "Normal Vector Processing END"})
+    EXPECT_NE(pane.find(line), std::string::npos) << line;
+}
+
+TEST_F(PipelineTest, ClosingTheWindowWithoutCWritesNothingAndEndsWithDone)
+{
+  Script([](SurfaceContext &, vtkRenderWindowInteractor *interactor) { TypeCharacter(interactor, 'q'); });
+  ::testing::internal::CaptureStdout();
+  Run();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(NormalStl()));
+  EXPECT_TRUE(answers->texts.contains("Done!"));
+  EXPECT_FALSE(Staged());
+}
+
+TEST_F(PipelineTest, AContourAroundNothingEndsTheRunWithAMessage)
+{
+  Script([](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
+    auto *rep = surface.contourWidget->GetContourRepresentation();
+    for (int i = 0; i < rep->GetNumberOfNodes(); ++i)
+    {
+      double p[3];
+      rep->GetNthNodeWorldPosition(i, p);
+      double far[3] = {p[0] + 500.0, p[1], p[2]};
+      rep->SetNthNodeWorldPosition(i, far);
+    }
+    PressKey(interactor, "c");
+  });
+  ::testing::internal::CaptureStdout();
+  Run();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(NormalStl()));
+  EXPECT_FALSE(answers->texts.contains("Done!"));
+  EXPECT_NE(UserPane().find("ROI Cropping found no surface inside the contour"), std::string::npos);
+  EXPECT_EQ(UserPane().find("Decimate"), std::string::npos);
+  EXPECT_FALSE(Staged());
+}
+
+TEST_F(PipelineTest, AnUnwritableSurfaceFileEndsTheRunWithAMessage)
+{
+  // A folder where the file should go makes the STL writer fail.
+  fs::create_directories(NormalStl());
+  Script([](SurfaceContext &, vtkRenderWindowInteractor *interactor) { PressKey(interactor, "c"); });
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Run();
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(answers->texts.contains("Done!"));
+  EXPECT_NE(UserPane().find("could not write"), std::string::npos) << UserPane();
+  EXPECT_EQ(UserPane().find("Normal Vector Processing END"), std::string::npos);
+  EXPECT_FALSE(Staged());
+}
+
+TEST_F(PipelineTest, UnreadableSlicesEndTheVolumeStageWithAMessage)
+{
+  // Slices that are not DICOM: the stage stops at reading, removes the copies, and reports no success.
+  TempFolder broken("pipeline-broken");
+  for (int i = 0; i < 3; ++i)
+    std::ofstream(broken.Path() + "/000" + std::to_string(i) + ".dcm") << "not a DICOM file";
+  MakeDialog({});
+  OpenUserPage(broken.Path(), 0, 2);
+  answers = std::make_unique<ModalAnswerer>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
+  QTest::qWait(300);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(UserPane().find("Volume stage stopped at DICOM reading"), std::string::npos) << UserPane();
+  EXPECT_FALSE(answers->texts.contains("Done!"));
+  EXPECT_FALSE(fs::exists(broken.Path() + "/temp/0000.dcm"));
+}
