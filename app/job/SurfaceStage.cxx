@@ -11,6 +11,8 @@
 #include "AppendLog.h"
 #include "JobSettings.h"
 #include "PipelineContext.h"
+#include "RunDenoiseStep.h"
+#include "RunRemeshStep.h"
 #include "StageClock.h"
 #include "SurfaceSteps.h"
 
@@ -63,6 +65,38 @@ void RunSurfaceStage()
   }
   AppendLog("Normal Vector Processing END");
 
+  // 10.-11. Isotropic remeshing of the prepared surface.
+  const long long remeshStart = ElapsedMilliseconds();
+  if (modeling)
+  {
+    AppendLog("Re-Meshing\n\n");
+    std::printf("Remesh : %d\n", job.remeshValue);
+    std::printf("%s\n", job.remeshFolder.c_str());
+    std::fflush(stdout);
+  }
+  else
+  {
+    AppendLog("Re-Meshing");
+  }
+  if (!RunRemeshStep(job.remeshFolder, job.sequenceFolder + "AS_Algorithm_8_crop_deci_0.9_normal.stl",
+                     job.remeshValue))
+  {
+    AppendLog("Re-Meshing failed (see the console): the run stops before denoising.");
+    return;
+  }
+  AppendLog("Remesh Done");
+  AppendLog(FormatLogMessage("Re-Meshing Processing Time : %ld sec", WholeSecondsSince(remeshStart)));
+
+  // 12. Denoising, with the parameters as they are at this moment.
+  const DenoisingParameters parameters = GetDenoisingParameters();
+  if (!RunDenoiseStep(job.RemeshStl(), job.DenoiseStl(), parameters.denoiseType, parameters.localScheme,
+                      parameters))
+  {
+    AppendLog("De-Noising failed (see the console): no denoised surface was written.");
+    return;
+  }
+
+  // 13.
   AppendLog(FormatLogMessage("Vtk Total Processing Time : %ld sec", WholeSecondsSince(totalStart)));
   context.surfaceStageSucceeded = true;
 }

@@ -224,8 +224,16 @@ TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
   for (const char *line : {"Modeling Process Start", "Itk Function Processing Time : ", "ROI Cropping...START",
                            "Extract Largest Region Start!", "Extract Largest Region End!", "Vtk Crop Processing Time : ",
                            "Decimate\n", "Decimate Done", "Decimation Processing Time : ", "Normal Vector Processing\n",
-                           "Normal Vector Processing END"})
+                           "Normal Vector Processing END", "Re-Meshing\n\n\n", "Remesh Done",
+                           "Re-Meshing Processing Time : ", "Vtk Total Processing Time : "})
     EXPECT_NE(pane.find(line), std::string::npos) << line;
+  EXPECT_NE(out.find("Remesh : 10\n" + scan->Path() + "/Sequence/1/1.Remesh\n"), std::string::npos);
+
+  // The remeshed surfaces (before and after the quadric step) and the denoised surface.
+  const std::string remesh = scan->Path() + "/Sequence/1/1.Remesh/";
+  EXPECT_TRUE(fs::exists(remesh + "smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl"));
+  EXPECT_TRUE(fs::exists(remesh + "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl"));
+  EXPECT_TRUE(fs::exists(scan->Path() + "/Sequence/1/2.Denoising/AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.stl"));
 }
 
 TEST_F(PipelineTest, ClosingTheWindowWithoutCWritesNothingAndEndsWithDone)
