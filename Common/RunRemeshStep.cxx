@@ -137,11 +137,16 @@ bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile
   remesher->Remesh();
   vtkSurface *output = remesher->GetOutput();
   vtkIntArray *clustering = remesher->GetClustering();
-  if (!output || !clustering || output->GetNumberOfCells() == 0)
+  if (!output || !clustering)
   {
     std::cerr << "Remesh: the clustering of " << inputFile
-              << " gave no triangle; no remeshed file is written" << std::endl;
+              << " failed; no remeshed file is written" << std::endl;
     return false;
+  }
+  if (output->GetNumberOfCells() == 0)
+  {
+    std::cerr << "Remesh: warning: the remeshed surface of " << inputFile << " has no triangle"
+              << std::endl;
   }
 
   // 8.

@@ -119,6 +119,8 @@ protected:
   void Allocate();
   int ProcessOneLoopWithDistances();
   void SetAllClustersToModified();
+  // The next loop's edge stamp (1 to 255; all stamps are cleared when it wraps).
+  void AdvanceStamp();
   void WriteToGlobalEnergyLog();
   bool IsValidCluster(int value) const { return value >= 0 && value < this->NumberOfClusters; }
 

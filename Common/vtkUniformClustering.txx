@@ -406,6 +406,21 @@ void vtkUniformClustering<Metric, EdgeType>::FillQueuesFromClustering()
 }
 
 template <class Metric, class EdgeType>
+void vtkUniformClustering<Metric, EdgeType>::AdvanceStamp()
+{
+  // Stamps wrap after 255 loops: all of them are cleared once.
+  if (this->CurrentStamp == 255)
+  {
+    std::fill(this->EdgeStamps.begin(), this->EdgeStamps.end(), 0);
+    this->CurrentStamp = 1;
+  }
+  else
+  {
+    this->CurrentStamp++;
+  }
+}
+
+template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::SetAllClustersToModified()
 {
   std::fill(this->ClusterLastChange.begin(), this->ClusterLastChange.end(), this->NumberOfLoops);
@@ -441,17 +456,9 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
            << " s., " << m << " Modifications            ";
       cout.flush();
     }
-    // 2.4 Stamps wrap after 255 loops.
+    // 2.4
     this->NumberOfLoops++;
-    if (this->CurrentStamp == 255)
-    {
-      std::fill(this->EdgeStamps.begin(), this->EdgeStamps.end(), 0);
-      this->CurrentStamp = 1;
-    }
-    else
-    {
-      this->CurrentStamp++;
-    }
+    this->AdvanceStamp();
     // 2.5
     if (m > 0 && this->NumberOfLoops <= this->MaxNumberOfLoops &&
       (m >= this->GetNumberOfItems() / 1000 || this->NumberOfConvergences > 0))
