@@ -464,6 +464,10 @@ bool NormalSystem::Solve(const VectorList &normals, VectorList &solution)
   {
     return this->SolveDirectly(rhs, solution, true);
   }
+  if (this->Solver == GlobalSolver::Cholesky)
+  {
+    return this->SolveDirectly(rhs, solution, false);
+  }
   if (this->SolveIteratively(rhs, solution))
   {
     return true;

@@ -28,6 +28,7 @@ class GuidedFilteringState;
 enum class GlobalSolver
 {
   Automatic, // conjugate gradients / Cholesky where A is positive definite, LU otherwise
+  Cholesky,  // sparse Cholesky where A is positive definite, LU otherwise (for comparisons)
   SparseLU   // sparse LU with COLAMD ordering in every case
 };
 

@@ -3,6 +3,7 @@
 //
 //   castrel_denoise_bench [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60]
 //                         [--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing]
+//                         [--solver automatic|cholesky|lu]   (global scheme's linear solver)
 
 #include "DenoiseMesh.h"
 #include "DenoisingParameters.h"
@@ -110,6 +111,7 @@ int main(int argc, char **argv)
   DenoisingParameters defaults;
   int normalIterations = defaults.normalIterations;
   int vertexIterations = defaults.vertexIterations;
+  GlobalSolver solver = GlobalSolver::Automatic;
   for (int i = 1; i < argc; ++i)
   {
     const std::string option = argv[i];
@@ -138,6 +140,12 @@ int main(int argc, char **argv)
       SetDenoiseThreadCount(std::atoi(value.c_str()));
       ++i;
     }
+    else if (option == "--solver")
+    {
+      solver = value == "lu" ? GlobalSolver::SparseLU
+                             : (value == "cholesky" ? GlobalSolver::Cholesky : GlobalSolver::Automatic);
+      ++i;
+    }
     else if (option == "--runs")
     {
       runs = Split(value);
@@ -146,14 +154,16 @@ int main(int argc, char **argv)
     else
     {
       std::printf("usage: %s [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60] "
-                  "[--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing]\n",
+                  "[--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing] "
+                  "[--solver automatic|cholesky|lu]\n",
         argv[0]);
       return option == "--help" ? 0 : 1;
     }
   }
 
-  std::printf("threads %d, normal iterations %d, vertex iterations %d\n", DenoiseThreadCount(), normalIterations,
-    vertexIterations);
+  const char *solverNames[] = {"automatic", "cholesky", "lu"};
+  std::printf("threads %d, normal iterations %d, vertex iterations %d, global solver %s\n", DenoiseThreadCount(),
+    normalIterations, vertexIterations, solverNames[static_cast<int>(solver)]);
   for (int faces : faceCounts)
   {
     const int n = std::max(1, static_cast<int>(std::lround(std::sqrt(faces / 12.0))));
@@ -167,7 +177,7 @@ int main(int argc, char **argv)
       parameters.vertexIterations = vertexIterations;
       const bool peakReset = ResetPeakMemory();
       const auto start = std::chrono::steady_clock::now();
-      MD_Algorithm_4_Class algorithm(nullptr);
+      MD_Algorithm_4_Class algorithm(nullptr, solver);
       const DenoiseMesh result = algorithm.Denoise(input, parameters);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("%-15s %7zu faces: %8.2f s total, %7.3f s per normal iteration, peak memory %7.1f MiB%s\n",
