@@ -1,0 +1,204 @@
+#include "RunRemeshStep.h"
+#include "TestMeshes.h"
+#include "vtkSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkTransform.h>
+#include <vtkTransformPolyDataFilter.h>
+
+#include <filesystem>
+
+namespace
+{
+const std::string Final = "/AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+const std::string Smooth = "/smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+
+struct StepRun
+{
+  bool ok;
+  std::string out;
+  std::string err;
+  std::string folder;
+};
+
+StepRun RunOn(vtkPolyData *input, int threshold = 10, const std::string &tag = "step")
+{
+  StepRun run;
+  run.folder = TestMeshes::MakeTempFolder(tag);
+  std::string path = run.folder + "/prepared.stl";
+  if (input)
+  {
+    TestMeshes::WriteBinarySTL(input, path);
+  }
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run.ok = RunRemeshStep(run.folder, path, threshold);
+  run.err = testing::internal::GetCapturedStderr();
+  run.out = testing::internal::GetCapturedStdout();
+  return run;
+}
+
+vtkSmartPointer<vtkSurface> Load(const std::string &path)
+{
+  auto surface = vtkSmartPointer<vtkSurface>::New();
+  surface->CreateFromFile(path.c_str());
+  return surface;
+}
+
+// The torus of 1000 faces plus `extra` separate triangles.
+vtkSmartPointer<vtkPolyData> TorusWithExtraTriangles(int extra)
+{
+  auto torus = TestMeshes::Torus(25, 20);
+  for (int i = 0; i < extra; i++)
+  {
+    vtkIdType a = torus->GetPoints()->InsertNextPoint(5 + i, 0, 0);
+    vtkIdType b = torus->GetPoints()->InsertNextPoint(5 + i, 1, 0);
+    vtkIdType c = torus->GetPoints()->InsertNextPoint(5 + i, 0, 1);
+    const vtkIdType ids[3] = { a, b, c };
+    torus->GetPolys()->InsertNextCell(3, ids);
+  }
+  return torus;
+}
+}
+
+TEST(RunRemeshStep, GoalIsFourTenthsOfTheFaces)
+{
+  struct Case
+  {
+    int extra;
+    const char *goalLine;
+  };
+  const Case cases[] = { { 0, "Goal Number Of Remesh : 400\n" }, { 1, "Goal Number Of Remesh : 400\n" } };
+  for (const Case &c : cases)
+  {
+    auto input = TorusWithExtraTriangles(c.extra);
+    StepRun run = RunOn(input);
+    ASSERT_TRUE(run.ok) << run.err;
+    EXPECT_NE(run.out.find("load : " + run.folder + "/prepared.stl\n"), std::string::npos);
+    EXPECT_NE(run.out.find(std::string("Number Of Samples : ") + std::to_string(1000 + c.extra) + "\n\n"),
+      std::string::npos);
+    EXPECT_NE(run.out.find(c.goalLine), std::string::npos);
+    EXPECT_NE(run.out.find("Subdividing mesh\n"), std::string::npos);
+    EXPECT_NE(run.out.find("After Quadrics Post-processing : \n"), std::string::npos);
+    auto smooth = Load(run.folder + Smooth);
+    auto final = Load(run.folder + Final);
+    EXPECT_GT(final->GetNumberOfCells(), 0);
+    EXPECT_EQ(smooth->GetNumberOfCells(), final->GetNumberOfCells());
+    EXPECT_EQ(smooth->GetNumberOfPoints(), final->GetNumberOfPoints());
+    EXPECT_LE(final->GetNumberOfPoints(), 400);
+    if (c.extra == 0)
+    {
+      EXPECT_EQ(final->GetNumberOfPoints(), 400); // closed torus: every cluster in a triangle
+      EXPECT_EQ(TestMeshes::CountBoundaryEdges(final), 0);
+    }
+  }
+}
+
+TEST(RunRemeshStep, ThreeFacesGiveOneVertex)
+{
+  auto open = TestMeshes::Tetrahedron();
+  open->GetPolys()->Initialize();
+  const vtkIdType faces[3][3] = { { 0, 2, 1 }, { 0, 1, 3 }, { 1, 2, 3 } };
+  for (const auto &f : faces)
+  {
+    open->GetPolys()->InsertNextCell(3, f);
+  }
+  StepRun run = RunOn(open);
+  EXPECT_NE(run.out.find("Goal Number Of Remesh : 1\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Mesh with 0 polygons, 1 points, 0 edges"), std::string::npos);
+}
+
+TEST(RunRemeshStep, NothingUsableWritesNoFile)
+{
+  namespace fs = std::filesystem;
+  auto twoFaces = TestMeshes::PlanePatch(1);
+  StepRun tooSmall = RunOn(twoFaces);
+  EXPECT_FALSE(tooSmall.ok);
+  EXPECT_NE(tooSmall.out.find("Goal Number Of Remesh : 0\n"), std::string::npos);
+  EXPECT_NE(tooSmall.err.find("no remeshed file is written"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tooSmall.folder + Final));
+  EXPECT_FALSE(fs::exists(tooSmall.folder + Smooth));
+
+  StepRun missing = RunOn(nullptr);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.out.find("Number Of Samples : 0\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(missing.folder + Final));
+
+  // An output folder that does not exist: the write fails and is reported.
+  std::string folder = TestMeshes::MakeTempFolder("nofolder");
+  TestMeshes::WriteBinarySTL(TestMeshes::Sphere(1), folder + "/in.stl");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bool ok = RunRemeshStep(folder + "/absent", folder + "/in.stl", 10);
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err.find("cannot write"), std::string::npos);
+}
+
+TEST(RunRemeshStep, FlatRegionStaysOnItsPlane)
+{
+  // A square patch tilted into the plane x + y + z = 1.
+  auto patch = TestMeshes::PlanePatch(12);
+  auto transform = vtkSmartPointer<vtkTransform>::New();
+  transform->Translate(0.2, 0.3, 0.5);
+  transform->RotateWXYZ(54.7356, 1, -1, 0);
+  auto filter = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
+  filter->SetInputData(patch);
+  filter->SetTransform(transform);
+  filter->Update();
+  StepRun run = RunOn(filter->GetOutput());
+  ASSERT_TRUE(run.ok) << run.err;
+  auto smooth = Load(run.folder + Smooth);
+  auto final = Load(run.folder + Final);
+  ASSERT_EQ(smooth->GetNumberOfPoints(), final->GetNumberOfPoints());
+  // The plane of the input, from its first triangle.
+  double origin[3], a[3], b[3], u[3], w[3], n[3];
+  vtkIdType count;
+  const vtkIdType *ids;
+  filter->GetOutput()->GetPolys()->GetCellAtId(0, count, ids);
+  filter->GetOutput()->GetPoint(ids[0], origin);
+  filter->GetOutput()->GetPoint(ids[1], a);
+  filter->GetOutput()->GetPoint(ids[2], b);
+  vtkMath::Subtract(a, origin, u);
+  vtkMath::Subtract(b, origin, w);
+  vtkMath::Cross(u, w, n);
+  vtkMath::Normalize(n);
+  ASSERT_GT(std::fabs(n[0]) + std::fabs(n[1]), 0.5); // tilted
+  for (vtkIdType v = 0; v < final->GetNumberOfPoints(); v++)
+  {
+    double p[3], q[3], d[3];
+    final->GetPoint(v, p);
+    smooth->GetPoint(v, q);
+    vtkMath::Subtract(p, origin, d);
+    EXPECT_NEAR(vtkMath::Dot(d, n), 0, 1e-5) << v;                // on the plane (float STL)
+    EXPECT_LT(std::sqrt(vtkMath::Distance2BetweenPoints(p, q)), 1e-5) << v; // did not move
+  }
+}
+
+TEST(RunRemeshStep, CurvedRegionsMoveOntoTheirPlanesAndRunsAreIdentical)
+{
+  auto sphere = TestMeshes::Sphere(3);
+  StepRun first = RunOn(sphere, 10, "same");
+  StepRun second = RunOn(sphere, 10, "same");
+  ASSERT_TRUE(first.ok && second.ok);
+  EXPECT_EQ(TestMeshes::ReadText(first.folder + Final), TestMeshes::ReadText(second.folder + Final));
+  EXPECT_EQ(TestMeshes::ReadText(first.folder + Smooth), TestMeshes::ReadText(second.folder + Smooth));
+  EXPECT_NE(TestMeshes::ReadText(first.folder + Final), TestMeshes::ReadText(first.folder + Smooth));
+  // Cluster centroids lie inside the sphere; the post-processing pushes them back out.
+  auto smooth = Load(first.folder + Smooth);
+  auto final = Load(first.folder + Final);
+  double before = 0, after = 0;
+  for (vtkIdType v = 0; v < final->GetNumberOfPoints(); v++)
+  {
+    double p[3], q[3];
+    final->GetPoint(v, p);
+    smooth->GetPoint(v, q);
+    before += std::fabs(1 - vtkMath::Norm(q));
+    after += std::fabs(1 - vtkMath::Norm(p));
+  }
+  EXPECT_LT(after, before);
+}

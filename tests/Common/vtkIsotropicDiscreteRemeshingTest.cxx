@@ -1,0 +1,193 @@
+#include "RemeshQuality.h"
+#include "TestMeshes.h"
+#include "vtkIsotropicDiscreteRemeshing.h"
+#include "vtkQIsotropicDiscreteRemeshing.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkIntArray.h>
+#include <vtkTransform.h>
+#include <vtkTransformPolyDataFilter.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+class OpenRemesher : public vtkIsotropicDiscreteRemeshing
+{
+public:
+  static OpenRemesher *New() { return new OpenRemesher; }
+  void BuildFrom(int clusters, const std::vector<int> &values)
+  {
+    this->SetNumberOfClusters(clusters);
+    this->Init();
+    for (size_t i = 0; i < values.size(); i++)
+    {
+      this->Clustering->SetValue(static_cast<vtkIdType>(i), values[i]);
+    }
+    this->ReComputeStatistics();
+    this->BuildDelaunayTriangulation();
+  }
+};
+
+template <class Remesher>
+vtkSmartPointer<Remesher> Remesh(vtkPolyData *polydata, int clusters, int threshold = 10)
+{
+  auto surface = TestMeshes::ToSurface(polydata);
+  auto remesher = vtkSmartPointer<Remesher>::New();
+  remesher->SetInput(surface);
+  remesher->SetNumberOfClusters(clusters);
+  remesher->SetSubsamplingThreshold(threshold);
+  remesher->SetConsoleOutput(0);
+  remesher->Remesh();
+  return remesher;
+}
+}
+
+TEST(vtkDiscreteRemeshing, SubdividesOnlyBelowTheSamplingThreshold)
+{
+  // The level-2 sphere has 162 points.
+  auto sphere = TestMeshes::Sphere(2);
+  auto exact = Remesh<vtkIsotropicDiscreteRemeshing>(sphere, 81, 2);
+  EXPECT_EQ(exact->GetNumberOfSubdivisions(), 0);
+  EXPECT_EQ(exact->GetInput()->GetNumberOfPoints(), 162);
+  auto oneShort = Remesh<vtkIsotropicDiscreteRemeshing>(sphere, 163, 1);
+  EXPECT_EQ(oneShort->GetNumberOfSubdivisions(), 1);
+  EXPECT_EQ(oneShort->GetInput()->GetNumberOfPoints(), 642);
+  EXPECT_EQ(oneShort->GetOutput()->GetNumberOfPoints(), 163);
+  // 1000 input faces and threshold 10: two subdivisions (about 2000, then 8000 vertices).
+  auto torus = TestMeshes::Torus(25, 20);
+  auto twice = Remesh<vtkIsotropicDiscreteRemeshing>(torus, 400, 10);
+  EXPECT_EQ(twice->GetNumberOfSubdivisions(), 2);
+  EXPECT_EQ(twice->GetOutput()->GetNumberOfPoints(), 400);
+}
+
+TEST(vtkDiscreteRemeshing, OneTriangleWhereThreeClustersMeet)
+{
+  auto fan = TestMeshes::ToSurface(TestMeshes::Fan(6));
+  auto remesher = vtkSmartPointer<OpenRemesher>::Take(OpenRemesher::New());
+  remesher->SetInput(fan);
+  // Centre in cluster 0; rim 1-2 in cluster 1, rim 3-6 in cluster 2. Faces (0 2 3) and
+  // (0 6 1) meet all three clusters; the others only two.
+  remesher->BuildFrom(3, { 0, 1, 1, 2, 2, 2, 2 });
+  vtkSurface *output = remesher->GetOutput();
+  EXPECT_EQ(output->GetNumberOfPoints(), 3);
+  EXPECT_EQ(output->GetNumberOfCells(), 1);
+  // The triangle keeps the orientation of the input faces (normal +z).
+  double normal[3];
+  output->GetTriangleNormal(0, normal);
+  EXPECT_GT(normal[2], 0.99);
+}
+
+struct QualityCase
+{
+  const char *name;
+  std::function<vtkSmartPointer<vtkPolyData>()> make;
+  bool closed;
+};
+
+class RemeshQualityTest : public testing::TestWithParam<QualityCase>
+{
+};
+
+TEST_P(RemeshQualityTest, NearEquilateralConsistentAndClose)
+{
+  const QualityCase &c = GetParam();
+  auto input = c.make();
+  const int goal = static_cast<int>(0.4 * input->GetNumberOfCells());
+  auto remesher = Remesh<vtkIsotropicDiscreteRemeshing>(input, goal);
+  vtkSurface *output = remesher->GetOutput();
+  RemeshQuality q = RemeshQuality::Measure(output, input);
+  std::cout << "[ quality  ] " << c.name << ": goal " << goal << ", " << q.Describe() << std::endl;
+  RecordProperty("figures", q.Describe());
+  EXPECT_EQ(q.Vertices, goal);
+  EXPECT_TRUE(q.ConsistentlyOriented);
+  EXPECT_EQ(q.NonManifoldEdges, 0);
+  if (c.closed)
+  {
+    EXPECT_EQ(q.BoundaryEdges, 0);
+  }
+  EXPECT_GT(q.MinAngle, 15.0);
+  EXPECT_GT(q.MeanQuality, 0.8);
+  EXPECT_LT(q.Percent30, 5.0);
+  EXPECT_LT(q.RelativeHausdorff, 0.05);
+  // Orientation follows the input's (outward faces stay outward).
+  if (c.closed)
+  {
+    EXPECT_GT(TestMeshes::SignedVolume(output), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnalyticSurfaces, RemeshQualityTest,
+  testing::Values(QualityCase{ "sphere", [] { return TestMeshes::Sphere(3); }, true },
+    QualityCase{ "torus", [] { return TestMeshes::Torus(48, 16); }, true },
+    QualityCase{ "plane", [] { return TestMeshes::PlanePatch(30); }, false }),
+  [](const testing::TestParamInfo<QualityCase> &info) { return std::string(info.param.name); });
+
+TEST(vtkQIsotropicDiscreteRemeshing, RemeshesACube)
+{
+  auto cube = TestMeshes::Cube();
+  vtkSmartPointer<vtkSurface> fine =
+    vtkSmartPointer<vtkSurface>::Take(cube->Subdivide()); // 48 triangles
+  auto remesher = vtkSmartPointer<vtkQIsotropicDiscreteRemeshing>::New();
+  remesher->SetInput(fine);
+  remesher->SetNumberOfClusters(60);
+  remesher->SetConsoleOutput(0);
+  remesher->Remesh();
+  vtkSurface *output = remesher->GetOutput();
+  EXPECT_EQ(output->GetNumberOfPoints(), 60);
+  EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(output));
+  // The quadric keeps cluster points on the cube's surface.
+  for (vtkIdType v = 0; v < output->GetNumberOfPoints(); v++)
+  {
+    double p[3];
+    output->GetPoint(v, p);
+    double outside = 0, onFace = 1e9;
+    for (int k = 0; k < 3; k++)
+    {
+      outside = std::max(outside, std::max(-p[k], p[k] - 1));
+      onFace = std::min(onFace, std::min(std::fabs(p[k]), std::fabs(p[k] - 1)));
+    }
+    EXPECT_LT(outside, 1e-9);
+    EXPECT_LT(onFace, 1e-9) << v;
+  }
+}
+
+TEST(vtkDiscreteRemeshing, ClusteringFileIsWrittenThenRead)
+{
+  namespace fs = std::filesystem;
+  const fs::path previous = fs::current_path();
+  fs::current_path(TestMeshes::MakeTempFolder("clusteringfile"));
+  auto input = TestMeshes::Sphere(2);
+  std::streambuf *keep = std::cin.rdbuf();
+  auto run = [&](const char *answer) {
+    std::istringstream typed(answer);
+    std::cin.rdbuf(typed.rdbuf());
+    auto surface = TestMeshes::ToSurface(input);
+    auto remesher = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
+    remesher->SetInput(surface);
+    remesher->SetNumberOfClusters(50);
+    remesher->SetFileLoadSaveOption(1);
+    testing::internal::CaptureStdout();
+    remesher->Remesh();
+    std::string output = testing::internal::GetCapturedStdout();
+    std::cin.rdbuf(keep);
+    EXPECT_NE(output.find("Do you want to compute the clustering? (0:NO\t1:Yes) "), std::string::npos);
+    std::vector<int> values;
+    for (vtkIdType i = 0; i < remesher->GetClustering()->GetNumberOfValues(); i++)
+    {
+      values.push_back(remesher->GetClustering()->GetValue(i));
+    }
+    return std::make_pair(values, remesher->GetNumberOfLoops());
+  };
+  auto computed = run("1\n");
+  EXPECT_TRUE(fs::exists("clustering.dat"));
+  EXPECT_GT(computed.second, 0);
+  auto read = run("0\n");
+  EXPECT_EQ(read.second, 0); // no clustering was computed
+  EXPECT_EQ(read.first, computed.first);
+  fs::current_path(previous);
+}
