@@ -82,6 +82,11 @@ TEST(RunRemeshStep, GoalIsFourTenthsOfTheFaces)
       std::string::npos);
     EXPECT_NE(run.out.find(c.goalLine), std::string::npos);
     EXPECT_NE(run.out.find("Subdividing mesh\n"), std::string::npos);
+    // One rewritten line per loop, marked with "*" once the connectivity test is on.
+    size_t convergence = run.out.find("Convergence: ");
+    EXPECT_NE(run.out.find("\rLoop 0, duration : "), std::string::npos);
+    EXPECT_NE(run.out.find("\r*Loop ", convergence), std::string::npos);
+    EXPECT_EQ(run.out.find("\r*Loop "), run.out.find("\r*Loop ", convergence));
     EXPECT_NE(run.out.find("After Quadrics Post-processing : \n"), std::string::npos);
     auto smooth = Load(run.folder + Smooth);
     auto final = Load(run.folder + Final);
@@ -107,6 +112,7 @@ TEST(RunRemeshStep, ThreeFacesGiveOneVertex)
     open->GetPolys()->InsertNextCell(3, f);
   }
   StepRun run = RunOn(open);
+  EXPECT_TRUE(run.ok);
   EXPECT_NE(run.out.find("Goal Number Of Remesh : 1\n"), std::string::npos);
   EXPECT_NE(run.out.find("Mesh with 0 polygons, 1 points, 0 edges"), std::string::npos);
 }

@@ -311,6 +311,24 @@ double SignedVolume(vtkSurface *surface)
   return volume;
 }
 
+namespace
+{
+// Removes the folders made by MakeTempFolder when the test program ends.
+struct TempFolders
+{
+  std::vector<std::filesystem::path> Paths;
+  ~TempFolders()
+  {
+    for (const auto &path : this->Paths)
+    {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+};
+TempFolders Folders;
+}
+
 std::string MakeTempFolder(const std::string &tag)
 {
   namespace fs = std::filesystem;
@@ -319,6 +337,7 @@ std::string MakeTempFolder(const std::string &tag)
     ("castrel_common_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   fs::remove_all(path);
   fs::create_directories(path);
+  Folders.Paths.push_back(path);
   return path.string();
 }
 
