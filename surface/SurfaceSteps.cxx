@@ -18,13 +18,19 @@
 void CropToContour(SurfaceContext &context)
 {
   // 1. The contour line as drawn: its nodes and the interpolated points between them.
-  context.loopPoints = vtkSmartPointer<vtkPoints>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
   if (context.contourRepresentation)
   {
     vtkPolyData *line = context.contourRepresentation->GetContourRepresentationAsPolyData();
     if (line && line->GetPoints())
-      context.loopPoints->DeepCopy(line->GetPoints());
+      points->DeepCopy(line->GetPoints());
   }
+  CropToLoop(context, points);
+}
+
+void CropToLoop(SurfaceContext &context, vtkPoints *loop)
+{
+  context.loopPoints = loop;
 
   // 2.-3. Cells with a point inside the loop's prism, kept whole.
   context.selectionLoop = vtkSmartPointer<vtkImplicitSelectionLoop>::New();

@@ -11,6 +11,10 @@ class SurfaceContext;
 // loop's normal); cells crossing the loop stay whole. workingSurface becomes the cropped surface.
 void CropToContour(SurfaceContext &context);
 
+// The same with a given loop (points of a closed polygon, the first not repeated at the end).
+class vtkPoints;
+void CropToLoop(SurfaceContext &context, vtkPoints *loop);
+
 // Keeps the connected region of the cropped surface with the most cells.
 void KeepLargestRegion(SurfaceContext &context);
 

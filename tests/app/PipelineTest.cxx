@@ -167,12 +167,14 @@ TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
 {
   std::atomic<int> stateInWindow{-1}, stateAfterStage{-1};
   std::atomic<double> firstNodeX{0};
+  std::atomic<int> closedLoop{0};
   Script([&](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
     stateInWindow = GetProcessingState();
     auto *rep = surface.contourWidget->GetContourRepresentation();
     double node[3];
     rep->GetNthNodeWorldPosition(0, node);
     firstNodeX = node[0];
+    closedLoop = rep->GetClosedLoop();
     // Drag the first node outwards, then try the keys that do nothing.
     double moved[3] = {22.0, 0.0, 0.0};
     rep->SetNthNodeWorldPosition(0, moved);
@@ -189,6 +191,7 @@ TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
   EXPECT_EQ(stateInWindow, Cropping);
   EXPECT_EQ(stateAfterStage, SurfaceRunning);
   EXPECT_DOUBLE_EQ(firstNodeX, 15.0);
+  EXPECT_EQ(closedLoop, 1);
   EXPECT_NE(out.find("Pressed C\n"), std::string::npos);
   EXPECT_NE(out.find("Pressed A\n"), std::string::npos);
   EXPECT_EQ(out.find("The a key was pressed."), std::string::npos);

@@ -1,0 +1,153 @@
+// The working-frame transform and the cropping, largest-region and decimation steps on small fixtures.
+#include <gtest/gtest.h>
+
+#include <vtkAppendPolyData.h>
+#include <vtkCellArray.h>
+#include <vtkExtractPolyDataGeometry.h>
+#include <vtkPlaneSource.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataConnectivityFilter.h>
+#include <vtkQuadricDecimation.h>
+#include <vtkSmartPointer.h>
+#include <vtkTransform.h>
+#include <vtkTriangleFilter.h>
+
+#include "CropWindow.h"
+#include "SurfaceContext.h"
+#include "SurfaceSteps.h"
+
+namespace
+{
+vtkSmartPointer<vtkPoints> Square(double x0, double y0, double x1, double y1)
+{
+  auto loop = vtkSmartPointer<vtkPoints>::New();
+  loop->InsertNextPoint(x0, y0, 0);
+  loop->InsertNextPoint(x1, y0, 0);
+  loop->InsertNextPoint(x1, y1, 0);
+  loop->InsertNextPoint(x0, y1, 0);
+  return loop;
+}
+
+// A triangulated square patch in the plane z = 0 with n x n quads.
+vtkSmartPointer<vtkPolyData> Patch(double x0, double y0, double size, int n)
+{
+  auto plane = vtkSmartPointer<vtkPlaneSource>::New();
+  plane->SetOrigin(x0, y0, 0);
+  plane->SetPoint1(x0 + size, y0, 0);
+  plane->SetPoint2(x0, y0 + size, 0);
+  plane->SetResolution(n, n);
+  auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+  triangles->SetInputConnection(plane->GetOutputPort());
+  triangles->Update();
+  return triangles->GetOutput();
+}
+
+vtkSmartPointer<vtkPolyData> TwoPieces()
+{
+  auto append = vtkSmartPointer<vtkAppendPolyData>::New();
+  append->AddInputData(Patch(-10, -5, 8, 10));  // 200 triangles
+  append->AddInputData(Patch(3, -5, 4, 4));     // 32 triangles
+  append->Update();
+  return append->GetOutput();
+}
+} // namespace
+
+TEST(WorkingFrame, RotatesAboutYAfterTheTranslation)
+{
+  const struct
+  {
+    double position[3];
+    double expected[3];
+  } cases[] = {{{0, 0, 0}, {-1, 2, -3}}, {{-50, -50, 12.5}, {49, -48, -15.5}}};
+  for (const auto &c : cases)
+  {
+    auto transform = vtkSmartPointer<vtkTransform>::New();
+    SetWorkingFrameTransform(transform, c.position);
+    double out[3];
+    const double in[3] = {1, 2, 3};
+    transform->TransformPoint(in, out);
+    for (int a = 0; a < 3; ++a)
+      EXPECT_NEAR(out[a], c.expected[a], 1e-12) << a;
+  }
+}
+
+TEST(CropToLoop, CellsWithOnePointInsideStayWhole)
+{
+  // One triangle: a vertex inside the square loop, two outside.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->InsertNextPoint(0, 0, 0);
+  points->InsertNextPoint(10, 0, 5);
+  points->InsertNextPoint(0, 10, -5);
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType triangle[3] = {0, 1, 2};
+  cells->InsertNextCell(3, triangle);
+  SurfaceContext context;
+  context.workingSurface->SetPoints(points);
+  context.workingSurface->SetPolys(cells);
+
+  ::testing::internal::CaptureStdout();
+  CropToLoop(context, Square(-1, -1, 1, 1));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nROI Cropping...END\n");
+  ASSERT_EQ(context.workingSurface->GetNumberOfCells(), 1);
+  double bounds[6];
+  context.workingSurface->GetBounds(bounds);
+  EXPECT_DOUBLE_EQ(bounds[1], 10.0);  // not clipped
+  EXPECT_DOUBLE_EQ(bounds[3], 10.0);
+}
+
+TEST(CropToLoop, LoopAroundEverythingKeepsEveryCellAndNothingOutsideKeepsNone)
+{
+  const struct
+  {
+    vtkSmartPointer<vtkPoints> loop;
+    vtkIdType cells;
+  } cases[] = {{Square(-100, -100, 100, 100), 232}, {Square(200, 200, 210, 210), 0}};
+  for (const auto &c : cases)
+  {
+    SurfaceContext context;
+    context.workingSurface = TwoPieces();
+    ::testing::internal::CaptureStdout();
+    CropToLoop(context, c.loop);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(context.workingSurface->GetNumberOfCells(), c.cells);
+  }
+}
+
+TEST(SurfacePreparation, GuideKeepsBothPiecesModelingOnlyTheLarger)
+{
+  const struct
+  {
+    int purposeFlag;
+    vtkIdType triangles;
+  } cases[] = {{1, 232}, {0, 200}};
+  for (const auto &c : cases)
+  {
+    SurfaceContext context;
+    context.purposeFlag = c.purposeFlag;
+    context.workingSurface = TwoPieces();
+    ::testing::internal::CaptureStdout();
+    CropToLoop(context, Square(-100, -100, 100, 100));
+    ::testing::internal::GetCapturedStdout();
+    if (c.purposeFlag == 0)
+      KeepLargestRegion(context);
+    DecimateSurface(context, 0.0f);
+    EXPECT_EQ(context.triangulatedSurface->GetNumberOfCells(), c.triangles) << c.purposeFlag;
+    EXPECT_EQ(context.decimator->GetOutput()->GetNumberOfCells(), c.triangles) << c.purposeFlag;
+  }
+}
+
+TEST(SurfacePreparation, DecimationLeavesAboutTheRequestedShare)
+{
+  SurfaceContext context;
+  context.workingSurface = Patch(-10, -10, 20, 40);  // 3200 triangles
+  ::testing::internal::CaptureStdout();
+  CropToLoop(context, Square(-100, -100, 100, 100));
+  ::testing::internal::GetCapturedStdout();
+  KeepLargestRegion(context);
+  DecimateSurface(context, 0.9f);
+  EXPECT_DOUBLE_EQ(context.decimator->GetTargetReduction(), static_cast<double>(0.9f));
+  const vtkIdType left = context.decimator->GetOutput()->GetNumberOfCells();
+  EXPECT_GT(left, 3200 * 0.07);
+  EXPECT_LT(left, 3200 * 0.13);
+}
