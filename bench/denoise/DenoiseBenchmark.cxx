@@ -4,6 +4,7 @@
 //   castrel_denoise_bench [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60]
 //                         [--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing]
 //                         [--solver automatic|cholesky|lu]   (global scheme's linear solver)
+//                         [--smoothness 0.4]
 
 #include "DenoiseMesh.h"
 #include "DenoisingParameters.h"
@@ -112,6 +113,7 @@ int main(int argc, char **argv)
   int normalIterations = defaults.normalIterations;
   int vertexIterations = defaults.vertexIterations;
   GlobalSolver solver = GlobalSolver::Automatic;
+  double smoothness = defaults.smoothness;
   for (int i = 1; i < argc; ++i)
   {
     const std::string option = argv[i];
@@ -140,6 +142,11 @@ int main(int argc, char **argv)
       SetDenoiseThreadCount(std::atoi(value.c_str()));
       ++i;
     }
+    else if (option == "--smoothness")
+    {
+      smoothness = std::atof(value.c_str());
+      ++i;
+    }
     else if (option == "--solver")
     {
       solver = value == "lu" ? GlobalSolver::SparseLU
@@ -155,15 +162,15 @@ int main(int argc, char **argv)
     {
       std::printf("usage: %s [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60] "
                   "[--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing] "
-                  "[--solver automatic|cholesky|lu]\n",
+                  "[--solver automatic|cholesky|lu] [--smoothness 0.4]\n",
         argv[0]);
       return option == "--help" ? 0 : 1;
     }
   }
 
   const char *solverNames[] = {"automatic", "cholesky", "lu"};
-  std::printf("threads %d, normal iterations %d, vertex iterations %d, global solver %s\n", DenoiseThreadCount(),
-    normalIterations, vertexIterations, solverNames[static_cast<int>(solver)]);
+  std::printf("threads %d, normal iterations %d, vertex iterations %d, global solver %s, smoothness %g\n",
+    DenoiseThreadCount(), normalIterations, vertexIterations, solverNames[static_cast<int>(solver)], smoothness);
   for (int faces : faceCounts)
   {
     const int n = std::max(1, static_cast<int>(std::lround(std::sqrt(faces / 12.0))));
@@ -175,6 +182,7 @@ int main(int argc, char **argv)
       parameters.localScheme = run.find("sharing") != std::string::npos ? 1 : 0;
       parameters.normalIterations = normalIterations;
       parameters.vertexIterations = vertexIterations;
+      parameters.smoothness = smoothness;
       const bool peakReset = ResetPeakMemory();
       const auto start = std::chrono::steady_clock::now();
       MD_Algorithm_4_Class algorithm(nullptr, solver);

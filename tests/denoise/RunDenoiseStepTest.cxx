@@ -153,7 +153,7 @@ TEST(RunDenoiseStep, UnreadableInputWritesNothingAndSaysSo)
   ScratchFolder folder;
   const std::string output = folder / "out.stl";
   std::ofstream(folder / "garbage.stl") << "this is not a mesh";
-  for (const std::string input : {folder / "missing.stl", folder / "garbage.stl"})
+  for (const std::string &input : {folder / "missing.stl", folder / "garbage.stl"})
   {
     bool written = true;
     const std::string console = RunStep(input, output, 0, 0, QuickParameters(), &written);
@@ -167,7 +167,7 @@ TEST(RunDenoiseStep, UnwritableOutputLeavesNoFileBehind)
 {
   ScratchFolder folder;
   const std::string input = WriteNoisyCube(folder, 3);
-  for (const std::string output : {folder / "no-such-folder/out.stl", folder / "out.unknownformat"})
+  for (const std::string &output : {folder / "no-such-folder/out.stl", folder / "out.unknownformat"})
   {
     bool written = true;
     const std::string console = RunStep(input, output, 0, 0, QuickParameters(), &written);
