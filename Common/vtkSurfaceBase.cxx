@@ -715,7 +715,8 @@ int vtkSurfaceBase::GetEdgeNumberOfAdjacentFaces(vtkIdType e)
 
 vtkIdType vtkSurfaceBase::IsEdge(const vtkIdType &va, const vtkIdType &vb)
 {
-  if (va < 0 || va >= this->VerticesCapacity)
+  // There is never an edge from a vertex to itself (every ring edge would match).
+  if (va < 0 || va >= this->VerticesCapacity || va == vb)
   {
     return -1;
   }

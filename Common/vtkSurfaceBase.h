@@ -89,7 +89,8 @@ public:
   {
     return this->EdgesFace2->GetValue(e) >= 0 && this->ExtraFaces[e] == nullptr;
   }
-  // The edge between va and vb (searched in va's ring from its last entry), or -1.
+  // The edge between va and vb (searched in va's ring from its last entry), or -1 (always
+  // for va == vb).
   vtkIdType IsEdge(const vtkIdType &va, const vtkIdType &vb);
   // A face on the edge va-vb whose remaining vertex is vc, or -1.
   vtkIdType IsFace(vtkIdType va, vtkIdType vb, vtkIdType vc);

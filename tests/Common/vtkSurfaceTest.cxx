@@ -281,3 +281,33 @@ TEST(vtkSurface, OutwardsNormalsAndCleanMemory)
   EXPECT_EQ(TestMeshes::CountBoundaryEdges(clean), 3);
   clean->Delete();
 }
+
+TEST(vtkSurface, TextWritersAndDegenerateFaces)
+{
+  auto tetrahedron = TestMeshes::ToSurface(TestMeshes::Tetrahedron());
+  std::string folder = TestMeshes::MakeTempFolder("text");
+  tetrahedron->WriteSMF((folder + "/t.smf").c_str());
+  EXPECT_EQ(TestMeshes::ReadText(folder + "/t.smf"),
+    "# Generated from PLY data by ply2smf\n# 4 vertices\n# 4 faces\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+    "v 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 1 4 3\n");
+  tetrahedron->WriteInventor((folder + "/t.iv").c_str());
+  std::string inventor = TestMeshes::ReadText(folder + "/t.iv");
+  EXPECT_EQ(inventor.rfind("#Inventor V2.1 ascii\nSeparator {\nCoordinate3 {\n  point [\n0 0 0\n", 0), 0u);
+  EXPECT_NE(inventor.find("]\n}\n\nIndexedFaceSet {\n  coordIndex [\n   0 2 1 -1\n"), std::string::npos);
+  EXPECT_EQ(inventor.substr(inventor.size() - 11), " -1\n]\n}\n\n}\n\n");
+
+  // A face with a repeated vertex (as an STL of degenerate triangles gives) is kept apart:
+  // no self-loop edge, and the rest of the mesh is untouched.
+  auto polydata = TestMeshes::Octahedron();
+  const vtkIdType degenerate[3] = { 0, 2, 0 };
+  polydata->GetPolys()->InsertNextCell(3, degenerate);
+  testing::internal::CaptureStdout();
+  auto surface = TestMeshes::ToSurface(polydata);
+  vtkSurface *finer = surface->Subdivide();
+  std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("Error : creation of a self-loop for vertex 0"), std::string::npos);
+  EXPECT_EQ(surface->IsEdge(0, 0), -1);
+  EXPECT_EQ(surface->GetNumberOfEdges(), 12);
+  EXPECT_EQ(finer->GetNumberOfCells(), 32);
+  finer->Delete();
+}
