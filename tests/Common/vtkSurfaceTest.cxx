@@ -294,7 +294,7 @@ TEST(vtkSurface, TextWritersAndDegenerateFaces)
   std::string inventor = TestMeshes::ReadText(folder + "/t.iv");
   EXPECT_EQ(inventor.rfind("#Inventor V2.1 ascii\nSeparator {\nCoordinate3 {\n  point [\n0 0 0\n", 0), 0u);
   EXPECT_NE(inventor.find("]\n}\n\nIndexedFaceSet {\n  coordIndex [\n   0 2 1 -1\n"), std::string::npos);
-  EXPECT_EQ(inventor.substr(inventor.size() - 11), " -1\n]\n}\n\n}\n\n");
+  EXPECT_EQ(inventor.substr(inventor.size() - 11), "-1\n]\n}\n\n}\n\n");
 
   // A face with a repeated vertex (as an STL of degenerate triangles gives) is kept apart:
   // no self-loop edge, and the rest of the mesh is untouched.
