@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QWidget>
 
 ModalAnswerer::ModalAnswerer(QList<QMessageBox::StandardButton> a) : answers(std::move(a))
@@ -26,6 +27,27 @@ void ModalAnswerer::Check()
     button->click();
   else
     box->reject();
+}
+
+FileDialogAnswerer::FileDialogAnswerer(QString p) : path(std::move(p))
+{
+  connect(&this->timer, &QTimer::timeout, this, &FileDialogAnswerer::Check);
+  this->timer.start(20);
+}
+
+void FileDialogAnswerer::Check()
+{
+  auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+  if (this->answered || !dialog || !dialog->isVisible())
+    return;
+  this->answered = true;
+  if (this->path.isEmpty())
+  {
+    dialog->reject();
+    return;
+  }
+  dialog->selectFile(this->path);
+  QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
 }
 
 bool WaitFor(const std::function<bool()> &condition, int milliseconds)

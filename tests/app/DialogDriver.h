@@ -26,6 +26,22 @@ private:
   QTimer timer;
 };
 
+// Answers the next modal file dialog: selects the path and accepts, or cancels when the path is empty.
+class FileDialogAnswerer : public QObject
+{
+  Q_OBJECT
+public:
+  explicit FileDialogAnswerer(QString path);
+  bool answered = false;
+
+private slots:
+  void Check();
+
+private:
+  QString path;
+  QTimer timer;
+};
+
 // Processes events until the condition holds or the time runs out; returns the condition.
 bool WaitFor(const std::function<bool()> &condition, int milliseconds = 10000);
 
