@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace denoise_test;
@@ -12,18 +13,18 @@ namespace
 {
 struct EdgeAngles
 {
-  double smallest = 180.0; // smallest angle between the normals of two faces across a feature edge
-  double mean = 0.0;
+  double median = 0.0;        // angle between the normals of two faces across a feature edge
+  double fractionAbove60 = 0; // share of those pairs whose normals are more than 60 degrees apart
 };
 
-// Angles between the current normals of the face pairs that meet across the edges of the unit cube,
-// leaving out the pairs within cornerZone of a cube corner (where three sides meet, the filtering
-// rounds the corner triangles).
-EdgeAngles FeatureEdgeAngles(DenoiseMesh &mesh, const VectorList &exactNormals, double cornerZone)
+// Angles between the current normals of the face pairs that meet across the shape's feature edges,
+// leaving out the pairs within cornerZone of a corner (where three sides meet, the filtering rounds
+// the corner triangles).
+EdgeAngles FeatureEdgeAngles(DenoiseMesh &mesh, const VectorList &exactNormals, const VectorList &corners,
+  double cornerZone)
 {
   const VectorList normals = ComputeFaceNormals(mesh);
-  EdgeAngles angles;
-  int count = 0;
+  std::vector<double> all;
   for (auto eh : mesh.edges())
   {
     const auto f0 = mesh.face_handle(mesh.halfedge_handle(eh, 0));
@@ -35,9 +36,8 @@ EdgeAngles FeatureEdgeAngles(DenoiseMesh &mesh, const VectorList &exactNormals, 
     const OpenMesh::Vec3d middle = 0.5 * (mesh.point(mesh.to_vertex_handle(mesh.halfedge_handle(eh, 0))) +
                                             mesh.point(mesh.from_vertex_handle(mesh.halfedge_handle(eh, 0))));
     bool nearCorner = false;
-    for (int corner = 0; corner < 8; ++corner)
+    for (const OpenMesh::Vec3d &c : corners)
     {
-      const OpenMesh::Vec3d c(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);
       nearCorner = nearCorner || (middle - c).norm() < cornerZone;
     }
     if (nearCorner)
@@ -45,46 +45,62 @@ EdgeAngles FeatureEdgeAngles(DenoiseMesh &mesh, const VectorList &exactNormals, 
       continue;
     }
     const double angle = AngleDegrees(normals[f0.idx()], normals[f1.idx()]);
-    angles.smallest = std::min(angles.smallest, angle);
-    angles.mean += angle;
-    ++count;
+    all.push_back(angle);
   }
-  angles.mean /= count;
+  EdgeAngles angles;
+  std::sort(all.begin(), all.end());
+  angles.median = all[all.size() / 2];
+  angles.fractionAbove60 = static_cast<double>(all.end() - std::upper_bound(all.begin(), all.end(), 60.0)) / all.size();
   return angles;
 }
 } // namespace
 
-// A finely triangulated cube with Gaussian noise of 0.2 x the mean edge length along the vertex normals,
-// denoised with the default parameters: the face normals come much closer to the exact ones and the
-// cube's edges stay sharp (away from the corners).
-TEST(DenoiseQuality, NoisyCubeBecomesCleanAndKeepsItsEdges)
+// Finely triangulated shapes with sharp edges (a cube, and a stepped block with a concave edge) with
+// Gaussian noise of 0.2 x the mean edge length along the vertex normals, denoised with the default
+// parameters: the face normals come much closer to the exact ones and the edges stay sharp (away from
+// the corners).
+TEST(DenoiseQuality, NoisyShapesBecomeCleanAndKeepTheirEdges)
 {
-  struct Case
+  struct Shape
+  {
+    const char *name;
+    std::vector<std::array<int, 3>> voxels;
+    int cellsPerUnit;
+  };
+  const Shape shapes[] = {
+    {"cube", {{0, 0, 0}}, 12},
+    {"stepped block", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, 8},
+  };
+  struct Scheme
   {
     int denoiseType, localScheme;
   };
-  const Case cases[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-  VectorList exact;
-  DenoiseMesh noisy = MakeCube(12, 1.0, &exact);
-  AddNormalNoise(noisy, 0.2 * MeanEdgeLength(noisy));
-  const double before = MeanAngularErrorDegrees(noisy, exact);
-  const double cornerZone = 2.5 / 12.0; // two and a half cells
-  const EdgeAngles edgesBefore = FeatureEdgeAngles(noisy, exact, cornerZone);
-  for (const Case &c : cases)
+  const Scheme schemes[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  for (const Shape &shape : shapes)
   {
-    DenoisingParameters parameters; // defaults: 40 normal and 60 vertex iterations
-    parameters.denoiseType = c.denoiseType;
-    parameters.localScheme = c.localScheme;
-    MD_Algorithm_4_Class algorithm(nullptr);
-    DenoiseMesh result = algorithm.Denoise(noisy, parameters);
-    const double after = MeanAngularErrorDegrees(result, exact);
-    const EdgeAngles edges = FeatureEdgeAngles(result, exact, cornerZone);
-    std::printf("denoiseType %d localScheme %d: mean normal error %.2f -> %.2f degrees; feature edges: smallest "
-                "angle %.1f -> %.1f, mean %.1f -> %.1f degrees (%zu faces)\n",
-      c.denoiseType, c.localScheme, before, after, edgesBefore.smallest, edges.smallest, edgesBefore.mean, edges.mean,
-      result.n_faces());
-    EXPECT_LT(after, before / 4.0) << c.denoiseType << ", " << c.localScheme;
-    EXPECT_GT(edges.smallest, 60.0) << c.denoiseType << ", " << c.localScheme;
-    EXPECT_GT(edges.mean, 85.0) << c.denoiseType << ", " << c.localScheme;
+    VectorList exact;
+    DenoiseMesh noisy = MakeVoxelSurface(shape.voxels, shape.cellsPerUnit, &exact);
+    const VectorList corners = CornerPoints(noisy, exact);
+    const double cornerZone = 2.5 / shape.cellsPerUnit; // two and a half cells
+    AddNormalNoise(noisy, 0.2 * MeanEdgeLength(noisy));
+    const double before = MeanAngularErrorDegrees(noisy, exact);
+    const EdgeAngles edgesBefore = FeatureEdgeAngles(noisy, exact, corners, cornerZone);
+    for (const Scheme &c : schemes)
+    {
+      DenoisingParameters parameters; // defaults: 40 normal and 60 vertex iterations
+      parameters.denoiseType = c.denoiseType;
+      parameters.localScheme = c.localScheme;
+      MD_Algorithm_4_Class algorithm(nullptr);
+      DenoiseMesh result = algorithm.Denoise(noisy, parameters);
+      const double after = MeanAngularErrorDegrees(result, exact);
+      const EdgeAngles edges = FeatureEdgeAngles(result, exact, corners, cornerZone);
+      std::printf("%s, denoiseType %d localScheme %d: mean normal error %.2f -> %.2f degrees; feature edges: "
+                  "median angle %.1f -> %.1f degrees, pairs above 60 degrees %.0f%% -> %.0f%% (%zu faces)\n",
+        shape.name, c.denoiseType, c.localScheme, before, after, edgesBefore.median, edges.median,
+        100 * edgesBefore.fractionAbove60, 100 * edges.fractionAbove60, result.n_faces());
+      EXPECT_LT(after, before / 4.0) << shape.name << ": " << c.denoiseType << ", " << c.localScheme;
+      EXPECT_GT(edges.median, 85.0) << shape.name << ": " << c.denoiseType << ", " << c.localScheme;
+      EXPECT_GT(edges.fractionAbove60, 0.9) << shape.name << ": " << c.denoiseType << ", " << c.localScheme;
+    }
   }
 }

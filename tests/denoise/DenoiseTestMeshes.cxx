@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <unistd.h>
@@ -114,6 +115,96 @@ DenoiseMesh MakeCube(int n, double size, VectorList *exactNormals)
     *exactNormals = normals;
   }
   return MakeMesh(points, triangles);
+}
+
+DenoiseMesh MakeVoxelSurface(const std::vector<std::array<int, 3>> &voxels, int n, VectorList *exactNormals)
+{
+  typedef std::tuple<int, int, int> Key;
+  std::set<Key> coarse;
+  for (const auto &v : voxels)
+  {
+    coarse.insert(Key(v[0], v[1], v[2]));
+  }
+  auto floorDiv = [n](int a) { return a >= 0 ? a / n : -((-a + n - 1) / n); };
+  auto inside = [&](int i, int j, int k) { return coarse.count(Key(floorDiv(i), floorDiv(j), floorDiv(k))) > 0; };
+
+  std::map<Key, int> index;
+  std::vector<OpenMesh::Vec3d> points;
+  std::vector<std::vector<int>> triangles;
+  VectorList normals;
+  auto vertex = [&](int x, int y, int z) {
+    const Key key(x, y, z);
+    auto found = index.find(key);
+    if (found != index.end())
+    {
+      return found->second;
+    }
+    const int id = static_cast<int>(points.size());
+    points.emplace_back(static_cast<double>(x) / n, static_cast<double>(y) / n, static_cast<double>(z) / n);
+    index[key] = id;
+    return id;
+  };
+  // Per direction: the neighbour offset, and the quad's origin offset and spanning axes (u x v outward).
+  struct Direction
+  {
+    int step[3], origin[3], u[3], v[3];
+  };
+  const Direction directions[6] = {{{1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    {{-1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+    {{0, -1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+    {{0, 0, -1}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}};
+  for (const auto &v : voxels)
+  {
+    for (int i = v[0] * n; i < (v[0] + 1) * n; ++i)
+    {
+      for (int j = v[1] * n; j < (v[1] + 1) * n; ++j)
+      {
+        for (int k = v[2] * n; k < (v[2] + 1) * n; ++k)
+        {
+          for (const Direction &d : directions)
+          {
+            if (inside(i + d.step[0], j + d.step[1], k + d.step[2]))
+            {
+              continue;
+            }
+            const int o[3] = {i + d.origin[0], j + d.origin[1], k + d.origin[2]};
+            auto at = [&](int a, int b) {
+              return vertex(o[0] + a * d.u[0] + b * d.v[0], o[1] + a * d.u[1] + b * d.v[1], o[2] + a * d.u[2] + b * d.v[2]);
+            };
+            triangles.push_back({at(0, 0), at(1, 0), at(1, 1)});
+            triangles.push_back({at(0, 0), at(1, 1), at(0, 1)});
+            const OpenMesh::Vec3d outward(d.step[0], d.step[1], d.step[2]);
+            normals.push_back(outward);
+            normals.push_back(outward);
+          }
+        }
+      }
+    }
+  }
+  if (exactNormals)
+  {
+    *exactNormals = normals;
+  }
+  return MakeMesh(points, triangles);
+}
+
+VectorList CornerPoints(const DenoiseMesh &mesh, const VectorList &exactNormals)
+{
+  VectorList corners;
+  for (auto vh : mesh.vertices())
+  {
+    std::set<std::tuple<double, double, double>> distinct;
+    for (auto fh : mesh.vf_range(vh))
+    {
+      const OpenMesh::Vec3d &n = exactNormals[fh.idx()];
+      distinct.insert(std::make_tuple(n[0], n[1], n[2]));
+    }
+    if (distinct.size() >= 3)
+    {
+      corners.push_back(mesh.point(vh));
+    }
+  }
+  return corners;
 }
 
 DenoiseMesh MakeHorseshoe(int armCells)

@@ -4,6 +4,7 @@
 
 #include "DenoiseMesh.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ inline int PlaneVertex(int cells, int i, int j)
 // The closed cube [0, size]^3, each side an n x n grid of cells split into two triangles, outward
 // normals. exactNormals receives the side normal of every face.
 DenoiseMesh MakeCube(int n, double size, VectorList *exactNormals = nullptr);
+
+// The closed surface of a union of unit cubes (voxels given by their integer lower corners), each cube
+// face an n x n grid of cells split into two triangles, outward normals; exactNormals receives the
+// axis normal of every face. The voxels must not touch along an edge or a corner only.
+DenoiseMesh MakeVoxelSurface(const std::vector<std::array<int, 3>> &voxels, int n, VectorList *exactNormals = nullptr);
+
+// The corners of a clean mesh: vertices where faces with three or more different exact normals meet.
+VectorList CornerPoints(const DenoiseMesh &mesh, const VectorList &exactNormals);
 
 // A "U" of unit cells in the plane z = 0: two arms of width 2 cells and height armCells, joined by a
 // base of height 2 cells, with a gap of one cell between the arms (no vertex is shared across it).
