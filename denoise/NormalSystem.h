@@ -13,6 +13,8 @@
 //    its ordering and symbolic analysis done once per run.
 //  - any other lambda, or when asked for: sparse LU with COLAMD ordering, ordering and symbolic
 //    analysis once per run.
+// The Cholesky and SparseLU choices force a direct solver (for comparisons and checks); A is then
+// assembled on its fixed pattern.
 // A row whose weights sum to 0 or to a non-finite value (empty neighbourhood, every weight underflowed)
 // becomes the identity row of B. All loops run on the denoising threads with fixed blocks and
 // fixed-order reductions, so the solution does not depend on the thread count.
