@@ -7,6 +7,8 @@
 //   "smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl": the remesher's output;
 //   "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl": the same after post-processing
 //   (the denoise step's input).
+// Before clustering, the (subdivided) surface's edges longer than half the expected output edge
+// are split, so that large flat faces left by the decimation are sampled finely enough.
 // With fewer than 3 faces read (an unreadable file included) neither file is written.
 // The shuffles of the clustering use a fixed seed: the same input gives the same files.
 
@@ -29,6 +31,7 @@
 namespace
 {
 const char *const RemeshFileName = "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+const double LocalRefinementRatio = 0.5;
 
 // 9. Moves every output vertex onto the plane that best fits the faces of its cluster.
 void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSurface *output,
@@ -132,6 +135,9 @@ bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile
   remesher->SetSubsamplingThreshold(subsamplingThreshold);
   remesher->GetMetric()->SetDensityPower(0.0);
   remesher->SetDisplay(0);
+  // Large faces (the flat regions that decimation leaves) are split until every edge is at
+  // most half an output edge, so that each cluster there has samples to choose from.
+  remesher->SetLocalRefinementRatio(LocalRefinementRatio);
 
   // 7.
   remesher->Remesh();

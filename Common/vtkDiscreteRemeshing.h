@@ -34,6 +34,15 @@ public:
   void SetEdgesOptimization(int option) { this->EdgesOptimization = option; }
   void SetBoundaryFixing(int option) { this->BoundaryFixing = option; }
   int GetNumberOfSubdivisions() { return this->NumberOfSubdivisions; }
+  // Local refinement before the subdivisions (0, the default, turns it off): edges longer than
+  // ratio x the expected output edge length (from the input area per cluster) are split, so
+  // that large faces (flat regions of a decimated surface) get enough samples too; the
+  // subdivision rule then applies to the refined mesh. The caller's mesh is never changed: a
+  // refined copy becomes the Input.
+  void SetLocalRefinementRatio(double ratio) { this->LocalRefinementRatio = ratio; }
+  double GetLocalRefinementRatio() { return this->LocalRefinementRatio; }
+  // Vertices added by the local refinement.
+  vtkIdType GetNumberOfRefinementVertices() { return this->NumberOfRefinementVertices; }
   virtual void SetForceManifold(bool force);
   // The pointer is stored, not the text.
   virtual void SetInputDensityFile(char *fileName);
@@ -73,6 +82,8 @@ protected:
   double MinCustomDensity;
   double CustomDensityMultiplicationFactor;
   bool ForceManifold;
+  double LocalRefinementRatio;
+  vtkIdType NumberOfRefinementVertices;
   // Set when DetectNonManifoldOutputVertices ran out of spare clusters.
   bool RepairStopped;
   // Items moved to spare clusters by the last DetectNonManifoldOutputVertices.

@@ -33,6 +33,8 @@ vtkDiscreteRemeshing<Metric>::vtkDiscreteRemeshing()
   , MinCustomDensity(0.1)
   , CustomDensityMultiplicationFactor(0.001)
   , ForceManifold(false)
+  , LocalRefinementRatio(0.0)
+  , NumberOfRefinementVertices(0)
   , RepairStopped(false)
   , LastRepairMoves(0)
 {
@@ -233,6 +235,59 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
   const long long k = this->NumberOfClusters - this->NumberOfSpareClusters;
   const long long wanted = k * static_cast<long long>(this->SubsamplingThreshold);
   vtkSurface *current = this->Input;
+  // Local refinement first: faces that are large compared with a cluster are split, then the
+  // uniform subdivisions below add samples only if there are still too few.
+  this->NumberOfRefinementVertices = 0;
+  if (this->LocalRefinementRatio > 0 && k > 0 && current->GetNumberOfEdges() > 0)
+  {
+    double area = 0;
+    for (vtkIdType f = 0; f < current->GetNumberOfCells(); f++)
+    {
+      if (current->IsFaceActive(f))
+      {
+        area += current->GetFaceArea(f);
+      }
+    }
+    // Equilateral output triangles, two per output vertex, share the area.
+    const double outputEdge = std::sqrt(2.0 * area / (std::sqrt(3.0) * static_cast<double>(k)));
+    const double limit = this->LocalRefinementRatio * outputEdge;
+    double longest = 0;
+    for (vtkIdType e = 0; e < current->GetNumberOfEdges(); e++)
+    {
+      if (current->IsEdgeActive(e))
+      {
+        longest = std::max(longest, current->GetEdgeLength(e));
+      }
+    }
+    if (longest > limit)
+    {
+      if (this->ConsoleOutput)
+      {
+        cout << "Splitting long edges" << endl;
+      }
+      if (current == this->Input)
+      {
+        // Refine a copy: the caller's mesh stays as it was.
+        vtkSmartPointer<vtkPolyData> copy = vtkSmartPointer<vtkPolyData>::New();
+        copy->DeepCopy(this->Input);
+        current = vtkSurface::New();
+        current->CreateFromPolyData(copy);
+      }
+      const vtkIdType before = current->GetNumberOfPoints();
+      // SplitLongEdges takes its limit relative to the mean edge length of the mesh it splits.
+      current->DeleteEdgeLengths();
+      vtkDoubleArray *lengths = current->GetEdgeLengths();
+      double total = 0;
+      for (vtkIdType e = 0; e < lengths->GetNumberOfValues(); e++)
+      {
+        total += lengths->GetValue(e);
+      }
+      const double mean = total / std::max<vtkIdType>(lengths->GetNumberOfValues(), 1);
+      current->SplitLongEdges(
+        limit / mean, this->SubdivisionParents[0], this->SubdivisionParents[1]);
+      this->NumberOfRefinementVertices = current->GetNumberOfPoints() - before;
+    }
+  }
   while (current->GetNumberOfPoints() < wanted && this->NumberOfSubdivisions < 99)
   {
     if (this->ConsoleOutput)
@@ -367,8 +422,8 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
     }
   }
 
-  // 2. Carry the indicator over to the subdivided input.
-  if (this->NumberOfSubdivisions > 0)
+  // 2. Carry the indicator over to the subdivided (or refined) input.
+  if (this->UnsubdividedInput)
   {
     cout << "Interpolating...";
     const vtkIdType items = this->ClusteringType ? this->Input->GetNumberOfPoints()
@@ -394,6 +449,8 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
     }
     else
     {
+      // Face values follow the 1-to-4 subdivision order (a local refinement, which splits
+      // faces unevenly, is meant for vertex clustering).
       const vtkIdType m = static_cast<vtkIdType>(std::pow(4.0, this->NumberOfSubdivisions));
       for (vtkIdType f = 0; f < baseItems; f++)
       {

@@ -886,7 +886,7 @@ void vtkSurface::RescaleCoordinates()
   this->Modified();
 }
 
-void vtkSurface::SplitLongEdges(double ratio)
+void vtkSurface::SplitLongEdges(double ratio, vtkIntArray *parent1, vtkIntArray *parent2)
 {
   // 1.
   int cleanVertices = this->CleanVertices;
@@ -935,6 +935,16 @@ void vtkSurface::SplitLongEdges(double ratio)
       this->GetPoint(b, pb);
       middle[e] = this->AddVertex(
         0.5 * (pa[0] + pb[0]), 0.5 * (pa[1] + pb[1]), 0.5 * (pa[2] + pb[2]));
+      if (parent1 && parent2)
+      {
+        for (vtkIdType i = parent1->GetNumberOfValues(); i <= middle[e]; i++)
+        {
+          parent1->InsertValue(i, -1);
+          parent2->InsertValue(i, -1);
+        }
+        parent1->SetValue(middle[e], static_cast<int>(a));
+        parent2->SetValue(middle[e], static_cast<int>(b));
+      }
       split = true;
     }
     if (!split)

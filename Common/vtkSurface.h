@@ -70,7 +70,9 @@ public:
   void EnsureOutwardsNormals();
   void AddNoise(double amplitude);
   void RescaleCoordinates();
-  void SplitLongEdges(double ratio);
+  // Splits edges until none is longer than ratio x the mean edge length (of the mesh at the
+  // start). parent1/parent2 (optional) receive the two end vertices of every vertex added.
+  void SplitLongEdges(double ratio, vtkIntArray *parent1 = nullptr, vtkIntArray *parent2 = nullptr);
   // New surface with every active triangle cut into four; parent1/parent2 (optional) receive
   // the two end vertices of every midpoint vertex.
   vtkSurface *Subdivide(vtkIntArray *parent1 = nullptr, vtkIntArray *parent2 = nullptr);

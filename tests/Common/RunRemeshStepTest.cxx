@@ -81,7 +81,8 @@ TEST(RunRemeshStep, GoalIsFourTenthsOfTheFaces)
     EXPECT_NE(run.out.find(std::string("Number Of Samples : ") + std::to_string(1000 + c.extra) + "\n\n"),
       std::string::npos);
     EXPECT_NE(run.out.find(c.goalLine), std::string::npos);
-    EXPECT_NE(run.out.find("Subdividing mesh\n"), std::string::npos);
+    // The torus's long edges (around its axis) are split before clustering.
+    EXPECT_NE(run.out.find("Splitting long edges\n"), std::string::npos);
     // One rewritten line per loop, marked with "*" once the connectivity test is on.
     size_t convergence = run.out.find("Convergence: ");
     EXPECT_NE(run.out.find("\rLoop 0, duration : "), std::string::npos);

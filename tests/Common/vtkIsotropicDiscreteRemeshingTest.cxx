@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <vtkIntArray.h>
+#include <vtkQuadricDecimation.h>
 #include <vtkTransform.h>
 #include <vtkTransformPolyDataFilter.h>
 
@@ -34,13 +35,15 @@ public:
 };
 
 template <class Remesher>
-vtkSmartPointer<Remesher> Remesh(vtkPolyData *polydata, int clusters, int threshold = 10)
+vtkSmartPointer<Remesher> Remesh(
+  vtkPolyData *polydata, int clusters, int threshold = 10, double refinement = 0.0)
 {
   auto surface = TestMeshes::ToSurface(polydata);
   auto remesher = vtkSmartPointer<Remesher>::New();
   remesher->SetInput(surface);
   remesher->SetNumberOfClusters(clusters);
   remesher->SetSubsamplingThreshold(threshold);
+  remesher->SetLocalRefinementRatio(refinement);
   remesher->SetConsoleOutput(0);
   remesher->Remesh();
   return remesher;
@@ -98,7 +101,8 @@ TEST_P(RemeshQualityTest, NearEquilateralConsistentAndClose)
   const QualityCase &c = GetParam();
   auto input = c.make();
   const int goal = static_cast<int>(0.4 * input->GetNumberOfCells());
-  auto remesher = Remesh<vtkIsotropicDiscreteRemeshing>(input, goal);
+  // As the remesh step configures it (local refinement 0.5).
+  auto remesher = Remesh<vtkIsotropicDiscreteRemeshing>(input, goal, 10, 0.5);
   vtkSurface *output = remesher->GetOutput();
   RemeshQuality q = RemeshQuality::Measure(output, input);
   std::cout << "[ quality  ] " << c.name << ": goal " << goal << ", " << q.Describe() << std::endl;
@@ -190,4 +194,50 @@ TEST(vtkDiscreteRemeshing, ClusteringFileIsWrittenThenRead)
   EXPECT_EQ(read.second, 0); // no clustering was computed
   EXPECT_EQ(read.first, computed.first);
   fs::current_path(previous);
+}
+
+TEST(vtkDiscreteRemeshing, LocalRefinementSamplesLargeFlatFaces)
+{
+  // A finely tessellated cube decimated to 5 %: its flat sides become a few large slivers, as
+  // the decimation of a scanned surface leaves them. Uniform subdivision keeps those faces
+  // coarse; the local refinement splits them to half an output edge.
+  vtkSmartPointer<vtkSurface> fine = TestMeshes::Cube();
+  for (int level = 0; level < 5; level++)
+  {
+    fine = vtkSmartPointer<vtkSurface>::Take(fine->Subdivide());
+  }
+  auto decimation = vtkSmartPointer<vtkQuadricDecimation>::New();
+  decimation->SetInputData(fine);
+  decimation->SetTargetReduction(0.95);
+  decimation->VolumePreservationOn();
+  decimation->Update();
+  vtkPolyData *decimated = decimation->GetOutput();
+  const int goal = static_cast<int>(0.4 * decimated->GetNumberOfCells());
+  RemeshQuality figures[2];
+  for (int refine = 0; refine < 2; refine++)
+  {
+    auto input = TestMeshes::ToSurface(decimated);
+    const vtkIdType points = input->GetNumberOfPoints();
+    auto remesher = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
+    remesher->SetInput(input);
+    remesher->SetNumberOfClusters(goal);
+    remesher->SetConsoleOutput(0);
+    remesher->SetLocalRefinementRatio(refine ? 0.5 : 0.0);
+    remesher->Remesh();
+    EXPECT_EQ(input->GetNumberOfPoints(), points); // the caller's mesh is not refined
+    EXPECT_EQ(remesher->GetNumberOfRefinementVertices() > 0, refine == 1);
+    figures[refine] = RemeshQuality::Measure(remesher->GetOutput(), decimated);
+    std::cout << "[ quality  ] decimated cube, refinement " << (refine ? "0.5" : "off") << ": "
+              << figures[refine].Describe() << std::endl;
+  }
+  const RemeshQuality &refined = figures[1];
+  EXPECT_EQ(refined.Vertices, goal);
+  EXPECT_EQ(refined.BoundaryEdges, 0);
+  EXPECT_EQ(refined.NonManifoldEdges, 0);
+  EXPECT_TRUE(refined.ConsistentlyOriented);
+  EXPECT_GT(refined.MinAngle, 20.0);
+  EXPECT_GT(refined.MeanQuality, 0.8);
+  EXPECT_LT(refined.Percent30, 1.0);
+  EXPECT_LT(refined.Percent30, figures[0].Percent30);
+  EXPECT_GT(refined.MeanQuality, figures[0].MeanQuality);
 }
