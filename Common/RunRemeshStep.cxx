@@ -25,6 +25,7 @@
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
 
+#include <exception>
 #include <iostream>
 #include <vector>
 
@@ -97,7 +98,9 @@ vtkSmartPointer<vtkSurface> NewSurface()
 }
 }
 
-bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold)
+namespace
+{
+bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold)
 {
   // 1.-2.
   std::cout << "load : " << inputFile << std::endl;
@@ -175,4 +178,25 @@ bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile
   }
   // 11. The surface and the remesher are released on return.
   return true;
+}
+}
+
+bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold)
+{
+  // Nothing may escape the step: running out of memory on a huge surface ends it in order.
+  try
+  {
+    return RemeshSurface(outputFolder, inputFile, subsamplingThreshold);
+  }
+  catch (const std::exception &error)
+  {
+    std::cerr << "Remesh: stopped (" << error.what() << "); the remeshed files are not complete"
+              << std::endl;
+  }
+  catch (...)
+  {
+    std::cerr << "Remesh: stopped by an unexpected error; the remeshed files are not complete"
+              << std::endl;
+  }
+  return false;
 }

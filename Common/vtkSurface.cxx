@@ -751,6 +751,7 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
   vtkSmartPointer<vtkEdgeTable> table = vtkSmartPointer<vtkEdgeTable>::New();
   table->InitEdgeInsertion(std::max<vtkIdType>(tetras->GetNumberOfPoints(), 1));
   vtkSmartPointer<vtkIdList> cellPoints = vtkSmartPointer<vtkIdList>::New();
+  std::vector<std::pair<vtkIdType, vtkIdType>> pairs;
   for (vtkIdType t = 0; t < tetras->GetNumberOfCells(); t++)
   {
     tetras->GetCellPoints(t, cellPoints);
@@ -762,22 +763,19 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
         if (table->IsEdge(a, b) < 0)
         {
           table->InsertEdge(a, b);
+          pairs.emplace_back(a, b);
         }
       }
     }
   }
   cout << table->GetNumberOfEdges() << " edges for the tetraedral mesh" << endl;
   vtkSmartPointer<vtkPriorityQueue> queue = vtkSmartPointer<vtkPriorityQueue>::New();
-  std::vector<std::pair<vtkIdType, vtkIdType>> pairs;
-  table->InitTraversal();
-  vtkIdType a, b;
-  while (table->GetNextEdge(a, b) >= 0)
+  for (size_t i = 0; i < pairs.size(); i++)
   {
     double pa[3], pb[3];
-    tetras->GetPoint(a, pa);
-    tetras->GetPoint(b, pb);
-    queue->Insert(Distance(pa, pb), static_cast<vtkIdType>(pairs.size()));
-    pairs.emplace_back(a, b);
+    tetras->GetPoint(pairs[i].first, pa);
+    tetras->GetPoint(pairs[i].second, pb);
+    queue->Insert(Distance(pa, pb), static_cast<vtkIdType>(i));
   }
 
   // 6. Link components along the shortest edges.

@@ -1,6 +1,6 @@
 // Timing program for the remesh step: for each requested input size (faces; default 50000
 // and 200000) it writes a closed torus of about that many triangles to a temporary STL, times
-// the stages of the step one by one (load, subdivision, clustering, output building, quadric
+// the stages of the step one by one (load, refinement and subdivision, clustering, output building, quadric
 // post-processing, writing) and then the whole RunRemeshStep, and prints seconds and peak
 // memory (VmHWM, cumulative over the process: run one size per process for separate peaks).
 // The figures go to standard error; the step's own console text goes to standard output.
@@ -72,10 +72,12 @@ void RunSize(long long faces, const std::string &folder)
   remesher->SetNumberOfClusters(goal);
   remesher->SetConsoleOutput(0);
   remesher->SetSubsamplingThreshold(10);
+  remesher->SetLocalRefinementRatio(0.5); // as the remesh step sets it
   clock.Restart();
   remesher->Subdivision();
-  Report("subdivision", clock.Seconds());
-  std::fprintf(stderr, "  (%d subdivisions, %lld vertices clustered into %d)\n",
+  Report("refinement + subdivision", clock.Seconds());
+  std::fprintf(stderr, "  (%lld vertices added by refinement, %d subdivisions, %lld vertices clustered into %d)\n",
+    static_cast<long long>(remesher->GetNumberOfRefinementVertices()),
     remesher->GetNumberOfSubdivisions(),
     static_cast<long long>(remesher->GetInput()->GetNumberOfPoints()), goal);
   clock.Restart();

@@ -311,3 +311,46 @@ TEST(vtkSurface, TextWritersAndDegenerateFaces)
   EXPECT_EQ(finer->GetNumberOfCells(), 32);
   finer->Delete();
 }
+
+TEST(vtkSurface, CleanConnectivityLinksComponents)
+{
+  // Two tetrahedra side by side, plus duplicated points that the cleaning merges.
+  auto polydata = TestMeshes::Tetrahedron();
+  vtkIdType offset = polydata->GetNumberOfPoints();
+  for (vtkIdType v = 0; v < 4; v++)
+  {
+    double p[3];
+    polydata->GetPoint(v, p);
+    p[0] += 3;
+    polydata->GetPoints()->InsertNextPoint(p);
+  }
+  for (vtkIdType c = 0; c < 4; c++)
+  {
+    vtkIdType n;
+    const vtkIdType *ids;
+    polydata->GetPolys()->GetCellAtId(c, n, ids);
+    const vtkIdType shifted[3] = { ids[0] + offset, ids[1] + offset, ids[2] + offset };
+    polydata->GetPolys()->InsertNextCell(3, shifted);
+  }
+  auto surface = TestMeshes::ToSurface(polydata);
+  EXPECT_EQ(surface->GetConnectedComponents()->GetNumberOfItems(), 2);
+  testing::internal::CaptureStdout();
+  vtkSurface *linked = surface->CleanConnectivity(1e-6);
+  std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find(" Tetras\n"), std::string::npos);
+  EXPECT_NE(output.find(" edges for the tetraedral mesh\n"), std::string::npos);
+  EXPECT_EQ(output.find("PROBLEM"), std::string::npos) << output;
+  EXPECT_EQ(linked->GetConnectedComponents()->GetNumberOfItems(), 1);
+  EXPECT_EQ(linked->GetNumberOfEdges(), 13); // 2 x 6 + the linking edge
+  EXPECT_EQ(linked->GetNumberOfCells(), 8);
+  linked->Delete();
+
+  // Valence table: every octahedron vertex has 4 faces.
+  auto octahedron = TestMeshes::ToSurface(TestMeshes::Octahedron());
+  std::string folder = TestMeshes::MakeTempFolder("valence");
+  testing::internal::CaptureStdout();
+  octahedron->GetValenceTab((folder + "/valence.txt").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "3\n6\n");
+  EXPECT_EQ(TestMeshes::ReadText(folder + "/valence.txt"), "Degree 3 : 0\nDegree 4 : 7\nDegree 5 : 0\n");
+  EXPECT_DOUBLE_EQ(octahedron->GetValenceEntropy(), 0.0);
+}
