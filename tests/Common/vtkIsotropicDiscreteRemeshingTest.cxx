@@ -241,3 +241,36 @@ TEST(vtkDiscreteRemeshing, LocalRefinementSamplesLargeFlatFaces)
   EXPECT_LT(refined.Percent30, figures[0].Percent30);
   EXPECT_GT(refined.MeanQuality, figures[0].MeanQuality);
 }
+
+TEST(vtkDiscreteRemeshing, ForceManifoldStopsWhenSpareClustersRunOut)
+{
+  // On an open patch every output boundary vertex counts as not manifold, so the repair asks
+  // for spare clusters: without any it stops with its message (the process goes on), with a
+  // few it uses them up and stops too.
+  struct Case
+  {
+    double spareFactor;
+    bool exhausted;
+  };
+  for (const Case &c : { Case{ 0.0, true }, Case{ 0.25, true } })
+  {
+    auto patch = TestMeshes::ToSurface(TestMeshes::PlanePatch(8));
+    auto remesher = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
+    remesher->SetInput(patch);
+    remesher->SetSpareFactor(c.spareFactor);
+    remesher->SetForceManifold(true);
+    remesher->SetNumberOfClusters(40);
+    const int spares = remesher->GetNumberOfSpareClusters();
+    testing::internal::CaptureStdout();
+    remesher->Remesh();
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.find("Not enough spare clusters! allocate more!") != std::string::npos,
+      c.exhausted)
+      << c.spareFactor;
+    ASSERT_NE(remesher->GetOutput(), nullptr);
+    EXPECT_GE(remesher->GetOutput()->GetNumberOfPoints(), 40);
+    EXPECT_EQ(remesher->GetNumberOfSpareClusters(), 0);
+    EXPECT_EQ(remesher->GetOutput()->GetNumberOfPoints(), 40 + spares);
+    EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(remesher->GetOutput()));
+  }
+}
