@@ -116,12 +116,13 @@ int vtkVerticesProcessing<Base>::ConnexityConstraintProblemLocal(vtkIdType v, vt
   {
     return 0;
   }
-  // 2. v's neighbours inside the cluster.
-  list->Reset();
-  queue.clear();
+  // 2. v's neighbours inside the cluster, kept in the list's own storage.
   vtkIdType n;
   vtkIdType *edges;
   this->Input->GetVertexNeighbourEdges(v, n, edges);
+  list->SetNumberOfIds(n);
+  vtkIdType *members = list->GetPointer(0);
+  vtkIdType count = 0;
   for (vtkIdType i = 0; i < n; i++)
   {
     vtkIdType a, b;
@@ -129,36 +130,38 @@ int vtkVerticesProcessing<Base>::ConnexityConstraintProblemLocal(vtkIdType v, vt
     vtkIdType other = (a == v) ? b : a;
     if (this->Clustering->GetValue(other) == cluster)
     {
-      list->InsertNextId(other);
+      members[count++] = other;
     }
   }
-  // 3.-4.
-  const vtkIdType count = list->GetNumberOfIds();
+  // 3.
   if (count == 0)
   {
     return 0;
   }
-  queue.push_back(list->GetId(0));
-  list->DeleteId(list->GetId(0));
+  // 4.-5. Walk among the neighbours through their own rings; a neighbour reached leaves the
+  // list (swapped with the last one: only whether all are reached matters).
+  queue.clear();
+  queue.push_back(members[0]);
+  vtkIdType remaining = count - 1;
+  members[0] = members[remaining];
   vtkIdType reached = 1;
-  // 5. Walk among the neighbours through their own rings.
-  for (size_t head = 0; head < queue.size(); head++)
+  for (size_t head = 0; head < queue.size() && remaining > 0; head++)
   {
-    vtkIdType x = queue[head];
+    const vtkIdType x = queue[head];
     vtkIdType m;
     vtkIdType *ring;
     this->Input->GetVertexNeighbourEdges(x, m, ring);
-    for (vtkIdType i = 0; i < m && list->GetNumberOfIds() > 0; i++)
+    for (vtkIdType i = 0; i < m && remaining > 0; i++)
     {
       vtkIdType a, b;
       this->Input->GetEdgeVertices(ring[i], a, b);
-      for (vtkIdType j = 0; j < list->GetNumberOfIds(); j++)
+      const vtkIdType y = (a == x) ? b : a;
+      for (vtkIdType j = 0; j < remaining; j++)
       {
-        vtkIdType candidate = list->GetId(j);
-        if (candidate == a || candidate == b)
+        if (members[j] == y)
         {
-          queue.push_back(candidate);
-          list->DeleteId(candidate);
+          queue.push_back(y);
+          members[j] = members[--remaining];
           reached++;
           break;
         }
