@@ -201,20 +201,21 @@ void Castrel::TimerFunction()
 
 void Castrel::OnBtnImpression()
 {
-  this->scanKind = Impression;
-  this->pageMode = User;
-  this->ui.stackedWidget->setCurrentWidget(this->ui.Page_UserMode);
-  this->SetUpPage(User, this->scanKind);
-  this->setWindowTitle(QStringLiteral("Impression Mode"));
+  this->EnterUserPage(Impression, QStringLiteral("Impression Mode"));
 }
 
 void Castrel::OnBtnStone()
 {
-  this->scanKind = Stone;
+  this->EnterUserPage(Stone, QStringLiteral("Stone Mode"));
+}
+
+void Castrel::EnterUserPage(int kind, const QString &title)
+{
+  this->scanKind = kind;
   this->pageMode = User;
   this->ui.stackedWidget->setCurrentWidget(this->ui.Page_UserMode);
   this->SetUpPage(User, this->scanKind);
-  this->setWindowTitle(QStringLiteral("Stone Mode"));
+  this->setWindowTitle(title);
 }
 
 void Castrel::OnBtnDenture()
@@ -254,36 +255,41 @@ void Castrel::keyPressEvent(QKeyEvent *event)
   }
 }
 
-void Castrel::SetUpPage(int mode, int kind)
+Castrel::PageFields Castrel::FieldsOf(int mode)
 {
   CastrelForm &f = this->ui;
-  const double *position = DefaultObjectPositionByKind[kind];
-  if (mode == User)
-  {
-    f.textEdit_UserMode_MessageBox->clear();
-    f.radioBtn_UserMode_Full->setChecked(true);
-    f.lineEdit_UserMode_DicomFolderPath->clear();
-    f.lineEdit_UserMode_Dicom_Minimum->setText(Int(0));
-    f.lineEdit_UserMode_Dicom_Maximum->setText(Int(1090));
-    f.lineEdit_UserMode_Decimation->setText(Real(0.90));
-    f.lineEdit_UserMode_ObjectPos1->setText(Real(position[0]));
-    f.lineEdit_UserMode_ObjectPos2->setText(Real(position[1]));
-    f.lineEdit_UserMode_ObjectPos3->setText(Real(position[2]));
-    f.lineEdit_UserMode_ReMesh->setText(Int(10));
+  if (mode == Engineer)
+    return {f.textEdit_EngineerMode_MessageBox, f.radioBtn_EngineerMode_Full, f.lineEdit_EngineerMode_DicomFolderPath,
+            f.lineEdit_EngineerMode_Dicom_Minimum, f.lineEdit_EngineerMode_Dicom_Maximum,
+            f.lineEdit_EngineerMode_Decimation,
+            {f.lineEdit_EngineerMode_ObjectPos1, f.lineEdit_EngineerMode_ObjectPos2, f.lineEdit_EngineerMode_ObjectPos3},
+            f.lineEdit_EngineerMode_ReMesh};
+  return {f.textEdit_UserMode_MessageBox, f.radioBtn_UserMode_Full, f.lineEdit_UserMode_DicomFolderPath,
+          f.lineEdit_UserMode_Dicom_Minimum, f.lineEdit_UserMode_Dicom_Maximum, f.lineEdit_UserMode_Decimation,
+          {f.lineEdit_UserMode_ObjectPos1, f.lineEdit_UserMode_ObjectPos2, f.lineEdit_UserMode_ObjectPos3},
+          f.lineEdit_UserMode_ReMesh};
+}
+
+void Castrel::SetUpPage(int mode, int kind)
+{
+  if (mode != User && mode != Engineer)
     return;
-  }
+  // Steps shared by both settings pages.
+  const PageFields page = this->FieldsOf(mode);
+  page.log->clear();
+  page.full->setChecked(true);
+  page.path->clear();
+  page.minimum->setText(Int(0));
+  page.maximum->setText(Int(1090));
+  page.decimation->setText(Real(0.90));
+  for (int i = 0; i < 3; ++i)
+    page.position[i]->setText(Real(DefaultObjectPositionByKind[kind][i]));
+  page.remesh->setText(Int(10));
   if (mode != Engineer)
     return;
-  f.textEdit_EngineerMode_MessageBox->clear();
-  f.radioBtn_EngineerMode_Full->setChecked(true);
-  f.lineEdit_EngineerMode_DicomFolderPath->clear();
-  f.lineEdit_EngineerMode_Dicom_Minimum->setText(Int(0));
-  f.lineEdit_EngineerMode_Dicom_Maximum->setText(Int(1090));
-  f.lineEdit_EngineerMode_Decimation->setText(Real(0.90));
-  f.lineEdit_EngineerMode_ObjectPos1->setText(Real(position[0]));
-  f.lineEdit_EngineerMode_ObjectPos2->setText(Real(position[1]));
-  f.lineEdit_EngineerMode_ObjectPos3->setText(Real(position[2]));
-  f.lineEdit_EngineerMode_ReMesh->setText(Int(10));
+
+  // The engineer page's own controls.
+  CastrelForm &f = this->ui;
   f.lineEdit_EngineerMode_AutoSegmentation->setText(Int(DefaultSegmentationByKind[kind]));
   f.lineEdit_EngineerMode_Radius->setText(Real(3.00));
   f.lineEdit_EngineerMode_Smoothness->setText(Real(0.40));
@@ -335,19 +341,19 @@ void Castrel::OnBtnOK(bool engineerPage)
   if (!engineerPage)
     f.textEdit_UserMode_MessageBox->clear();
 
+  const PageFields fields = this->FieldsOf(engineerPage ? Engineer : User);
   PageValues page;
   page.engineerPage = engineerPage;
+  page.folderPath = fields.path->text().toStdString();
+  page.archFull = fields.full->isChecked();
+  page.firstSlice = ParseInt(fields.minimum);
+  page.lastSlice = ParseInt(fields.maximum);
+  page.decimation = ParseReal(fields.decimation);
+  for (int i = 0; i < 3; ++i)
+    page.objectPosition[i] = ParseReal(fields.position[i]);
+  page.remeshValue = ParseInt(fields.remesh);
   if (engineerPage)
   {
-    page.folderPath = f.lineEdit_EngineerMode_DicomFolderPath->text().toStdString();
-    page.archFull = f.radioBtn_EngineerMode_Full->isChecked();
-    page.firstSlice = ParseInt(f.lineEdit_EngineerMode_Dicom_Minimum);
-    page.lastSlice = ParseInt(f.lineEdit_EngineerMode_Dicom_Maximum);
-    page.decimation = ParseReal(f.lineEdit_EngineerMode_Decimation);
-    page.objectPosition[0] = ParseReal(f.lineEdit_EngineerMode_ObjectPos1);
-    page.objectPosition[1] = ParseReal(f.lineEdit_EngineerMode_ObjectPos2);
-    page.objectPosition[2] = ParseReal(f.lineEdit_EngineerMode_ObjectPos3);
-    page.remeshValue = ParseInt(f.lineEdit_EngineerMode_ReMesh);
     page.segmentationMethod = ParseInt(f.lineEdit_EngineerMode_AutoSegmentation);
     page.guidePurpose = f.radioBtn_EngineerMode_Guide->isChecked();
     DenoisingParameters &d = page.denoising;
@@ -360,18 +366,6 @@ void Castrel::OnBtnOK(bool engineerPage)
     d.denoiseType = f.radioBtn_EngineerMode_Denoise_Global->isChecked() ? 1 : 0;
     d.localScheme = f.radioBtn_EngineerMode_LocalScheme_Topological->isChecked() ? 1 : 0;
     d.centralFace = f.radioBtn_EngineerMode_CentralFace_On->isChecked();
-  }
-  else
-  {
-    page.folderPath = f.lineEdit_UserMode_DicomFolderPath->text().toStdString();
-    page.archFull = f.radioBtn_UserMode_Full->isChecked();
-    page.firstSlice = ParseInt(f.lineEdit_UserMode_Dicom_Minimum);
-    page.lastSlice = ParseInt(f.lineEdit_UserMode_Dicom_Maximum);
-    page.decimation = ParseReal(f.lineEdit_UserMode_Decimation);
-    page.objectPosition[0] = ParseReal(f.lineEdit_UserMode_ObjectPos1);
-    page.objectPosition[1] = ParseReal(f.lineEdit_UserMode_ObjectPos2);
-    page.objectPosition[2] = ParseReal(f.lineEdit_UserMode_ObjectPos3);
-    page.remeshValue = ParseInt(f.lineEdit_UserMode_ReMesh);
   }
 
   const RunPreparation result =

@@ -6,6 +6,8 @@
 
 #include "CastrelForm.h"
 
+class QLineEdit;
+class QRadioButton;
 class QTextEdit;
 class QThread;
 class QTimer;
@@ -60,6 +62,17 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
+  // The controls that the user and the engineer page share.
+  struct PageFields
+  {
+    QTextEdit *log;
+    QRadioButton *full;
+    QLineEdit *path, *minimum, *maximum, *decimation;
+    QLineEdit *position[3];
+    QLineEdit *remesh;
+  };
+  PageFields FieldsOf(int mode);
+  void EnterUserPage(int kind, const QString &title);
   void SetUpPage(int mode, int kind);
   void OnBtnOK(bool engineerPage);
   void ShowWideMessage(const QString &text);
