@@ -26,6 +26,7 @@
 #include "SurfaceContext.h"
 #include "TempFolder.h"
 #include "VolumeStage.h"
+#include "vtkSurface.h"
 
 namespace fs = std::filesystem;
 
@@ -112,12 +113,54 @@ int InconsistentEdges(vtkPolyData *mesh)
   return bad;
 }
 
+vtkSmartPointer<vtkPolyData> ReadStl(const std::string &path)
+{
+  auto reader = vtkSmartPointer<vtkSTLReader>::New();
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return reader->GetOutput();
+}
+
+struct MeshFigures
+{
+  vtkIdType triangles = 0, boundaryEdges = 0, nonManifoldEdges = 0;
+  int inconsistentEdges = 0;
+  double angleMin = 0, averageMinAngle = 0, qualityMin = 0, qualityAverage = 0, percent30 = 0;
+};
+
+MeshFigures Measure(const std::string &path)
+{
+  MeshFigures m;
+  vtkSmartPointer<vtkPolyData> mesh = ReadStl(path);
+  m.inconsistentEdges = InconsistentEdges(mesh);
+  auto surface = vtkSmartPointer<vtkSurface>::New();
+  surface->CreateFromPolyData(mesh);
+  m.triangles = surface->GetNumberOfCells();
+  for (vtkIdType e = 0; e < surface->GetNumberOfEdges(); ++e)
+  {
+    vtkIdType f1, f2;
+    surface->GetEdgeFaces(e, f1, f2);
+    if (f2 < 0)
+      ++m.boundaryEdges;
+    else if (!surface->IsEdgeManifold(e))
+      ++m.nonManifoldEdges;
+  }
+  surface->ComputeTrianglesStatistics(m.angleMin, m.averageMinAngle, m.qualityMin, m.qualityAverage, m.percent30);
+  return m;
+}
+
 class PipelineTest : public DialogTest
 {
 protected:
   static void SetUpTestSuite()
   {
     scan = new TempFolder("pipeline");
+    if (const char *existing = std::getenv("CASTREL_PIPELINE_SCAN"))
+    {
+      // A scan written beforehand (for measurements on larger scans); copied, as runs write below it.
+      fs::copy(existing, scan->Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      return;
+    }
     PhantomSettings s;
     s.columns = 96;
     s.rows = 88;
@@ -136,7 +179,7 @@ protected:
   void Run()
   {
     MakeDialog({});
-    OpenUserPage(scan->Path(), 0, 29);
+    OpenUserPage(scan->Path(), 0, 9999);
     for (QLineEdit *field : {dialog->ui.lineEdit_UserMode_ObjectPos1, dialog->ui.lineEdit_UserMode_ObjectPos2,
                              dialog->ui.lineEdit_UserMode_ObjectPos3})
       field->setText("0");
@@ -237,6 +280,86 @@ TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
   EXPECT_TRUE(fs::exists(remesh + "smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl"));
   EXPECT_TRUE(fs::exists(remesh + "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl"));
   EXPECT_TRUE(fs::exists(scan->Path() + "/Sequence/1/2.Denoising/AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.stl"));
+}
+
+TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
+{
+  // A contour around the whole model: every output is a closed surface.
+  Script([](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
+    auto *rep = surface.contourWidget->GetContourRepresentation();
+    for (int i = 0; i < rep->GetNumberOfNodes(); ++i)
+    {
+      double p[3];
+      rep->GetNthNodeWorldPosition(i, p);
+      for (double &c : p)
+        c *= 6.0;
+      rep->SetNthNodeWorldPosition(i, p);
+    }
+    PressKey(interactor, "c");
+  });
+  ::testing::internal::CaptureStdout();
+  Run();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(answers->texts.contains("Done!")) << UserPane();
+  if (const char *keep = std::getenv("CASTREL_KEEP_OUTPUT"))
+    fs::copy(scan->Path() + "/Sequence", keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+  const std::string prepared = NormalStl();
+  const std::string remeshed = scan->Path() + "/Sequence/1/1.Remesh/AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+  const std::string denoised =
+    scan->Path() + "/Sequence/1/2.Denoising/AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.stl";
+  const MeshFigures input = Measure(prepared);
+  for (const std::string &path : {prepared, remeshed, denoised})
+  {
+    SCOPED_TRACE(path);
+    const MeshFigures m = Measure(path);
+    EXPECT_EQ(m.boundaryEdges, 0);
+    EXPECT_EQ(m.nonManifoldEdges, 0);
+    EXPECT_EQ(m.inconsistentEdges, 0);
+    std::printf("%s: %lld triangles, min angle %.1f, mean min angle %.1f, Qmin %.2f, Qav %.3f, P30 %.2f\n",
+                fs::path(path).filename().c_str(), static_cast<long long>(m.triangles), m.angleMin,
+                m.averageMinAngle, m.qualityMin, m.qualityAverage, m.percent30);
+  }
+  // The remeshed surface is near-equilateral, with 0.4 vertices per input face (about 0.8 triangles).
+  const MeshFigures r = Measure(remeshed);
+  EXPECT_GT(r.qualityAverage, 0.8);
+  EXPECT_LT(r.percent30, 1.0);
+  EXPECT_NEAR(static_cast<double>(r.triangles), 0.8 * input.triangles, 0.05 * input.triangles);
+
+  // The denoised surface lies on the exact model. The working frame maps the model's point (x, y, z) to
+  // (-x, y, z - 2 top): the series is read top slice first and the crop window turns it about y.
+  PhantomKind kind;
+  PhantomGrid grid;
+  ASSERT_TRUE(ReadPhantomGeometry(scan->Path() + "/phantom_geometry.txt", kind, grid));
+  const PhantomModel model(kind);
+  const double top = grid.origin[2] + (grid.slices - 1) * grid.voxelSize;
+  const struct
+  {
+    std::string path;
+    double mean, worst;  // in voxels
+  } bounds[] = {{prepared, 0.6, 1.5}, {remeshed, 0.6, 1.5},
+                // With the default radius of 3 mm the guided filter flattens the rounded cusps of this coarse
+                // model somewhat; the bound catches a broken result, not that.
+                {denoised, 1.0, 5.0}};
+  for (const auto &b : bounds)
+  {
+    const std::string &path = b.path;
+    vtkSmartPointer<vtkPolyData> mesh = ReadStl(path);
+    double worst = 0, sum = 0;
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i)
+    {
+      double p[3];
+      mesh->GetPoint(i, p);
+      const double d = std::abs(model.SignedDistance(-p[0], p[1], p[2] + 2.0 * top));
+      worst = std::max(worst, d);
+      sum += d;
+    }
+    const double mean = sum / mesh->GetNumberOfPoints();
+    std::printf("%s: distance to the model mean %.3f mm, max %.3f mm (voxel %.2f mm)\n",
+                fs::path(path).filename().c_str(), mean, worst, grid.voxelSize);
+    EXPECT_LT(mean, b.mean * grid.voxelSize) << path;
+    EXPECT_LT(worst, b.worst * grid.voxelSize) << path;
+  }
 }
 
 TEST_F(PipelineTest, ClosingTheWindowWithoutCWritesNothingAndEndsWithDone)
