@@ -46,7 +46,10 @@ void FileDialogAnswerer::Check()
     dialog->reject();
     return;
   }
-  dialog->selectFile(this->path);
+  if (dialog->fileMode() == QFileDialog::Directory || dialog->fileMode() == QFileDialog::DirectoryOnly)
+    dialog->setDirectory(this->path);  // with nothing selected, the chooser returns its directory
+  else
+    dialog->selectFile(this->path);
   QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
 }
 
