@@ -45,6 +45,17 @@ vtkObjectFactoryNewMacro(vtkSurface);
 
 namespace
 {
+// Releases a cached array and forgets it.
+template <typename T>
+void ReleaseCache(T *&cache)
+{
+  if (cache)
+  {
+    cache->Delete();
+    cache = nullptr;
+  }
+}
+
 std::string ToLower(const char *text)
 {
   std::string lower(text ? text : "");
@@ -578,47 +589,27 @@ vtkSurface *vtkSurface::GetBiggestConnectedComponent()
 
 void vtkSurface::DeleteConnectedComponents()
 {
-  if (this->ConnectedComponents)
-  {
-    this->ConnectedComponents->Delete();
-    this->ConnectedComponents = nullptr;
-  }
+  ReleaseCache(this->ConnectedComponents);
 }
 
 void vtkSurface::DeleteEdgeLengths()
 {
-  if (this->EdgeLengths)
-  {
-    this->EdgeLengths->Delete();
-    this->EdgeLengths = nullptr;
-  }
+  ReleaseCache(this->EdgeLengths);
 }
 
 void vtkSurface::DeleteTrianglesAreas()
 {
-  if (this->TrianglesAreas)
-  {
-    this->TrianglesAreas->Delete();
-    this->TrianglesAreas = nullptr;
-  }
+  ReleaseCache(this->TrianglesAreas);
 }
 
 void vtkSurface::DeleteTrianglesNormals()
 {
-  if (this->TrianglesNormals)
-  {
-    this->TrianglesNormals->Delete();
-    this->TrianglesNormals = nullptr;
-  }
+  ReleaseCache(this->TrianglesNormals);
 }
 
 void vtkSurface::DeleteVerticesAreas()
 {
-  if (this->VerticesAreas)
-  {
-    this->VerticesAreas->Delete();
-    this->VerticesAreas = nullptr;
-  }
+  ReleaseCache(this->VerticesAreas);
 }
 
 void vtkSurface::DeleteSharpVertices()
