@@ -116,9 +116,9 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
               << " faces read, at least 3 are needed); no remeshed file is written" << std::endl;
     return false;
   }
-  if (subsamplingThreshold < 1)
+  if (subsamplingThreshold < 0)
   {
-    std::cerr << "Remesh: the Re-Mesh value must be at least 1 (got " << subsamplingThreshold
+    std::cerr << "Remesh: the Re-Mesh value must not be negative (got " << subsamplingThreshold
               << "); no remeshed file is written" << std::endl;
     return false;
   }

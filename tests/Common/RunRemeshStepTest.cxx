@@ -103,6 +103,15 @@ TEST(RunRemeshStep, GoalIsFourTenthsOfTheFaces)
   }
 }
 
+TEST(RunRemeshStep, ReMeshValueZeroClustersWithoutSubdividing)
+{
+  // The dialog accepts 0: the input is then clustered as it is.
+  StepRun run = RunOn(TorusWithExtraTriangles(0), 0, "zero");
+  ASSERT_TRUE(run.ok) << run.err;
+  EXPECT_EQ(run.out.find("Subdividing mesh"), std::string::npos);
+  EXPECT_EQ(Load(run.folder + Final)->GetNumberOfPoints(), 400);
+}
+
 TEST(RunRemeshStep, ThreeFacesGiveOneVertex)
 {
   auto open = TestMeshes::Tetrahedron();
