@@ -154,7 +154,7 @@ class PipelineTest : public DialogTest
 protected:
   static void SetUpTestSuite()
   {
-    scan = new TempFolder("pipeline");
+    scan = new TempFolder("스캔 01 pipeline");  // Korean characters and spaces, as lab folders have
     if (const char *existing = std::getenv("CASTREL_PIPELINE_SCAN"))
     {
       // A scan written beforehand (for measurements on larger scans); copied, as runs write below it.
