@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTextEdit>
 
 #include <vtkCommand.h>
@@ -360,6 +361,34 @@ TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
     EXPECT_LT(mean, b.mean * grid.voxelSize) << path;
     EXPECT_LT(worst, b.worst * grid.voxelSize) << path;
   }
+}
+
+TEST_F(PipelineTest, GuideRunSkipsTheLargestRegionAndUsesIntermodes)
+{
+  Script([](SurfaceContext &, vtkRenderWindowInteractor *interactor) { PressKey(interactor, "c"); });
+  MakeDialog({});
+  OpenEngineerPage(scan->Path(), 0, 9999);
+  QTest::mouseClick(dialog->ui.radioBtn_EngineerMode_Guide, Qt::LeftButton);
+  for (QLineEdit *field : {dialog->ui.lineEdit_EngineerMode_ObjectPos1, dialog->ui.lineEdit_EngineerMode_ObjectPos2,
+                           dialog->ui.lineEdit_EngineerMode_ObjectPos3})
+    field->setText("0");
+  answers = std::make_unique<ModalAnswerer>(QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Yes});
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  QTest::mouseClick(dialog->ui.Btn_EngineerMode_OK, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_EngineerMode_OK->isEnabled(); },
+                      120000));
+  QTest::qWait(300);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("AS_Algorithm_11 Segmentation Start"), std::string::npos);
+  EXPECT_EQ(out.find("\nRemesh : 10\n"), std::string::npos);  // the Modeling branch's console lines only
+  const std::string pane = EngineerPane();
+  EXPECT_TRUE(answers->texts.contains("Done!")) << pane;
+  EXPECT_EQ(pane.find("Extract Largest Region"), std::string::npos);
+  EXPECT_EQ(pane.find("Vtk Crop Processing Time"), std::string::npos);
+  EXPECT_NE(pane.find("Re-Meshing\nRemesh Done"), std::string::npos) << pane;
+  EXPECT_TRUE(fs::exists(NormalStl()));
 }
 
 TEST_F(PipelineTest, ClosingTheWindowWithoutCWritesNothingAndEndsWithDone)
