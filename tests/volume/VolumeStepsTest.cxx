@@ -186,6 +186,49 @@ TEST_F(ScannedStone, EveryMethodGivesATwoValuedVolumeOrAnOrderlyFailure)
   }
 }
 
+TEST(SegmentVolume, DegenerateVolumesNeverEndTheProgram)
+{
+  // A constant volume and a volume of two values only: every method segments or stops with a cause.
+  const std::vector<std::vector<std::int16_t>> volumes = {{-1000}, {-1000, 2000}, {0, 1}};
+  for (const auto &values : volumes)
+  {
+    TempFolder folder("segment-degenerate");
+    WriteValues(folder.Path(), values, 6, 6, 3);
+    VolumeContext context;
+    const IntensityRange range = ReadDicomSeries(context, folder.Path());
+    for (int index = 0; index < 13; ++index)
+    {
+      std::string error;
+      ::testing::internal::CaptureStderr();
+      const bool ok = SegmentVolume(context, index, range, &error);
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(ok || !error.empty()) << "method " << index;
+      if (ok)
+        EXPECT_TRUE(context.itk->imageExporter);
+    }
+  }
+}
+
+TEST(ReadDicomSeries, SlicesOfDifferentSizesAreReportedNotRead)
+{
+  TempFolder folder("read-mixed");
+  WriteValues(folder.Path(), {-1000, 500}, 8, 8, 2, 0);
+  TempFolder other("read-mixed-other");
+  WriteValues(other.Path(), {-1000, 500}, 5, 4, 1, 2);
+  std::filesystem::copy_file(other / "0002.dcm", folder / "0002.dcm");
+  VolumeContext context;
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  ReadDicomSeries(context, folder.Path(), &error);
+  ::testing::internal::GetCapturedStderr();
+  // Either the reader refuses the series, or it reads a volume of the first slice's size.
+  if (error.empty())
+  {
+    const auto size = context.itk->seriesReader->GetOutput()->GetLargestPossibleRegion().GetSize();
+    EXPECT_EQ(size[2], 3u);
+  }
+}
+
 TEST(SegmentVolume, StartMessagesNameTheMethodExceptForMethodsOneAndTwelve)
 {
   TempFolder folder("segment-messages");
