@@ -56,6 +56,23 @@ void ReleaseCache(T *&cache)
   }
 }
 
+// Writes the surface with a writer of the given class; 1 when the file was written, else 0.
+template <typename Writer, typename Configure>
+int WriteWith(vtkPolyData *surface, const char *fileName, Configure configure)
+{
+  vtkSmartPointer<Writer> writer = vtkSmartPointer<Writer>::New();
+  writer->SetInputData(surface);
+  writer->SetFileName(fileName);
+  configure(writer.GetPointer());
+  return writer->Write() && writer->GetErrorCode() == vtkErrorCode::NoError ? 1 : 0;
+}
+
+template <typename Writer>
+int WriteWith(vtkPolyData *surface, const char *fileName)
+{
+  return WriteWith<Writer>(surface, fileName, [](Writer *) {});
+}
+
 std::string ToLower(const char *text)
 {
   std::string lower(text ? text : "");
@@ -188,34 +205,15 @@ int vtkSurface::WriteToFile(const char *fileName)
   int written = 0;
   if (Contains(name, ".vtk"))
   {
-    vtkSmartPointer<vtkPolyDataWriter> writer = vtkSmartPointer<vtkPolyDataWriter>::New();
-    writer->SetInputData(this);
-    writer->SetFileName(fileName);
-    if (writer->Write() && writer->GetErrorCode() == vtkErrorCode::NoError)
-    {
-      written++;
-    }
+    written += WriteWith<vtkPolyDataWriter>(this, fileName);
   }
   if (Contains(name, ".ply"))
   {
-    vtkSmartPointer<vtkPLYWriter> writer = vtkSmartPointer<vtkPLYWriter>::New();
-    writer->SetInputData(this);
-    writer->SetFileName(fileName);
-    if (writer->Write() && writer->GetErrorCode() == vtkErrorCode::NoError)
-    {
-      written++;
-    }
+    written += WriteWith<vtkPLYWriter>(this, fileName);
   }
   if (Contains(name, ".stl"))
   {
-    vtkSmartPointer<vtkSTLWriter> writer = vtkSmartPointer<vtkSTLWriter>::New();
-    writer->SetInputData(this);
-    writer->SetFileName(fileName);
-    writer->SetFileTypeToBinary();
-    if (writer->Write() && writer->GetErrorCode() == vtkErrorCode::NoError)
-    {
-      written++;
-    }
+    written += WriteWith<vtkSTLWriter>(this, fileName, [](vtkSTLWriter *writer) { writer->SetFileTypeToBinary(); });
   }
   return written;
 }
