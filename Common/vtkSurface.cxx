@@ -45,6 +45,23 @@ vtkObjectFactoryNewMacro(vtkSurface);
 
 namespace
 {
+// Makes room in the parent arrays of a subdivision for `size` vertices; new slots get no parent (-1).
+void GrowParentArrays(vtkIntArray *parent1, vtkIntArray *parent2, vtkIdType size)
+{
+  if (!parent1 || !parent2)
+  {
+    return;
+  }
+  const vtkIdType previous = parent1->GetNumberOfValues();
+  parent1->SetNumberOfValues(size);
+  parent2->SetNumberOfValues(size);
+  for (vtkIdType i = previous; i < size; i++)
+  {
+    parent1->SetValue(i, -1);
+    parent2->SetValue(i, -1);
+  }
+}
+
 // Releases a cached array and forgets it.
 template <typename T>
 void ReleaseCache(T *&cache)
@@ -1018,18 +1035,7 @@ vtkSurface *vtkSurface::Subdivide(vtkIntArray *parent1, vtkIntArray *parent2)
     this->GetPoint(v, p);
     result->AddVertex(p);
   }
-  if (parent1 && parent2)
-  {
-    vtkIdType size = numberOfPoints + numberOfEdges;
-    vtkIdType previous = parent1->GetNumberOfValues();
-    parent1->SetNumberOfValues(size);
-    parent2->SetNumberOfValues(size);
-    for (vtkIdType i = previous; i < size; i++)
-    {
-      parent1->SetValue(i, -1);
-      parent2->SetValue(i, -1);
-    }
-  }
+  GrowParentArrays(parent1, parent2, numberOfPoints + numberOfEdges);
   std::vector<vtkIdType> middle(numberOfEdges, -1);
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
@@ -1079,18 +1085,7 @@ void vtkSurface::SubdivideInPlace(vtkIntArray *parent1, vtkIntArray *parent2)
   vtkIdType numberOfPoints = this->GetNumberOfPoints();
   vtkIdType numberOfCells = this->GetNumberOfCells();
   int numberOfEdges = this->GetNumberOfEdges();
-  if (parent1 && parent2)
-  {
-    vtkIdType size = numberOfPoints + numberOfEdges;
-    vtkIdType previous = parent1->GetNumberOfValues();
-    parent1->SetNumberOfValues(size);
-    parent2->SetNumberOfValues(size);
-    for (vtkIdType i = previous; i < size; i++)
-    {
-      parent1->SetValue(i, -1);
-      parent2->SetValue(i, -1);
-    }
-  }
+  GrowParentArrays(parent1, parent2, numberOfPoints + numberOfEdges);
   std::vector<vtkIdType> middle(numberOfEdges, -1);
   double p[3], q[3];
   for (vtkIdType e = 0; e < numberOfEdges; e++)
