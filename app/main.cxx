@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <QtWidgets/QApplication>
 
 #include "Castrel.h"
@@ -9,6 +11,8 @@ extern "C" int XInitThreads(void);
 int main(int argc, char *argv[])
 {
   XInitThreads();
+  // The steps' console texts reach a pipe or a log file line by line, as they do on a terminal.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QApplication application(argc, argv);
   Castrel dialog;
   dialog.show();

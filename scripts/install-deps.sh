@@ -11,7 +11,7 @@ PACKAGES=(
   libopenmesh-dev
   libeigen3-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth fonts-noto-cjk
+  xvfb xauth fonts-noto-cjk libxtst-dev
 )
 
 missing=()

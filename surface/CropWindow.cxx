@@ -1,13 +1,17 @@
 #include "CropWindow.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include <vtkActor.h>
+#include <vtkAutoInit.h>
 #include <vtkCellArray.h>
 #include <vtkContourWidget.h>
 #include <vtkOrientedGlyphContourRepresentation.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkOpenGLRenderWindow.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
 #include <vtkRenderWindow.h>
@@ -21,6 +25,67 @@
 #include "KeyPressInteractorStyle.h"
 #include "SurfaceContext.h"
 
+// The real render window (X and OpenGL), its interactor, the default interaction style and text rendering.
+// Registered here, in the library that creates these objects, so no program depends on what its own
+// sources happen to include.
+VTK_MODULE_INIT(vtkRenderingOpenGL2);
+VTK_MODULE_INIT(vtkRenderingUI);
+VTK_MODULE_INIT(vtkInteractionStyle);
+VTK_MODULE_INIT(vtkRenderingFreeType);
+
+// Xlib, declared rather than included: its macros break the geometry headers.
+extern "C" {
+struct _XDisplay;
+struct _XDisplay *XOpenDisplay(const char *name);
+int XCloseDisplay(struct _XDisplay *display);
+int XQueryExtension(struct _XDisplay *display, const char *name, int *opcode, int *event, int *error);
+}
+
+namespace
+{
+// Why a real on-screen crop window cannot be had, or an empty string when it can. Checked before the window
+// is first rendered, since VTK's X window ends the process when it cannot reach the X server.
+std::string WhyNoWindow(vtkRenderWindow *window, vtkRenderWindowInteractor *interactor)
+{
+  if (std::strcmp(window->GetClassName(), "vtkRenderWindow") == 0)
+    return "VTK's OpenGL render window is not available (its rendering module is not registered)";
+  if (std::strcmp(interactor->GetClassName(), "vtkRenderWindowInteractor") == 0)
+    return "VTK's window-system interactor is not available (its rendering module is not registered)";
+  const char *displayName = std::getenv("DISPLAY");
+  if (!displayName || !*displayName)
+    return "no display is available (DISPLAY is not set)";
+  struct _XDisplay *display = XOpenDisplay(displayName);
+  if (!display)
+    return std::string("the X display \"") + displayName + "\" cannot be reached";
+  // Without the GLX extension the X server cannot give OpenGL windows at all (VTK's probe would crash).
+  int opcode = 0, event = 0, error = 0;
+  const bool glx = XQueryExtension(display, "GLX", &opcode, &event, &error) != 0;
+  XCloseDisplay(display);
+  if (!glx)
+    return std::string("the X display \"") + displayName + "\" offers no OpenGL (its GLX extension is missing)";
+  if (!window->SupportsOpenGL())
+  {
+    std::string message = "the display offers no usable OpenGL";
+    if (auto *gl = vtkOpenGLRenderWindow::SafeDownCast(window))
+    {
+      std::string detail = gl->GetOpenGLSupportMessage();
+      while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
+        detail.pop_back();
+      if (!detail.empty())
+        message += " (" + detail + ")";
+    }
+    return message;
+  }
+  return std::string();
+}
+} // namespace
+
+void EnsureRenderingFactories()
+{
+  // The module initialisers above run when this file's object is loaded; calling this function from the
+  // surface context makes sure the linker keeps it.
+}
+
 void SetWorkingFrameTransform(vtkTransform *transform, const double objectPosition[3])
 {
   // Pre-multiplied concatenation: the translation acts first, then the rotation.
@@ -28,8 +93,8 @@ void SetWorkingFrameTransform(vtkTransform *transform, const double objectPositi
   transform->Translate(objectPosition[0], objectPosition[1], objectPosition[2]);
 }
 
-void OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, const double objectPosition[3],
-                    const std::function<void()> &beforeLoop)
+bool OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, const double objectPosition[3],
+                    const std::function<void()> &beforeLoop, std::string *cause)
 {
   // 1.-2. The working frame.
   auto transform = vtkSmartPointer<vtkTransform>::New();
@@ -83,6 +148,13 @@ void OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
   window->SetSize(600, 600);
   window->AddRenderer(renderer);
   vtkRenderWindowInteractor *interactor = context.cropInteractor;
+  const std::string problem = WhyNoWindow(window, interactor);
+  if (!problem.empty())
+  {
+    if (cause)
+      *cause = problem;
+    return false;
+  }
   interactor->SetRenderWindow(window);
 
   // 8. The contour widget on the trackball style, started from the closed loop in the manipulate state.
@@ -98,6 +170,19 @@ void OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
 
   // 10.-11. Frame the scene and run the loop.
   renderer->ResetCamera();
+
+  // Show the window before the loop: one that never maps is a failure, not a window the user closed.
+  interactor->Initialize();
+  window->Render();
+  if (!window->GetMapped() || !window->GetGenericWindowId())
+  {
+    window->Finalize();
+    context.contourWidget->Off();
+    if (cause)
+      *cause = "the window did not appear on the display";
+    return false;
+  }
+
   if (beforeLoop)
     beforeLoop();
   interactor->Start();
@@ -105,4 +190,5 @@ void OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
   // 12. Close the window if it is still open.
   window->Finalize();
   context.contourWidget->Off();
+  return true;
 }

@@ -1,5 +1,7 @@
 #include "SurfaceContext.h"
 
+#include "CropWindow.h"
+
 #include <vtkContourWidget.h>
 #include <vtkExtractPolyDataGeometry.h>
 #include <vtkImplicitSelectionLoop.h>
@@ -11,8 +13,19 @@
 #include <vtkRenderWindowInteractor.h>
 #include <vtkTriangleFilter.h>
 
+namespace
+{
+// The interactor below must already be the window system's one.
+bool RegisterFactories()
+{
+  EnsureRenderingFactories();
+  return true;
+}
+} // namespace
+
 SurfaceContext::SurfaceContext()
-  : contourWidget(vtkSmartPointer<vtkContourWidget>::New())
+  : factoriesRegistered(RegisterFactories())
+  , contourWidget(vtkSmartPointer<vtkContourWidget>::New())
   , workingSurface(vtkSmartPointer<vtkPolyData>::New())
   , cropInteractor(vtkSmartPointer<vtkRenderWindowInteractor>::New())
 {

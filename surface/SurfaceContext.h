@@ -24,6 +24,10 @@ public:
   SurfaceContext(const SurfaceContext &) = delete;
   SurfaceContext &operator=(const SurfaceContext &) = delete;
 
+private:
+  bool factoriesRegistered;  // first member: registration happens before any VTK object is made
+
+public:
   int purposeFlag = 0;  // 1 for the Guide purpose, 0 for Modeling
 
   vtkSmartPointer<vtkContourWidget> contourWidget;

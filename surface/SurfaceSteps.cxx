@@ -1,51 +1,168 @@
 #include "SurfaceSteps.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include <vtkContourRepresentation.h>
 #include <vtkExtractPolyDataGeometry.h>
 #include <vtkImplicitSelectionLoop.h>
+#include <vtkMath.h>
+#include <vtkCamera.h>
+#include <vtkPerspectiveTransform.h>
+#include <vtkRenderer.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSTLWriter.h>
+#include <vtkTransform.h>
 #include <vtkTriangleFilter.h>
 
 #include "SurfaceContext.h"
 
-void CropToContour(SurfaceContext &context)
+namespace
 {
-  // 1. The contour line as drawn: its nodes and the interpolated points between them.
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  if (context.contourRepresentation)
+// The loop's plane: its normal by Newell's method (the same normal the selection loop would compute) and its
+// centroid. Returns false for a loop with no area.
+bool LoopPlane(vtkPoints *loop, double normal[3], double centroid[3])
+{
+  normal[0] = normal[1] = normal[2] = 0.0;
+  centroid[0] = centroid[1] = centroid[2] = 0.0;
+  const vtkIdType n = loop->GetNumberOfPoints();
+  if (n < 3)
+    return false;
+  for (vtkIdType i = 0; i < n; ++i)
   {
-    vtkPolyData *line = context.contourRepresentation->GetContourRepresentationAsPolyData();
-    if (line && line->GetPoints())
-      points->DeepCopy(line->GetPoints());
+    double p[3], q[3];
+    loop->GetPoint(i, p);
+    loop->GetPoint((i + 1) % n, q);
+    normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
+    normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
+    normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
+    for (int k = 0; k < 3; ++k)
+      centroid[k] += p[k] / n;
   }
-  CropToLoop(context, points);
+  return vtkMath::Normalize(normal) > 0.0;
 }
 
-void CropToLoop(SurfaceContext &context, vtkPoints *loop)
+// A rotation whose third row is the unit normal n (so it maps n to the z axis).
+void RotationToZ(const double n[3], double rows[3][3])
 {
-  context.loopPoints = loop;
+  double helper[3] = {1.0, 0.0, 0.0};
+  if (std::abs(n[0]) > 0.9)
+    helper[0] = 0.0, helper[1] = 1.0;
+  vtkMath::Cross(n, helper, rows[0]);
+  vtkMath::Normalize(rows[0]);
+  vtkMath::Cross(n, rows[0], rows[1]);
+  for (int k = 0; k < 3; ++k)
+    rows[2][k] = n[k];
+}
 
-  // 2.-3. Cells with a point inside the loop's prism, kept whole.
-  context.selectionLoop = vtkSmartPointer<vtkImplicitSelectionLoop>::New();
-  context.selectionLoop->SetLoop(context.loopPoints);
+// Cells with a point inside the selection loop, kept whole; workingSurface becomes the cropped surface.
+void ExtractInsideLoop(SurfaceContext &context)
+{
   context.cropFilter = vtkSmartPointer<vtkExtractPolyDataGeometry>::New();
   context.cropFilter->SetImplicitFunction(context.selectionLoop);
   context.cropFilter->SetInputData(context.workingSurface);
   context.cropFilter->ExtractInsideOn();
   context.cropFilter->ExtractBoundaryCellsOn();
 
-  // 4.-5.
   context.cropFilter->Update();
   std::printf("\nROI Cropping...END\n");
   std::fflush(stdout);
   context.workingSurface = context.cropFilter->GetOutput();
+}
+} // namespace
+
+void CropToContour(SurfaceContext &context)
+{
+  // 1. The contour line as drawn: its nodes and the interpolated points between them.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  vtkSmartPointer<vtkPerspectiveTransform> view;
+  if (context.contourRepresentation)
+  {
+    vtkPolyData *line = context.contourRepresentation->GetContourRepresentationAsPolyData();
+    if (line && line->GetPoints())
+      points->DeepCopy(line->GetPoints());
+    // What the user sees: the camera's projection of the scene onto the screen.
+    vtkRenderer *renderer = context.contourRepresentation->GetRenderer();
+    if (renderer && renderer->GetActiveCamera())
+    {
+      double aspect = renderer->GetTiledAspectRatio();
+      if (!(aspect > 0.0) || !std::isfinite(aspect))
+        aspect = 1.0;
+      view = vtkSmartPointer<vtkPerspectiveTransform>::New();
+      view->SetMatrix(renderer->GetActiveCamera()->GetCompositeProjectionTransformMatrix(aspect, -1.0, 1.0));
+    }
+  }
+  CropToLoop(context, points, view);
+}
+
+void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransform *view)
+{
+  context.loopPoints = loop;
+  if (view && loop->GetNumberOfPoints() >= 3)
+  {
+    // Keep what the loop encloses on the screen: the loop and every surface point are projected by the camera
+    // (perspective included) and compared in the screen's plane. A prism along the loop's normal would differ
+    // from the picture wherever the model lies at another depth than the loop: a loop drawn around the model
+    // on the screen could then cut it.
+    auto screenLoop = vtkSmartPointer<vtkPoints>::New();
+    screenLoop->SetNumberOfPoints(loop->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < loop->GetNumberOfPoints(); ++i)
+    {
+      double p[3], q[3];
+      loop->GetPoint(i, p);
+      view->TransformPoint(p, q);
+      screenLoop->SetPoint(i, q[0], q[1], 0.0);
+    }
+    context.selectionLoop = vtkSmartPointer<vtkImplicitSelectionLoop>::New();
+    context.selectionLoop->SetLoop(screenLoop);
+    context.selectionLoop->AutomaticNormalGenerationOff();
+    context.selectionLoop->SetNormal(0.0, 0.0, 1.0);
+    context.selectionLoop->SetTransform(view);
+    ExtractInsideLoop(context);
+    return;
+  }
+
+  // 2.-3. Cells with a point inside the loop's prism, kept whole.
+  context.selectionLoop = vtkSmartPointer<vtkImplicitSelectionLoop>::New();
+  double normal[3], centroid[3];
+  if (LoopPlane(loop, normal, centroid))
+  {
+    // The selection is done in the loop's own frame: its plane becomes exactly z = 0 and its normal exactly the
+    // z axis. The selection loop projects every surface point onto the loop's plane and refuses a projection that
+    // falls outside the loop's bounding box; in the scene's frame a loop lying in a plane of constant depth has
+    // a bounding box of zero thickness along the normal, and the last bit of rounding in the projection put
+    // every surface point outside it, so a loop dragged around the model kept nothing.
+    double rows[3][3];
+    RotationToZ(normal, rows);
+    auto toLoopFrame = vtkSmartPointer<vtkTransform>::New();
+    const double matrix[16] = {rows[0][0], rows[0][1], rows[0][2], -vtkMath::Dot(rows[0], centroid),
+                               rows[1][0], rows[1][1], rows[1][2], -vtkMath::Dot(rows[1], centroid),
+                               rows[2][0], rows[2][1], rows[2][2], -vtkMath::Dot(rows[2], centroid),
+                               0.0,        0.0,        0.0,        1.0};
+    toLoopFrame->SetMatrix(matrix);
+    auto planar = vtkSmartPointer<vtkPoints>::New();
+    planar->SetNumberOfPoints(loop->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < loop->GetNumberOfPoints(); ++i)
+    {
+      double p[3], q[3];
+      loop->GetPoint(i, p);
+      toLoopFrame->TransformPoint(p, q);
+      planar->SetPoint(i, q[0], q[1], 0.0);
+    }
+    context.selectionLoop->SetLoop(planar);
+    context.selectionLoop->AutomaticNormalGenerationOff();
+    context.selectionLoop->SetNormal(0.0, 0.0, 1.0);
+    context.selectionLoop->SetTransform(toLoopFrame);
+  }
+  else
+  {
+    context.selectionLoop->SetLoop(context.loopPoints);
+  }
+  ExtractInsideLoop(context);
 }
 
 void KeepLargestRegion(SurfaceContext &context)

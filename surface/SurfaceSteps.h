@@ -11,9 +11,12 @@ class SurfaceContext;
 // loop's normal); cells crossing the loop stay whole. workingSurface becomes the cropped surface.
 void CropToContour(SurfaceContext &context);
 
-// The same with a given loop (points of a closed polygon, the first not repeated at the end).
+// The same with a given loop (points of a closed polygon, the first not repeated at the end). With a view
+// transform (a camera's projection), a cell is kept when one of its points lies inside the loop as both are
+// seen through that transform, that is on the screen; without one, inside the loop's prism along its normal.
 class vtkPoints;
-void CropToLoop(SurfaceContext &context, vtkPoints *loop);
+class vtkHomogeneousTransform;
+void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransform *view = nullptr);
 
 // Keeps the connected region of the cropped surface with the most cells.
 void KeepLargestRegion(SurfaceContext &context);

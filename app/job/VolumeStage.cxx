@@ -83,12 +83,20 @@ void RunVolumeStage()
     SetProcessingState(SurfaceRunning);
     RunSurfaceStage();
   });
-  OpenCropWindow(*context.surface, context.volume->isoSurfaceFilter->GetOutputPort(), job.objectPosition,
-                 [&context] {
-                   SetProcessingState(Cropping);
-                   if (cropWindowHook)
-                     cropWindowHook(*context.surface);
-                 });
+  std::string windowProblem;
+  const bool windowOpened = OpenCropWindow(
+    *context.surface, context.volume->isoSurfaceFilter->GetOutputPort(), job.objectPosition,
+    [&context] {
+      SetProcessingState(Cropping);
+      if (cropWindowHook)
+        cropWindowHook(*context.surface);
+    },
+    &windowProblem);
+  if (!windowOpened)
+  {
+    AppendLog("The crop window could not be opened: " + windowProblem + ".");
+    return EndRun(job, false);
+  }
 
   // 11.-12. A window closed without "c" ends the run normally, without any file.
   EndRun(job, !context.surfaceStageRan || context.surfaceStageSucceeded);

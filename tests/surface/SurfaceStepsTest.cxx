@@ -1,9 +1,13 @@
 // The working-frame transform and the cropping, largest-region and decimation steps on small fixtures.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <vtkAppendPolyData.h>
+#include <vtkCamera.h>
 #include <vtkCellArray.h>
 #include <vtkExtractPolyDataGeometry.h>
+#include <vtkPerspectiveTransform.h>
 #include <vtkPlaneSource.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -150,4 +154,84 @@ TEST(SurfacePreparation, DecimationLeavesAboutTheRequestedShare)
   const vtkIdType left = context.decimator->GetOutput()->GetNumberOfCells();
   EXPECT_GT(left, 3200 * 0.07);
   EXPECT_LT(left, 3200 * 0.13);
+}
+
+namespace
+{
+// The top and bottom faces of a block centred on the z axis, 800 triangles each.
+vtkSmartPointer<vtkPolyData> Block(double half, double zLow, double zHigh)
+{
+  auto append = vtkSmartPointer<vtkAppendPolyData>::New();
+  const double corners[2] = {-half, half};
+  for (double z : {zLow, zHigh})
+  {
+    auto face = vtkSmartPointer<vtkPlaneSource>::New();
+    face->SetOrigin(corners[0], corners[0], z);
+    face->SetPoint1(corners[1], corners[0], z);
+    face->SetPoint2(corners[0], corners[1], z);
+    face->SetResolution(20, 20);
+    append->AddInputConnection(face->GetOutputPort());
+  }
+  auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+  triangles->SetInputConnection(append->GetOutputPort());
+  triangles->Update();
+  return triangles->GetOutput();
+}
+} // namespace
+
+TEST(CropToLoop, ALoopAtAConstantDepthKeepsWhatItEnclosesWhateverTheRounding)
+{
+  // A dragged contour's nodes lie at a depth that is zero only up to rounding; the model lies far below it.
+  const double depths[] = {0.0, -1.1027e-14, 3.7e-15, 12.5};
+  for (double depth : depths)
+  {
+    SCOPED_TRACE(depth);
+    SurfaceContext context;
+    context.workingSurface = Block(10.0, -76.0, -60.0);
+    auto loop = vtkSmartPointer<vtkPoints>::New();
+    for (int i = 0; i < 40; ++i)
+    {
+      const double angle = 2.0 * M_PI * i / 40;
+      loop->InsertNextPoint(30.0 * std::cos(angle), 30.0 * std::sin(angle), depth);
+    }
+    CropToLoop(context, loop);
+    EXPECT_EQ(context.workingSurface->GetNumberOfCells(), 1600);
+  }
+}
+
+TEST(CropToLoop, WithTheCameraTheLoopKeepsWhatItEnclosesOnTheScreen)
+{
+  // A perspective camera looking down the z axis at a model 60 mm below the loop's plane: the model looks
+  // smaller than it is, so a loop drawn just around its picture is narrower than the model itself.
+  auto camera = vtkSmartPointer<vtkCamera>::New();
+  camera->SetPosition(0, 0, 100);
+  camera->SetFocalPoint(0, 0, 0);
+  camera->SetViewAngle(30);
+  auto view = vtkSmartPointer<vtkPerspectiveTransform>::New();
+  view->SetMatrix(camera->GetCompositeProjectionTransformMatrix(1.0, -1.0, 1.0));
+
+  // The model's half width of 10 mm at 160 mm from the camera looks like 6.25 mm at the loop's 100 mm.
+  const struct
+  {
+    double loopRadius;
+    vtkIdType kept;
+  } cases[] = {{8.0, 1600}, {4.0, 0}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.loopRadius);
+    SurfaceContext context;
+    context.workingSurface = Block(10.0, -60.0, -59.0);
+    auto loop = vtkSmartPointer<vtkPoints>::New();
+    for (int i = 0; i < 40; ++i)
+    {
+      const double angle = 2.0 * M_PI * (i + 0.5) / 40;
+      loop->InsertNextPoint(c.loopRadius * std::sqrt(2.0) * std::cos(angle),
+                            c.loopRadius * std::sqrt(2.0) * std::sin(angle), 0.0);
+    }
+    CropToLoop(context, loop, view);
+    if (c.kept == 0)
+      EXPECT_LT(context.workingSurface->GetNumberOfCells(), 1600);  // the corners fall outside
+    else
+      EXPECT_EQ(context.workingSurface->GetNumberOfCells(), c.kept);
+  }
 }
