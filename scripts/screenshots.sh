@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Pictures of the dialog's pages and of the crop window, taken under Xvfb by the GUI tests, into ./screenshots.
+# Pictures of the shipped program, taken while the end-to-end test drives it on its own Xvfb server: the crop
+# window with the contour dragged around the model, and the user page after the finished run. Into ./screenshots.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CASTREL_BUILD_DIR:-$root/build}"
 bash "$root/scripts/build.sh" >/dev/null
 export CASTREL_SCREENSHOT_DIR="${CASTREL_SCREENSHOT_DIR:-$root/screenshots}"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/app/castrel_app_tests" \
-  --gtest_filter='DialogTest.PageFlow*:PipelineTest.KeyC*' >/dev/null 2>&1
+"$build/tests/app/castrel_e2e_tests" --gtest_filter='GeneratedScans/WholeModelRun.*' >/dev/null 2>&1
 ls "$CASTREL_SCREENSHOT_DIR"

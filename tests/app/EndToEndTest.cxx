@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +68,9 @@ public:
     {
       setenv("DISPLAY", display.c_str(), 1);
       setenv("HOME", folder.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+      const std::string runtime = folder + "/runtime";
+      mkdir(runtime.c_str(), 0700);
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
       if (chdir(folder.c_str()) != 0)
         _exit(126);
       const int out = open(this->log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
