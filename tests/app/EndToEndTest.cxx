@@ -523,6 +523,9 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
   ASSERT_TRUE(this->WaitForCropWindow(crop)) << "the crop window never opened";
   EXPECT_GE(crop.width, 590);
   EXPECT_GE(crop.height, 590);
+  // The console goes to a file here: its lines are there while the program runs, not only when it ends.
+  EXPECT_NE(this->program->Console().find("ITK and VTK Connection Succeed\n"), std::string::npos)
+    << this->program->Console();
   this->DragHandlesAround(crop, c.loop);
   if (HasFatalFailure())
     return;
@@ -533,6 +536,10 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
   ASSERT_TRUE(this->WaitForDoneBox(300000, before)) << "no Done! box at the end of the run; pane:\n"
                                                     << this->UserPane();
 
+  // While the program still runs, its console file already holds every step's texts up to the last one.
+  const std::string console = this->program->Console();
+  for (const char *text : {"ROI Cropping...END", "Writing property STL output", "Remesh : 10", "Ok\n"})
+    EXPECT_NE(console.find(text), std::string::npos) << text << " is not in the console file:\n" << console;
   this->SaveScreenshot(this->dialog, std::string("user-page-after-run-") + c.name);
   ExpectInOrder(this->UserPane(),
                 {"Modeling Process Start", "Itk Function Processing Time : ", "ROI Cropping...START",
