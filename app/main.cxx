@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cstdio>
 
 #include <QtWidgets/QApplication>
@@ -14,6 +15,9 @@ int main(int argc, char *argv[])
   // The steps' console texts reach a pipe or a log file line by line, as they do on a terminal.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QApplication application(argc, argv);
+  // Qt sets the C library's locale from the environment; files, logs and the console keep "C" numbers (a
+  // decimal point), whatever the user's language.
+  std::setlocale(LC_NUMERIC, "C");
   Castrel dialog;
   dialog.show();
   return application.exec();

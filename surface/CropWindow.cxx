@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include <vtkActor.h>
+#include <vtkCamera.h>
+#include <vtkContourRepresentation.h>
+#include <vtkPerspectiveTransform.h>
 #include <vtkAutoInit.h>
 #include <vtkCellArray.h>
 #include <vtkContourWidget.h>
@@ -93,10 +96,8 @@ void SetWorkingFrameTransform(vtkTransform *transform, const double objectPositi
   transform->Translate(objectPosition[0], objectPosition[1], objectPosition[2]);
 }
 
-bool OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, const double objectPosition[3],
-                    const std::function<void()> &beforeLoop, std::string *cause)
+void OrientToWorkingFrame(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, const double objectPosition[3])
 {
-  // 1.-2. The working frame.
   auto transform = vtkSmartPointer<vtkTransform>::New();
   SetWorkingFrameTransform(transform, objectPosition);
   auto transformFilter = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
@@ -104,8 +105,13 @@ bool OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
   transformFilter->SetInputConnection(isoSurface);
   transformFilter->Update();
   context.workingSurface = transformFilter->GetOutput();
+}
 
-  // 3.-4. The surface, drawn flat in the actor's colour.
+CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<void()> &beforeLoop)
+{
+  CropWindowResult result;
+
+  // The surface, drawn flat in the actor's colour.
   auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
   triangles->SetInputData(context.workingSurface);
   auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
@@ -116,7 +122,7 @@ bool OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
   actor->GetProperty()->SetColor(0.8, 0.9, 0.0);
   actor->GetProperty()->SetInterpolationToFlat();
 
-  // 5. The contour's look.
+  // The contour's look.
   auto representation = vtkSmartPointer<vtkOrientedGlyphContourRepresentation>::New();
   representation->GetLinesProperty()->SetColor(1, 0, 0);
   representation->GetLinesProperty()->SetLineWidth(3);
@@ -125,7 +131,7 @@ bool OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
   representation->GetProperty()->SetPointSize(10);
   context.contourWidget->SetRepresentation(representation);
 
-  // 6. The initial loop: a closed regular pentagon of radius 15 in the plane z = 0.
+  // The initial loop: a closed regular pentagon of radius 15 in the plane z = 0.
   auto points = vtkSmartPointer<vtkPoints>::New();
   const double pi = 3.14159265358979323846;
   for (int i = 0; i < 5; ++i)
@@ -140,7 +146,7 @@ bool OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
   loop->SetPoints(points);
   loop->SetLines(lines);
 
-  // 7. Renderer and window.
+  // Renderer and window.
   auto renderer = vtkSmartPointer<vtkRenderer>::New();
   renderer->SetBackground(0.85, 0.85, 1.0);
   renderer->AddActor(actor);
@@ -151,24 +157,39 @@ bool OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
   const std::string problem = WhyNoWindow(window, interactor);
   if (!problem.empty())
   {
-    if (cause)
-      *cause = problem;
-    return false;
+    result.cause = problem;
+    return result;
   }
   interactor->SetRenderWindow(window);
 
-  // 8. The contour widget on the trackball style, started from the closed loop in the manipulate state.
+  // The contour widget on the trackball style, started from the closed loop in the manipulate state.
   auto trackball = vtkSmartPointer<vtkInteractorStyleTrackballCamera>::New();
   interactor->SetInteractorStyle(trackball);
   context.contourWidget->SetInteractor(interactor);
   context.contourWidget->On();
   context.contourWidget->Initialize(loop, 1);
 
-  // 9. Our key handler replaces the trackball style.
+  // Our key handler replaces the trackball style. On "c" it takes the contour as drawn and the camera's
+  // projection, so that the region is what the user sees enclosed on the screen.
   auto keyStyle = vtkSmartPointer<KeyPressInteractorStyle>::New();
+  keyStyle->SetRegionChosen([&result, &context, renderer] {
+    result.regionChosen = true;
+    result.loop = vtkSmartPointer<vtkPoints>::New();
+    if (vtkContourRepresentation *rep = context.contourWidget->GetContourRepresentation())
+    {
+      vtkPolyData *line = rep->GetContourRepresentationAsPolyData();
+      if (line && line->GetPoints())
+        result.loop->DeepCopy(line->GetPoints());
+    }
+    double aspect = renderer->GetTiledAspectRatio();
+    if (!(aspect > 0.0) || !std::isfinite(aspect))
+      aspect = 1.0;
+    result.view = vtkSmartPointer<vtkPerspectiveTransform>::New();
+    result.view->SetMatrix(renderer->GetActiveCamera()->GetCompositeProjectionTransformMatrix(aspect, -1.0, 1.0));
+  });
   interactor->SetInteractorStyle(keyStyle);
 
-  // 10.-11. Frame the scene and run the loop.
+  // Frame the scene and run the loop.
   renderer->ResetCamera();
 
   // Show the window before the loop: one that never maps is a failure, not a window the user closed.
@@ -178,17 +199,17 @@ bool OpenCropWindow(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, con
   {
     window->Finalize();
     context.contourWidget->Off();
-    if (cause)
-      *cause = "the window did not appear on the display";
-    return false;
+    result.cause = "the window did not appear on the display";
+    return result;
   }
+  result.opened = true;
 
   if (beforeLoop)
     beforeLoop();
   interactor->Start();
 
-  // 12. Close the window if it is still open.
+  // Close the window if it is still open.
   window->Finalize();
   context.contourWidget->Off();
-  return true;
+  return result;
 }

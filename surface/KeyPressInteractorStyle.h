@@ -4,8 +4,9 @@
 
 #include <vtkInteractorStyleTrackballCamera.h>
 
-// The crop window's interaction style: the trackball camera style with one key of its own. "c" runs the
-// surface stage and then ends the window's interaction loop; every "Pressed " key is echoed on the console.
+// The crop window's interaction style: the trackball camera style with one key of its own. Every key press is
+// echoed on the console as "Pressed <key>"; "c" tells the window's owner that the user chose the region and
+// then ends the window's interaction loop.
 class KeyPressInteractorStyle : public vtkInteractorStyleTrackballCamera
 {
 public:
@@ -14,10 +15,13 @@ public:
 
   void OnKeyPress() override;
 
-  // What the key "c" starts (set by the job library: the surface stage with its state change).
-  static void SetSurfaceStage(std::function<void()> stage);
+  // Called on "c", before the loop ends, while the window and its contour are still there.
+  void SetRegionChosen(std::function<void()> callback) { this->regionChosen = std::move(callback); }
 
 protected:
   KeyPressInteractorStyle() = default;
   ~KeyPressInteractorStyle() override = default;
+
+private:
+  std::function<void()> regionChosen;
 };

@@ -2,7 +2,6 @@
 
 #include <vtkSmartPointer.h>
 
-class vtkContourRepresentation;
 class vtkContourWidget;
 class vtkExtractPolyDataGeometry;
 class vtkImplicitSelectionLoop;
@@ -31,7 +30,6 @@ public:
   int purposeFlag = 0;  // 1 for the Guide purpose, 0 for Modeling
 
   vtkSmartPointer<vtkContourWidget> contourWidget;
-  vtkContourRepresentation *contourRepresentation = nullptr;  // owned by the widget
   vtkSmartPointer<vtkPolyData> workingSurface;                // oriented surface, then the cropped one
   vtkSmartPointer<vtkRenderWindowInteractor> cropInteractor;
 

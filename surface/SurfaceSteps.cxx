@@ -3,13 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include <vtkContourRepresentation.h>
 #include <vtkExtractPolyDataGeometry.h>
 #include <vtkImplicitSelectionLoop.h>
 #include <vtkMath.h>
-#include <vtkCamera.h>
-#include <vtkPerspectiveTransform.h>
-#include <vtkRenderer.h>
+#include <vtkHomogeneousTransform.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>
@@ -19,6 +16,7 @@
 #include <vtkTransform.h>
 #include <vtkTriangleFilter.h>
 
+#include "ConsoleLog.h"
 #include "SurfaceContext.h"
 
 namespace
@@ -69,35 +67,10 @@ void ExtractInsideLoop(SurfaceContext &context)
   context.cropFilter->ExtractBoundaryCellsOn();
 
   context.cropFilter->Update();
-  std::printf("\nROI Cropping...END\n");
-  std::fflush(stdout);
+  ConsolePrintf("\nROI Cropping...END\n");
   context.workingSurface = context.cropFilter->GetOutput();
 }
 } // namespace
-
-void CropToContour(SurfaceContext &context)
-{
-  // 1. The contour line as drawn: its nodes and the interpolated points between them.
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  vtkSmartPointer<vtkPerspectiveTransform> view;
-  if (context.contourRepresentation)
-  {
-    vtkPolyData *line = context.contourRepresentation->GetContourRepresentationAsPolyData();
-    if (line && line->GetPoints())
-      points->DeepCopy(line->GetPoints());
-    // What the user sees: the camera's projection of the scene onto the screen.
-    vtkRenderer *renderer = context.contourRepresentation->GetRenderer();
-    if (renderer && renderer->GetActiveCamera())
-    {
-      double aspect = renderer->GetTiledAspectRatio();
-      if (!(aspect > 0.0) || !std::isfinite(aspect))
-        aspect = 1.0;
-      view = vtkSmartPointer<vtkPerspectiveTransform>::New();
-      view->SetMatrix(renderer->GetActiveCamera()->GetCompositeProjectionTransformMatrix(aspect, -1.0, 1.0));
-    }
-  }
-  CropToLoop(context, points, view);
-}
 
 void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransform *view)
 {
@@ -198,8 +171,7 @@ bool ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path)
   context.normalsFilter->ComputeCellNormalsOn();
   context.normalsFilter->Update();
 
-  std::printf("Writing property STL output\n");
-  std::fflush(stdout);
+  ConsolePrintf("Writing property STL output\n");
   auto writer = vtkSmartPointer<vtkSTLWriter>::New();
   writer->SetFileName(path.c_str());
   writer->SetInputConnection(context.normalsFilter->GetOutputPort());

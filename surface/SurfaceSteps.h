@@ -7,13 +7,11 @@ class SurfaceContext;
 // The preparation of the cropped surface, run by the surface stage after the key "c". Each step prints its
 // progress on the console and leaves its filters in the context.
 
-// Keeps the cells of workingSurface with at least one point inside the contour's loop (projected along the
-// loop's normal); cells crossing the loop stay whole. workingSurface becomes the cropped surface.
-void CropToContour(SurfaceContext &context);
-
-// The same with a given loop (points of a closed polygon, the first not repeated at the end). With a view
-// transform (a camera's projection), a cell is kept when one of its points lies inside the loop as both are
-// seen through that transform, that is on the screen; without one, inside the loop's prism along its normal.
+// Keeps the cells of workingSurface with at least one point inside the loop (points of a closed polygon, the
+// first not repeated at the end); cells crossing the loop stay whole. workingSurface becomes the cropped
+// surface. With a view transform (a camera's projection), a point is inside when it lies inside the loop as
+// both are seen through that transform, that is on the screen; without one, inside the loop's prism along its
+// normal.
 class vtkPoints;
 class vtkHomogeneousTransform;
 void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransform *view = nullptr);

@@ -21,16 +21,19 @@
 #include <QtWidgets/QTextEdit>
 
 #include "AppendLog.h"
-#include "JobSettings.h"
+#include "CropSources.h"
 #include "MyThreadWorker.h"
+#include "ParameterFile.h"
 #include "ProcessingState.h"
+#include "RunPipeline.h"
 #include "RunStarter.h"
-#include "VolumeStage.h"
 
 namespace
 {
-const int DefaultSegmentationByKind[2] = {8, 6};
-const double DefaultObjectPositionByKind[2][3] = {{-50.0, -50.0, 12.5}, {-20.0, -20.0, 0.0}};
+ScanKind KindOf(int scanKind)
+{
+  return scanKind == Castrel::Stone ? ScanKind::Stone : ScanKind::Impression;
+}
 
 QString Int(int value)
 {
@@ -53,26 +56,25 @@ double ParseReal(const QLineEdit *field)
 }
 } // namespace
 
-Castrel::Castrel(QWidget *parent, std::function<void()> stage) : QDialog(parent)
+Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(parent)
 {
-  // 1. The form.
+  // The form.
   this->ui.setupUi(this);
 
-  // 2. The processing thread with its worker and timer, then the dialog's own timer.
+  // The processing thread with its worker. A run is handed to it as a queued call; its end comes back as a
+  // queued signal.
+  if (!run)
+    run = [](const RunRequest &request, RunObserver &observer) {
+      CropWindowSource cropWindow;
+      return RunPipeline(request, cropWindow, observer);
+    };
   this->processingThread = new QThread(this);
-  this->workerTimer = new QTimer();
-  this->worker = new MyThreadWorker(stage ? std::move(stage) : std::function<void()>(&RunVolumeStage));
-  this->workerTimer->setInterval(100);
-  connect(this->workerTimer, &QTimer::timeout, this->worker, &MyThreadWorker::TimerFunctions);
-  connect(this->processingThread, &QThread::started, this->workerTimer, qOverload<>(&QTimer::start));
-  connect(this->processingThread, &QThread::finished, this->workerTimer, &QObject::deleteLater);
+  this->worker = new MyThreadWorker(std::move(run));
   connect(this->processingThread, &QThread::finished, this->worker, &QObject::deleteLater);
-  this->workerTimer->moveToThread(this->processingThread);
+  connect(this->worker, &MyThreadWorker::RunEnded, this, &Castrel::OnRunEnded, Qt::QueuedConnection);
+  connect(this->worker, &MyThreadWorker::Progress, this, &Castrel::OnProgress, Qt::QueuedConnection);
   this->worker->moveToThread(this->processingThread);
   this->processingThread->start(QThread::InheritPriority);
-  this->dialogTimer = new QTimer(this);
-  connect(this->dialogTimer, &QTimer::timeout, this, &Castrel::TimerFunction);
-  this->dialogTimer->start(100);
 
   // Log lines reach the active pane on the GUI thread, in call order.
   SetLogSink([this](const std::string &message) {
@@ -83,7 +85,7 @@ Castrel::Castrel(QWidget *parent, std::function<void()> stage) : QDialog(parent)
       QMetaObject::invokeMethod(this, [this, text] { this->WriteLog(text); }, Qt::QueuedConnection);
   });
 
-  // 3. Buttons.
+  // Buttons.
   CastrelForm &f = this->ui;
   connect(f.Btn_UserMode_OK, &QPushButton::clicked, this, &Castrel::OnBtnOK_UserMode);
   connect(f.Btn_EngineerMode_OK, &QPushButton::clicked, this, &Castrel::OnBtnOK_EngineerMode);
@@ -105,13 +107,18 @@ Castrel::Castrel(QWidget *parent, std::function<void()> stage) : QDialog(parent)
   connect(f.Btn_UserMode_Load_Denoising_Parameters, &QPushButton::clicked, this,
           &Castrel::OnBtnLoadDenoisingParameters);
 
-  // 4. Validators, owned by the dialog; every numeric field hints digits-only input.
+  // Validators, owned by the dialog, with the bounds a run accepts; every numeric field hints digits-only input.
+  // They read and write numbers in the "C" format, as the run reads them, whatever the system's locale.
   auto integer = [this](QLineEdit *field, int low, int high) {
-    field->setValidator(new QIntValidator(low, high, this));
+    auto *validator = new QIntValidator(low, high, this);
+    validator->setLocale(QLocale::c());
+    field->setValidator(validator);
     field->setInputMethodHints(Qt::ImhDigitsOnly);
   };
   auto real = [this](QLineEdit *field, double low, double high) {
-    field->setValidator(new QDoubleValidator(low, high, 5, this));
+    auto *validator = new QDoubleValidator(low, high, 5, this);
+    validator->setLocale(QLocale::c());
+    field->setValidator(validator);
     field->setInputMethodHints(Qt::ImhDigitsOnly);
   };
   for (QLineEdit *field : {f.lineEdit_UserMode_Dicom_Minimum, f.lineEdit_UserMode_Dicom_Maximum,
@@ -119,22 +126,22 @@ Castrel::Castrel(QWidget *parent, std::function<void()> stage) : QDialog(parent)
                            f.lineEdit_EngineerMode_Dicom_Maximum, f.lineEdit_EngineerMode_ReMesh,
                            f.lineEdit_EngineerMode_Normal_Iteration_num,
                            f.lineEdit_EngineerMode_Vertical_Iteration_num})
-    integer(field, 0, 100000);
-  integer(f.lineEdit_EngineerMode_AutoSegmentation, 0, 10000);
+    integer(field, 0, RunBounds::maxSlice);
+  integer(f.lineEdit_EngineerMode_AutoSegmentation, 0, RunBounds::maxMethod);
   for (QLineEdit *field : {f.lineEdit_UserMode_ObjectPos1, f.lineEdit_UserMode_ObjectPos2,
                            f.lineEdit_UserMode_ObjectPos3, f.lineEdit_EngineerMode_ObjectPos1,
                            f.lineEdit_EngineerMode_ObjectPos2, f.lineEdit_EngineerMode_ObjectPos3})
-    real(field, -10000.0, 10000.0);
+    real(field, -RunBounds::maxPosition, RunBounds::maxPosition);
   real(f.lineEdit_UserMode_Decimation, 0.0, 1.0);
   real(f.lineEdit_EngineerMode_Decimation, 0.0, 1.0);
-  real(f.lineEdit_EngineerMode_Radius, 0.0, 10000.0);
-  real(f.lineEdit_EngineerMode_Smoothness, 0.0, 10000.0);
-  real(f.lineEdit_EngineerMode_Sigma_s, -10000.0, 10000.0);
-  real(f.lineEdit_EngineerMode_Sigma_r, -10000.0, 10000.0);
+  real(f.lineEdit_EngineerMode_Radius, 0.0, RunBounds::maxRadius);
+  real(f.lineEdit_EngineerMode_Smoothness, 0.0, RunBounds::maxSmoothness);
+  real(f.lineEdit_EngineerMode_Sigma_s, -RunBounds::maxSigma, RunBounds::maxSigma);
+  real(f.lineEdit_EngineerMode_Sigma_r, -RunBounds::maxSigma, RunBounds::maxSigma);
 
-  // 5.-7. Title, parameters at their program-start values, the menu page.
+  // Title, parameters at their program-start values, the menu page.
   this->setWindowTitle(QStringLiteral("Veltra"));
-  SetDenoisingParameters(DenoisingParameters());
+  this->denoising = DenoisingParameters();
   f.stackedWidget->setCurrentWidget(f.Page_Menu);
   this->pageMode = Menu;
   this->scanKind = Impression;
@@ -143,7 +150,6 @@ Castrel::Castrel(QWidget *parent, std::function<void()> stage) : QDialog(parent)
 Castrel::~Castrel()
 {
   SetLogSink(nullptr);
-  this->dialogTimer->stop();
   if (GetProcessingState() != Idle)
   {
     // A run is still going: the process ends at once, as after quitting from Back.
@@ -162,6 +168,7 @@ void Castrel::WriteLog(const QString &message)
     pane = this->ui.textEdit_EngineerMode_MessageBox;
   if (!pane)
     return;
+  this->RemoveProgressLine();
   pane->moveCursor(QTextCursor::End);
   pane->insertPlainText(message);
   pane->insertPlainText(QStringLiteral("\n"));
@@ -188,15 +195,51 @@ bool Castrel::AskYesNo(const QString &question)
          QMessageBox::Yes;
 }
 
-void Castrel::TimerFunction()
+void Castrel::OnRunEnded(bool succeeded)
 {
   if (!TransitProcessingState(Finished, Idle))
     return;
+  this->RemoveProgressLine();
   this->ui.Btn_EngineerMode_OK->setEnabled(true);
   this->ui.Btn_UserMode_OK->setEnabled(true);
   // A run that failed has said why in the log; it is not reported as done.
-  if (LastRunSucceeded())
+  if (succeeded)
     this->ShowWideMessage(QStringLiteral("Done!"));
+}
+
+void Castrel::OnProgress(const QString &step, double fraction, const QString &detail)
+{
+  QTextEdit *pane = this->pageMode == Engineer ? this->ui.textEdit_EngineerMode_MessageBox
+                                                : this->ui.textEdit_UserMode_MessageBox;
+  if (this->pageMode == Menu)
+    return;
+  this->RemoveProgressLine();
+  if (step.isEmpty())
+    return;
+  QString line = QStringLiteral("... ") + step;
+  if (fraction >= 0.0)
+    line += QString::asprintf(" %3d %%", static_cast<int>(fraction * 100.0 + 0.5));
+  if (!detail.isEmpty())
+    line += QStringLiteral(" ") + detail;
+  pane->moveCursor(QTextCursor::End);
+  pane->insertPlainText(line);
+  pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+  this->progressShown = true;
+}
+
+void Castrel::RemoveProgressLine()
+{
+  if (!this->progressShown)
+    return;
+  this->progressShown = false;
+  for (QTextEdit *pane : {this->ui.textEdit_UserMode_MessageBox, this->ui.textEdit_EngineerMode_MessageBox})
+  {
+    QTextCursor cursor = pane->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    if (cursor.selectedText().startsWith(QStringLiteral("... ")))
+      cursor.removeSelectedText();
+  }
 }
 
 void Castrel::OnBtnImpression()
@@ -274,43 +317,38 @@ void Castrel::SetUpPage(int mode, int kind)
 {
   if (mode != User && mode != Engineer)
     return;
-  // Steps shared by both settings pages.
+  // Steps shared by both settings pages, from a run's defaults for the kind.
+  const RunSettings defaults = RunSettings::ForKind(KindOf(kind));
   const PageFields page = this->FieldsOf(mode);
   page.log->clear();
   page.full->setChecked(true);
   page.path->clear();
-  page.minimum->setText(Int(0));
-  page.maximum->setText(Int(1090));
-  page.decimation->setText(Real(0.90));
+  page.minimum->setText(Int(defaults.firstSlice));
+  page.maximum->setText(Int(defaults.lastSlice));
+  page.decimation->setText(Real(defaults.decimation));
   for (int i = 0; i < 3; ++i)
-    page.position[i]->setText(Real(DefaultObjectPositionByKind[kind][i]));
-  page.remesh->setText(Int(10));
+    page.position[i]->setText(Real(defaults.objectPosition[i]));
+  page.remesh->setText(Int(defaults.remeshValue));
   if (mode != Engineer)
     return;
 
   // The engineer page's own controls.
   CastrelForm &f = this->ui;
-  f.lineEdit_EngineerMode_AutoSegmentation->setText(Int(DefaultSegmentationByKind[kind]));
-  f.lineEdit_EngineerMode_Radius->setText(Real(3.00));
-  f.lineEdit_EngineerMode_Smoothness->setText(Real(0.40));
-  f.lineEdit_EngineerMode_Sigma_s->setText(Real(0.75));
-  f.lineEdit_EngineerMode_Sigma_r->setText(Real(0.40));
-  f.lineEdit_EngineerMode_Normal_Iteration_num->setText(Int(40));
-  f.lineEdit_EngineerMode_Vertical_Iteration_num->setText(Int(60));
-  f.radioBtn_EngineerMode_CentralFace_On->setChecked(true);
+  f.lineEdit_EngineerMode_AutoSegmentation->setText(Int(defaults.segmentationMethod));
   f.radioBtn_EngineerMode_Modeling->setChecked(true);
-  f.radioBtn_EngineerMode_Denoise_Local->setChecked(true);
-  f.radioBtn_EngineerMode_LocalScheme_Geometical->setChecked(true);
+  this->OnBtnSetToDefault();
 }
 
 void Castrel::OnRadioBtnModeling()
 {
-  this->ui.lineEdit_EngineerMode_AutoSegmentation->setText(Int(DefaultSegmentationByKind[this->scanKind]));
+  this->ui.lineEdit_EngineerMode_AutoSegmentation->setText(
+    Int(RunSettings::DefaultMethod(KindOf(this->scanKind), false)));
 }
 
 void Castrel::OnRadioBtnGuide()
 {
-  this->ui.lineEdit_EngineerMode_AutoSegmentation->setText(Int(11));
+  this->ui.lineEdit_EngineerMode_AutoSegmentation->setText(
+    Int(RunSettings::DefaultMethod(KindOf(this->scanKind), true)));
 }
 
 void Castrel::OnBtnFolderBrowse_UserMode()
@@ -341,55 +379,90 @@ void Castrel::OnBtnOK(bool engineerPage)
   if (!engineerPage)
     f.textEdit_UserMode_MessageBox->clear();
 
+  // The run's settings from the page; what the page does not show comes from the engineer page's last OK.
   const PageFields fields = this->FieldsOf(engineerPage ? Engineer : User);
-  PageValues page;
-  page.engineerPage = engineerPage;
-  page.folderPath = fields.path->text().toStdString();
-  page.archFull = fields.full->isChecked();
-  page.firstSlice = ParseInt(fields.minimum);
-  page.lastSlice = ParseInt(fields.maximum);
-  page.decimation = ParseReal(fields.decimation);
+  RunSettings settings;
+  settings.kind = KindOf(this->scanKind);
+  settings.dicomFolder = fields.path->text().toStdString();
+  settings.archFull = fields.full->isChecked();
+  settings.firstSlice = ParseInt(fields.minimum);
+  settings.lastSlice = ParseInt(fields.maximum);
+  settings.decimation = ParseReal(fields.decimation);
   for (int i = 0; i < 3; ++i)
-    page.objectPosition[i] = ParseReal(fields.position[i]);
-  page.remeshValue = ParseInt(fields.remesh);
+    settings.objectPosition[i] = ParseReal(fields.position[i]);
+  settings.remeshValue = ParseInt(fields.remesh);
+  settings.segmentationMethod = this->lastMethod;
+  settings.guidePurpose = this->lastGuidePurpose;
+  settings.denoising = this->denoising;
   if (engineerPage)
   {
-    page.segmentationMethod = ParseInt(f.lineEdit_EngineerMode_AutoSegmentation);
-    page.guidePurpose = f.radioBtn_EngineerMode_Guide->isChecked();
-    DenoisingParameters &d = page.denoising;
-    d.radius = ParseReal(f.lineEdit_EngineerMode_Radius);
-    d.sigmaS = ParseReal(f.lineEdit_EngineerMode_Sigma_s);
-    d.sigmaR = ParseReal(f.lineEdit_EngineerMode_Sigma_r);
-    d.smoothness = ParseReal(f.lineEdit_EngineerMode_Smoothness);
-    d.normalIterations = ParseInt(f.lineEdit_EngineerMode_Normal_Iteration_num);
-    d.vertexIterations = ParseInt(f.lineEdit_EngineerMode_Vertical_Iteration_num);
-    d.denoiseType = f.radioBtn_EngineerMode_Denoise_Global->isChecked() ? 1 : 0;
-    d.localScheme = f.radioBtn_EngineerMode_LocalScheme_Topological->isChecked() ? 1 : 0;
-    d.centralFace = f.radioBtn_EngineerMode_CentralFace_On->isChecked();
+    settings.segmentationMethod = ParseInt(f.lineEdit_EngineerMode_AutoSegmentation);
+    settings.guidePurpose = f.radioBtn_EngineerMode_Guide->isChecked();
+    settings.denoising = this->EngineerDenoisingFields();
   }
 
-  const RunPreparation result =
-    PrepareRun(page, [this](const std::string &question) { return this->AskYesNo(QString::fromStdString(question)); });
+  RunRequest request;
+  const RunPreparation result = PrepareRun(settings, engineerPage, [this](const std::string &question) {
+    return this->AskYesNo(QString::fromStdString(question));
+  }, request);
+  if (result == RunPreparation::MissingFolder || result == RunPreparation::Declined)
+    return;
+  // Past the questions, the engineer page's choices stay for later runs, even when a check stops this one.
+  if (engineerPage)
+  {
+    this->lastMethod = settings.segmentationMethod;
+    this->lastGuidePurpose = settings.guidePurpose;
+    this->denoising = settings.denoising;
+  }
   if (result != RunPreparation::Ready)
     return;
   f.Btn_EngineerMode_OK->setEnabled(false);
   f.Btn_UserMode_OK->setEnabled(false);
   f.textEdit_EngineerMode_MessageBox->clear();
   LaunchRun();
+  MyThreadWorker *worker = this->worker;
+  QMetaObject::invokeMethod(worker, [worker, request] { worker->Run(request); }, Qt::QueuedConnection);
+}
+
+DenoisingParameters Castrel::EngineerDenoisingFields()
+{
+  CastrelForm &f = this->ui;
+  DenoisingParameters d;
+  d.radius = ParseReal(f.lineEdit_EngineerMode_Radius);
+  d.sigmaS = ParseReal(f.lineEdit_EngineerMode_Sigma_s);
+  d.sigmaR = ParseReal(f.lineEdit_EngineerMode_Sigma_r);
+  d.smoothness = ParseReal(f.lineEdit_EngineerMode_Smoothness);
+  d.normalIterations = ParseInt(f.lineEdit_EngineerMode_Normal_Iteration_num);
+  d.vertexIterations = ParseInt(f.lineEdit_EngineerMode_Vertical_Iteration_num);
+  d.denoiseType = f.radioBtn_EngineerMode_Denoise_Global->isChecked() ? 1 : 0;
+  d.localScheme = f.radioBtn_EngineerMode_LocalScheme_Topological->isChecked() ? 1 : 0;
+  d.centralFace = f.radioBtn_EngineerMode_CentralFace_On->isChecked();
+  return d;
+}
+
+void Castrel::ShowDenoisingParameters(const DenoisingParameters &p)
+{
+  CastrelForm &f = this->ui;
+  (p.denoiseType == 1 ? f.radioBtn_EngineerMode_Denoise_Global : f.radioBtn_EngineerMode_Denoise_Local)
+    ->setChecked(true);
+  (p.localScheme == 1 ? f.radioBtn_EngineerMode_LocalScheme_Topological
+                      : f.radioBtn_EngineerMode_LocalScheme_Geometical)
+    ->setChecked(true);
+  (p.centralFace ? f.radioBtn_EngineerMode_CentralFace_On : f.radioBtn_EngineerMode_CentralFace_Off)
+    ->setChecked(true);
 }
 
 void Castrel::OnBtnSetToDefault()
 {
+  const DenoisingParameters d;
   CastrelForm &f = this->ui;
-  f.lineEdit_EngineerMode_Radius->setText(Real(3.00));
-  f.lineEdit_EngineerMode_Smoothness->setText(Real(0.40));
-  f.lineEdit_EngineerMode_Sigma_s->setText(Real(0.75));
-  f.lineEdit_EngineerMode_Sigma_r->setText(Real(0.40));
-  f.lineEdit_EngineerMode_Normal_Iteration_num->setText(Int(40));
-  f.lineEdit_EngineerMode_Vertical_Iteration_num->setText(Int(60));
-  f.radioBtn_EngineerMode_CentralFace_On->setChecked(true);
-  f.radioBtn_EngineerMode_Denoise_Local->setChecked(true);
-  f.radioBtn_EngineerMode_LocalScheme_Geometical->setChecked(true);
+  f.lineEdit_EngineerMode_Radius->setText(Real(d.radius));
+  f.lineEdit_EngineerMode_Smoothness->setText(Real(d.smoothness));
+  f.lineEdit_EngineerMode_Sigma_s->setText(Real(d.sigmaS));
+  f.lineEdit_EngineerMode_Sigma_r->setText(Real(d.sigmaR));
+  f.lineEdit_EngineerMode_Normal_Iteration_num->setText(Int(d.normalIterations));
+  f.lineEdit_EngineerMode_Vertical_Iteration_num->setText(Int(d.vertexIterations));
+  this->ShowDenoisingParameters(d);
 }
 
 void Castrel::OnBtnSaveDenoisingParameters()
@@ -399,28 +472,15 @@ void Castrel::OnBtnSaveDenoisingParameters()
                                                     QStringLiteral("text file (*.txt)"));
   if (path.isEmpty())
     return;
-  FILE *file = std::fopen(QFile::encodeName(path).constData(), "w");
-  if (!file)
+  const DenoisingParameters parameters = this->EngineerDenoisingFields();
+  std::string error;
+  if (!SaveDenoisingParameters(path.toStdString(), parameters, &error))
   {
-    AppendLog(FormatLogMessage("Cannot write the De-Noising Parameters file : %s", path.toUtf8().constData()));
+    AppendLog(error);
     return;
   }
-  CastrelForm &f = this->ui;
-  auto line = [file](const QString &text) {
-    const QByteArray bytes = text.toLatin1();
-    std::fprintf(file, "%s\n", bytes.constData());
-    AppendLog(bytes.toStdString());
-  };
-  line(QString::asprintf("DenoiseType : %d", f.radioBtn_EngineerMode_Denoise_Global->isChecked() ? 1 : 0));
-  line(QString::asprintf("LocalScheme : %d", f.radioBtn_EngineerMode_LocalScheme_Topological->isChecked() ? 1 : 0));
-  line(QString::asprintf("CentralFace : %d", f.radioBtn_EngineerMode_CentralFace_On->isChecked() ? 1 : 0));
-  line(QString::asprintf("radius : %.5lf", ParseReal(f.lineEdit_EngineerMode_Radius)));
-  line(QString::asprintf("sigma_s : %.5lf", ParseReal(f.lineEdit_EngineerMode_Sigma_s)));
-  line(QString::asprintf("sigma_r : %.5lf", ParseReal(f.lineEdit_EngineerMode_Sigma_r)));
-  line(QString::asprintf("smoothness : %.5lf", ParseReal(f.lineEdit_EngineerMode_Smoothness)));
-  line(QString::asprintf("Normal_Iteration_Num : %d", ParseInt(f.lineEdit_EngineerMode_Normal_Iteration_num)));
-  line(QString::asprintf("Vertex_Iteration_Num : %d", ParseInt(f.lineEdit_EngineerMode_Vertical_Iteration_num)));
-  std::fclose(file);
+  for (const std::string &line : DenoisingParameterLines(parameters))
+    AppendLog(line);
   AppendLog("\nSaved De-Noising Parameters\n");
 }
 
@@ -431,55 +491,20 @@ void Castrel::OnBtnLoadDenoisingParameters()
                                                     QStringLiteral("text file (*.txt)"));
   if (path.isEmpty())
     return;
-  FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
-  if (!file)
+  DenoisingParameters p = this->denoising;
+  std::string error;
+  if (LoadDenoisingParameters(path.toStdString(), p, &error) < 0)
   {
-    AppendLog(FormatLogMessage("Cannot read the De-Noising Parameters file : %s", path.toUtf8().constData()));
+    AppendLog(error);
     return;
   }
-  // Each line is matched against its pattern in turn; the first line that does not match ends the reading and
-  // leaves that parameter and the later ones as they were.
-  DenoisingParameters p = GetDenoisingParameters();
-  bool reading = true;
-  auto scanInt = [&](const char *pattern, int &value) {
-    int v = 0;
-    if (reading && std::fscanf(file, pattern, &v) == 1)
-      value = v;
-    else
-      reading = false;
-  };
-  auto scanReal = [&](const char *pattern, double &value) {
-    double v = 0;
-    if (reading && std::fscanf(file, pattern, &v) == 1)
-      value = v;
-    else
-      reading = false;
-  };
-  int centralFace = p.centralFace ? 1 : 0;
-  scanInt("DenoiseType : %d\n", p.denoiseType);
-  scanInt("LocalScheme : %d\n", p.localScheme);
-  scanInt("CentralFace : %d\n", centralFace);
-  p.centralFace = centralFace != 0;
-  scanReal("radius : %lf\n", p.radius);
-  scanReal("sigma_s : %lf\n", p.sigmaS);
-  scanReal("sigma_r : %lf\n", p.sigmaR);
-  scanReal("smoothness : %lf\n", p.smoothness);
-  scanInt("Normal_Iteration_Num : %d\n", p.normalIterations);
-  scanInt("Vertex_Iteration_Num : %d\n", p.vertexIterations);
-  std::fclose(file);
-  SetDenoisingParameters(p);
+  this->denoising = p;
 
   CastrelForm &f = this->ui;
-  (p.denoiseType == 1 ? f.radioBtn_EngineerMode_Denoise_Global : f.radioBtn_EngineerMode_Denoise_Local)
-    ->setChecked(true);
+  this->ShowDenoisingParameters(p);
   AppendLog(FormatLogMessage("DenoiseType : %d", p.denoiseType));
-  (p.localScheme == 1 ? f.radioBtn_EngineerMode_LocalScheme_Topological
-                      : f.radioBtn_EngineerMode_LocalScheme_Geometical)
-    ->setChecked(true);
   AppendLog(FormatLogMessage("LocalScheme : %d", p.localScheme));
-  (centralFace == 1 ? f.radioBtn_EngineerMode_CentralFace_On : f.radioBtn_EngineerMode_CentralFace_Off)
-    ->setChecked(true);
-  AppendLog(FormatLogMessage("CentralFace : %d", centralFace));
+  AppendLog(FormatLogMessage("CentralFace : %d", p.centralFace ? 1 : 0));
   f.lineEdit_EngineerMode_Radius->setText(QString::asprintf("%lf", p.radius));
   AppendLog(FormatLogMessage("radius : %lf", p.radius));
   f.lineEdit_EngineerMode_Sigma_s->setText(QString::asprintf("%lf", p.sigmaS));

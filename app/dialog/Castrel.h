@@ -5,13 +5,13 @@
 #include <QtWidgets/QDialog>
 
 #include "CastrelForm.h"
+#include "DenoisingParameters.h"
+#include "MyThreadWorker.h"
 
 class QLineEdit;
 class QRadioButton;
 class QTextEdit;
 class QThread;
-class QTimer;
-class MyThreadWorker;
 
 // The program's main window: the menu, user and engineer pages, their log panes, and the processing thread
 // with its worker.
@@ -31,8 +31,9 @@ public:
     Stone = 1
   };
 
-  // stage: what a started run executes on the processing thread; empty means the volume stage.
-  explicit Castrel(QWidget *parent = nullptr, std::function<void()> stage = {});
+  // run: how a started run is carried out on the processing thread; empty means the whole pipeline with the
+  // crop window.
+  explicit Castrel(QWidget *parent = nullptr, MyThreadWorker::RunFunction run = {});
   ~Castrel() override;
 
   CastrelForm ui;
@@ -42,8 +43,14 @@ public:
   // Writes one message to the pane of the active page (GUI thread only); dropped on the menu page.
   void WriteLog(const QString &message);
 
+  // The denoising parameters the next run uses (the engineer page's last OK, or the last loaded file).
+  const DenoisingParameters &CurrentDenoisingParameters() const { return this->denoising; }
+
 public slots:
-  void TimerFunction();
+  // The processing thread ended a run: Finished becomes Idle, the OK buttons come back, "Done!" if it succeeded.
+  void OnRunEnded(bool succeeded);
+  // Progress inside a long step: the pane's last line shows it and rewrites itself (an empty step removes it).
+  void OnProgress(const QString &step, double fraction, const QString &detail);
   void OnBtnOK_EngineerMode();
   void OnBtnOK_UserMode();
   void OnBtnFolderBrowse_UserMode();
@@ -77,11 +84,18 @@ private:
   void OnBtnOK(bool engineerPage);
   void ShowWideMessage(const QString &text);
   bool AskYesNo(const QString &question);
+  void ShowDenoisingParameters(const DenoisingParameters &parameters);
+  DenoisingParameters EngineerDenoisingFields();
+  void RemoveProgressLine();
 
   int pageMode = Menu;
   int scanKind = Impression;
   QThread *processingThread = nullptr;
-  QTimer *workerTimer = nullptr;
   MyThreadWorker *worker = nullptr;
-  QTimer *dialogTimer = nullptr;
+  // What the user page's runs use: the threshold method and purpose of the engineer page's last OK, and the
+  // current denoising parameters.
+  int lastMethod = RunSettings().segmentationMethod;
+  bool lastGuidePurpose = false;
+  DenoisingParameters denoising;
+  bool progressShown = false;  // the pane's last line is a progress line
 };

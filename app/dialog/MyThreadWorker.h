@@ -1,21 +1,34 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <QtCore/QObject>
 
-// Lives on the processing thread; on each tick of its timer it starts a requested run.
+#include "RunPipeline.h"
+#include "RunRequest.h"
+
+class RunObserver;
+
+// Lives on the processing thread and runs what the dialog hands it there.
 class MyThreadWorker : public QObject
 {
   Q_OBJECT
 public:
-  // stage: what a started run executes on the processing thread (the volume stage).
-  explicit MyThreadWorker(std::function<void()> stage);
+  // How a run is carried out: the request, and the observer that reports to the dialog.
+  using RunFunction = std::function<RunOutcome(const RunRequest &, RunObserver &)>;
 
-public slots:
-  // If the state is StartRequested: sets VolumeRunning and runs the stage, which returns when the run is over.
-  void TimerFunctions();
+  explicit MyThreadWorker(RunFunction run);
+
+  // On the processing thread: when the state is StartRequested, sets VolumeRunning and carries the run out;
+  // its pane lines and state changes reach the dialog on the way. Ends with FinishRun and RunEnded.
+  void Run(const RunRequest &request);
+
+signals:
+  void RunEnded(bool succeeded);
+  // Progress inside a long step, for the pane's rewriting progress line (empty step: the step ended).
+  void Progress(const QString &step, double fraction, const QString &detail);
 
 private:
-  std::function<void()> stage;
+  RunFunction run;
 };

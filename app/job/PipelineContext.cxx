@@ -1,8 +1,5 @@
 #include "PipelineContext.h"
 
-#include <vtkContourFilter.h>
-#include <vtkImageImport.h>
-
 PipelineContext::PipelineContext()
 {
   this->Reset();
@@ -15,12 +12,4 @@ void PipelineContext::Reset()
   this->surface.reset();
   this->volume = std::make_unique<VolumeContext>();
   this->surface = std::make_unique<SurfaceContext>();
-  this->surfaceStageRan = false;
-  this->surfaceStageSucceeded = false;
-}
-
-PipelineContext &GetPipelineContext()
-{
-  static PipelineContext context;
-  return context;
 }

@@ -5,8 +5,8 @@
 #include "SurfaceContext.h"
 #include "VolumeContext.h"
 
-// The one object through which the steps of a run hand their processing objects to each other. Everything a
-// run creates stays alive until the next run resets the context. Only the processing thread touches it.
+// The object through which the steps of one run hand their processing objects to each other. A run owns one;
+// everything it creates stays alive until the run ends (or the context is reset).
 class PipelineContext
 {
 public:
@@ -17,13 +17,7 @@ public:
   // The crop window's objects and the surface steps' filters (with the purpose flag).
   std::unique_ptr<SurfaceContext> surface;
 
-  bool surfaceStageRan = false;        // the key "c" started the surface stage in this run
-  bool surfaceStageSucceeded = false;  // and it wrote all of its files
-
   // Replaces the contents by those of a freshly made context: every handle of the previous run is released,
   // a new contour widget, working surface and interactor are created.
   void Reset();
 };
-
-// The program's one context.
-PipelineContext &GetPipelineContext();

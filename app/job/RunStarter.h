@@ -3,41 +3,30 @@
 #include <functional>
 #include <string>
 
-#include "DenoisingParameters.h"
-
-// What an OK button hands over: the page's values, already parsed (text that does not parse gives 0).
-struct PageValues
-{
-  bool engineerPage = false;
-  std::string folderPath;
-  bool archFull = true;
-  int firstSlice = 0;
-  int lastSlice = 0;
-  double decimation = 0.0;
-  double objectPosition[3] = {0.0, 0.0, 0.0};
-  int remeshValue = 0;
-  // Engineer page only.
-  bool guidePurpose = false;
-  int segmentationMethod = 0;
-  DenoisingParameters denoising;
-};
+#include "RunRequest.h"
 
 enum class RunPreparation
 {
   MissingFolder,  // "Please enter dicom path" logged
   Declined,       // the user answered No
-  WrongRange,     // "Wrong range" logged
+  WrongRange,     // "Wrong range" (or another value out of bounds) logged
   NoSliceFound,   // "There is no dicom file" logged
-  Ready           // slices staged, settings stored, output folders created
+  Ready           // slices staged, output folders created, the request built
 };
 
 // A Yes/No question to the user; true for Yes.
 using AskQuestion = std::function<bool(const std::string &question)>;
 
 // The OK handler up to the hand-over: checks the folder, creates the staging folder, asks the arch type
-// question (and on the engineer page the purpose question), stores the page's values into the shared records,
-// checks the range, stages exactly the chosen slices, and creates the output folders.
-RunPreparation PrepareRun(const PageValues &page, const AskQuestion &ask);
+// question (and on the engineer page the purpose question), checks the values, stages exactly the chosen
+// slices, and creates the output folders. Messages go to the log. On Ready, `request` is the run to start.
+RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const AskQuestion &ask,
+                          RunRequest &request);
 
-// Hands a prepared run to the processing thread: logs "Modeling Process Start\n" and requests the start.
+// Stages the request's slices for a run without questions (the batch program): removes copies left by an
+// earlier run, copies the range, creates the output folders. False with the reason in *error when the
+// staging folder cannot be made or no slice file of the range exists.
+bool StageRun(const RunRequest &request, std::string *error);
+
+// Announces a prepared run: logs "Modeling Process Start\n" and sets the state StartRequested.
 void LaunchRun();

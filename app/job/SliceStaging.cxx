@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "JobSettings.h"
+#include "RunRequest.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +37,15 @@ int RemoveSliceCopies(const std::string &stagingFolder)
   return removed;
 }
 
-int StageSlices(const JobSettings &job, bool countExistingTargets)
+int StageSlices(const RunRequest &request, bool countExistingTargets)
 {
   int found = 0;
-  for (long long n = job.firstSlice; n <= job.lastSlice; ++n)
+  const RunSettings &s = request.Settings();
+  for (long long n = s.firstSlice; n <= s.lastSlice; ++n)
   {
     const std::string name = SliceFileName(static_cast<int>(n));
-    const fs::path source = Utf8Path(job.dicomFolder + name);
-    const fs::path target = Utf8Path(job.stagingFolder + name);
+    const fs::path source = Utf8Path(s.dicomFolder + name);
+    const fs::path target = Utf8Path(request.StagingFolder() + name);
     std::error_code ec;
     const bool targetExisted = fs::exists(target, ec);
     bool copied = false;
@@ -75,20 +76,20 @@ void RemoveFolderIfEmpty(const std::string &path)
     fs::remove(Utf8Path(path), ec);
 }
 
-void CreateOutputFolders(const JobSettings &job)
+void CreateOutputFolders(const RunRequest &request)
 {
-  CreateFolder(job.dicomFolder + "/Sequence");
-  CreateFolder(job.sequenceFolder);
-  CreateFolder(job.cropFolder);
-  CreateFolder(job.remeshFolder);
-  CreateFolder(job.denoiseFolder);
+  CreateFolder(request.Settings().dicomFolder + "/Sequence");
+  CreateFolder(request.SequenceFolder());
+  CreateFolder(request.CropFolder());
+  CreateFolder(request.RemeshFolder());
+  CreateFolder(request.DenoiseFolder());
 }
 
-void RemoveStagedSlices(const JobSettings &job)
+void RemoveStagedSlices(const RunRequest &request)
 {
-  for (long long n = job.firstSlice; n <= job.lastSlice; ++n)
+  for (long long n = request.Settings().firstSlice; n <= request.Settings().lastSlice; ++n)
   {
     std::error_code ec;
-    fs::remove(Utf8Path(job.stagingFolder + SliceFileName(static_cast<int>(n))), ec);
+    fs::remove(Utf8Path(request.StagingFolder() + SliceFileName(static_cast<int>(n))), ec);
   }
 }

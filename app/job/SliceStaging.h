@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct JobSettings;
+class RunRequest;
 
 // File-system side of a run: copying the chosen slices into the staging folder, the output folders, and the
 // removal of the copies when the run ends. Paths are UTF-8.
@@ -17,13 +17,13 @@ int RemoveSliceCopies(const std::string &stagingFolder);
 // Copies dicomFolder/NNNN.dcm to stagingFolder/NNNN.dcm for every slice of the range; a copy never overwrites.
 // A slice counts when its copy succeeded, or, with countExistingTargets, also when its target already existed.
 // Missing slices are skipped. Returns the count.
-int StageSlices(const JobSettings &job, bool countExistingTargets);
+int StageSlices(const RunRequest &request, bool countExistingTargets);
 
 // Creates dicomFolder/Sequence and the sequence, crop, remesh and denoise folders, each if absent.
-void CreateOutputFolders(const JobSettings &job);
+void CreateOutputFolders(const RunRequest &request);
 
 // Deletes stagingFolder/NNNN.dcm for every slice of the range; the folder itself stays.
-void RemoveStagedSlices(const JobSettings &job);
+void RemoveStagedSlices(const RunRequest &request);
 
 bool FolderExists(const std::string &path);
 void CreateFolder(const std::string &path);

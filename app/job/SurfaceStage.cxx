@@ -1,102 +1,135 @@
 #include "SurfaceStage.h"
 
-#include <cstdio>
-#include <string>
-
+#include <vtkHomogeneousTransform.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkRenderWindow.h>
-#include <vtkRenderWindowInteractor.h>
-#include <vtkContourWidget.h>
 
-#include "AppendLog.h"
-#include "JobSettings.h"
+#include "ConsoleLog.h"
+#include "CropSource.h"
 #include "PipelineContext.h"
 #include "RunDenoiseStep.h"
+#include "RunObserver.h"
 #include "RunRemeshStep.h"
+#include "RunRequest.h"
 #include "StageClock.h"
 #include "SurfaceSteps.h"
 
-void RunSurfaceStage()
+namespace
 {
-  const JobSettings job = GetJobSettings();
-  PipelineContext &context = GetPipelineContext();
+std::string Format(const char *format, long value)
+{
+  char line[256];
+  std::snprintf(line, sizeof line, format, value);
+  return line;
+}
+
+// A loop around the whole working surface (a rectangle in the working frame's xy plane, a little larger).
+vtkSmartPointer<vtkPoints> LoopAroundEverything(vtkPolyData *surface)
+{
+  double b[6] = {-1, 1, -1, 1, -1, 1};
+  if (surface->GetNumberOfPoints() > 0)
+    surface->GetBounds(b);
+  const double margin = 1.0 + 0.01 * ((b[1] - b[0]) + (b[3] - b[2]));
+  auto loop = vtkSmartPointer<vtkPoints>::New();
+  loop->InsertNextPoint(b[0] - margin, b[2] - margin, 0.0);
+  loop->InsertNextPoint(b[1] + margin, b[2] - margin, 0.0);
+  loop->InsertNextPoint(b[1] + margin, b[3] + margin, 0.0);
+  loop->InsertNextPoint(b[0] - margin, b[3] + margin, 0.0);
+  return loop;
+}
+} // namespace
+
+bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const CropRegion &region,
+                     RunObserver &observer, std::string *failure)
+{
   SurfaceContext &surface = *context.surface;
-  context.surfaceStageRan = true;
-  context.surfaceStageSucceeded = false;
+  const RunSettings &settings = request.Settings();
   const bool modeling = surface.purposeFlag == 0;
 
-  // 1.-5. Common start.
-  surface.contourRepresentation = surface.contourWidget->GetContourRepresentation();
+  // Crop to the region.
   const long long totalStart = ElapsedMilliseconds();
   const long long cropStart = totalStart;
-  if (vtkRenderWindow *window = surface.cropInteractor->GetRenderWindow())
-    window->Finalize();
-  AppendLog("ROI Cropping...START");
-  CropToContour(surface);
+  observer.PaneLine("ROI Cropping...START");
+  {
+    StepTimer step(observer, "Cropping");
+    if (region.kind == CropRegion::Kind::Loop)
+      CropToLoop(surface, region.loop, region.view);
+    else
+      CropToLoop(surface, LoopAroundEverything(surface.workingSurface));
+  }
   if (surface.workingSurface->GetNumberOfCells() == 0)
   {
-    AppendLog("ROI Cropping found no surface inside the contour: nothing was written. "
-              "Draw the contour around the model and start the run again.");
-    return;
+    *failure = "ROI Cropping found no surface inside the contour: nothing was written. "
+               "Draw the contour around the model and start the run again.";
+    return false;
   }
 
-  // 6.-7. Modeling only: the largest connected region.
+  // Modeling only: the largest connected region.
   if (modeling)
   {
-    AppendLog("Extract Largest Region Start!");
+    StepTimer step(observer, "Largest region");
+    observer.PaneLine("Extract Largest Region Start!");
     KeepLargestRegion(surface);
-    AppendLog("Extract Largest Region End!");
-    AppendLog(FormatLogMessage("Vtk Crop Processing Time : %ld sec\n\n", WholeSecondsSince(cropStart)));
+    observer.PaneLine("Extract Largest Region End!");
+    observer.PaneLine(Format("Vtk Crop Processing Time : %ld sec\n\n", WholeSecondsSince(cropStart)));
   }
 
-  // 8. Decimation.
-  const long long decimationStart = ElapsedMilliseconds();
-  AppendLog("Decimate");
-  DecimateSurface(surface, static_cast<float>(job.decimation));
-  AppendLog("Decimate Done");
-  AppendLog(FormatLogMessage("Decimation Processing Time : %ld sec", WholeSecondsSince(decimationStart)));
-
-  // 9. Normals and the prepared STL.
-  AppendLog("Normal Vector Processing");
-  if (!ComputeNormalsAndWrite(surface, job.normalStl))
+  // Decimation.
   {
-    AppendLog("Normal Vector Processing could not write " + job.normalStl + ": the run stops here.");
-    return;
-  }
-  AppendLog("Normal Vector Processing END");
-
-  // 10.-11. Isotropic remeshing of the prepared surface.
-  const long long remeshStart = ElapsedMilliseconds();
-  if (modeling)
-  {
-    AppendLog("Re-Meshing\n\n");
-    std::printf("Remesh : %d\n", job.remeshValue);
-    std::printf("%s\n", job.remeshFolder.c_str());
-    std::fflush(stdout);
-  }
-  else
-  {
-    AppendLog("Re-Meshing");
-  }
-  if (!RunRemeshStep(job.remeshFolder, job.sequenceFolder + "AS_Algorithm_8_crop_deci_0.9_normal.stl",
-                     job.remeshValue))
-  {
-    AppendLog("Re-Meshing failed (see the console): the run stops before denoising.");
-    return;
-  }
-  AppendLog("Remesh Done");
-  AppendLog(FormatLogMessage("Re-Meshing Processing Time : %ld sec", WholeSecondsSince(remeshStart)));
-
-  // 12. Denoising, with the parameters as they are at this moment.
-  const DenoisingParameters parameters = GetDenoisingParameters();
-  if (!RunDenoiseStep(job.RemeshStl(), job.DenoiseStl(), parameters.denoiseType, parameters.localScheme,
-                      parameters))
-  {
-    AppendLog("De-Noising failed (see the console): no denoised surface was written.");
-    return;
+    StepTimer step(observer, "Decimation");
+    const long long decimationStart = ElapsedMilliseconds();
+    observer.PaneLine("Decimate");
+    DecimateSurface(surface, static_cast<float>(settings.decimation));
+    observer.PaneLine("Decimate Done");
+    observer.PaneLine(Format("Decimation Processing Time : %ld sec", WholeSecondsSince(decimationStart)));
   }
 
-  // 13.
-  AppendLog(FormatLogMessage("Vtk Total Processing Time : %ld sec", WholeSecondsSince(totalStart)));
-  context.surfaceStageSucceeded = true;
+  // Normals and the prepared STL.
+  {
+    StepTimer step(observer, "Normals");
+    observer.PaneLine("Normal Vector Processing");
+    if (!ComputeNormalsAndWrite(surface, request.NormalStl()))
+    {
+      *failure = "Normal Vector Processing could not write " + request.NormalStl() + ": the run stops here.";
+      return false;
+    }
+    observer.PaneLine("Normal Vector Processing END");
+  }
+
+  // Isotropic remeshing of the prepared surface.
+  {
+    StepTimer step(observer, "Remeshing");
+    const long long remeshStart = ElapsedMilliseconds();
+    if (modeling)
+    {
+      observer.PaneLine("Re-Meshing\n\n");
+      ConsolePrintf("Remesh : %d\n", settings.remeshValue);
+      ConsolePrintf("%s\n", request.RemeshFolder().c_str());
+    }
+    else
+    {
+      observer.PaneLine("Re-Meshing");
+    }
+    if (!RunRemeshStep(request.RemeshFolder(), request.NormalStl(), settings.remeshValue))
+    {
+      *failure = "Re-Meshing failed: the run stops before denoising.";
+      return false;
+    }
+    observer.PaneLine("Remesh Done");
+    observer.PaneLine(Format("Re-Meshing Processing Time : %ld sec", WholeSecondsSince(remeshStart)));
+  }
+
+  // Denoising with the request's parameters.
+  {
+    StepTimer step(observer, "Denoising");
+    const DenoisingParameters &d = settings.denoising;
+    if (!RunDenoiseStep(request.RemeshStl(), request.DenoiseStl(), d.denoiseType, d.localScheme, d))
+    {
+      *failure = "De-Noising failed: no denoised surface was written.";
+      return false;
+    }
+  }
+
+  observer.PaneLine(Format("Vtk Total Processing Time : %ld sec", WholeSecondsSince(totalStart)));
+  return true;
 }

@@ -1,7 +1,14 @@
 #pragma once
 
-// The second half of a run, started by the key "c" in the crop window, on the processing thread: crops the
-// surface to the contour, keeps its largest region (Modeling), decimates it, writes it with normals, and goes on
-// with the later steps. Logs each step and its time. Records in the pipeline context whether it succeeded; a
-// step that cannot produce its result stops the stage with a message in the log.
-void RunSurfaceStage();
+#include <string>
+
+class PipelineContext;
+class RunObserver;
+class RunRequest;
+struct CropRegion;
+
+// The second half of a run, on the processing thread, once a region is chosen: crops the working surface to it,
+// keeps its largest region (Modeling), decimates it, writes it with normals, remeshes it and denoises the
+// result. Logs each step and its time. False, with the reason in *failure, when a step cannot produce its result.
+bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const CropRegion &region,
+                     RunObserver &observer, std::string *failure);

@@ -1,103 +1,61 @@
 #include "VolumeStage.h"
 
-#include <string>
+#include <cstdio>
 
 #include <vtkContourFilter.h>
 #include <vtkImageImport.h>
 
-#include "AppendLog.h"
 #include "CropWindow.h"
-#include "JobSettings.h"
-#include "KeyPressInteractorStyle.h"
 #include "PipelineContext.h"
-#include "ProcessingState.h"
-#include "SliceStaging.h"
+#include "RunObserver.h"
+#include "RunRequest.h"
 #include "StageClock.h"
-#include "SurfaceStage.h"
 #include "VolumeSteps.h"
 
-namespace
+bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObserver &observer,
+                    std::string *failure)
 {
-std::function<void(SurfaceContext &)> cropWindowHook;
-
-void EndRun(const JobSettings &job, bool succeeded)
-{
-  RemoveStagedSlices(job);
-  FinishRun(succeeded);
-}
-
-void StopStage(const JobSettings &job, const std::string &step, const std::string &cause)
-{
-  AppendLog("Volume stage stopped at " + step + ": " + cause);
-  EndRun(job, false);
-}
-} // namespace
-
-void SetCropWindowHook(std::function<void(SurfaceContext &)> hook)
-{
-  cropWindowHook = std::move(hook);
-}
-
-void RunVolumeStage()
-{
-  const JobSettings job = GetJobSettings();
-  PipelineContext &context = GetPipelineContext();
-
-  // 1.-2.
-  context.Reset();
   const long long start = ElapsedMilliseconds();
+  auto stop = [failure](const std::string &step, const std::string &cause) {
+    *failure = "Volume stage stopped at " + step + ": " + cause;
+    return false;
+  };
 
-  // 3. Read the staged series.
+  // Read the staged series.
   std::string error;
-  const IntensityRange range = ReadDicomSeries(*context.volume, job.stagingFolder, &error);
+  StepTimer reading(observer, "Reading");
+  const IntensityRange range = ReadDicomSeries(*context.volume, request.StagingFolder(), &error);
   if (!error.empty())
-    return StopStage(job, "DICOM reading", error);
+    return stop("DICOM reading", error);
+  reading.End();
 
-  // 4.-5. Purpose and threshold method.
-  context.surface->purposeFlag = job.guidePurpose ? 1 : 0;
-  const int method = job.segmentationMethod != 0 ? job.segmentationMethod : (job.guidePurpose ? 11 : 8);
+  // Segment with the chosen method (0 stands for the purpose's default).
+  context.surface->purposeFlag = request.Settings().guidePurpose ? 1 : 0;
+  StepTimer segmentation(observer, "Segmentation");
+  if (!SegmentVolume(*context.volume, request.Method(), range, &error))
+    return stop("segmentation", error);
+  segmentation.End();
 
-  // 6. Segment.
-  if (!SegmentVolume(*context.volume, method, range, &error))
-    return StopStage(job, "segmentation", error);
-
-  // 7. Hand the segmented volume to VTK.
+  // Hand the segmented volume to VTK and contour it.
+  StepTimer isoSurface(observer, "Iso-surface");
   context.volume->imageImporter = vtkSmartPointer<vtkImageImport>::New();
   if (!ConnectToVtk(*context.volume, &error))
-    return StopStage(job, "ITK-VTK connection", error);
-
-  // 8. Iso-surface.
+    return stop("ITK-VTK connection", error);
   const long long triangles = ExtractIsoSurface(*context.volume);
+  OrientToWorkingFrame(*context.surface, context.volume->isoSurfaceFilter->GetOutputPort(),
+                       request.Settings().objectPosition);
+  isoSurface.End();
 
-  // 9.
   char line[200];
   std::snprintf(line, sizeof line, "Itk Function Processing Time : %ld", WholeSecondsSince(start));
-  AppendLog(line);
+  observer.PaneLine(line);
   if (triangles == 0)
-    AppendLog(FormatLogMessage("The segmented volume has no surface at 128 (values %d to %d): the crop window "
-                               "shows only the contour.",
-                               range.minimum, range.maximum));
-
-  // 10. The crop window; its key "c" runs the surface stage inside the loop.
-  KeyPressInteractorStyle::SetSurfaceStage([] {
-    SetProcessingState(SurfaceRunning);
-    RunSurfaceStage();
-  });
-  std::string windowProblem;
-  const bool windowOpened = OpenCropWindow(
-    *context.surface, context.volume->isoSurfaceFilter->GetOutputPort(), job.objectPosition,
-    [&context] {
-      SetProcessingState(Cropping);
-      if (cropWindowHook)
-        cropWindowHook(*context.surface);
-    },
-    &windowProblem);
-  if (!windowOpened)
   {
-    AppendLog("The crop window could not be opened: " + windowProblem + ".");
-    return EndRun(job, false);
+    std::snprintf(line, sizeof line,
+                  "The segmented volume has no surface at 128 (values %d to %d): the crop window shows only the "
+                  "contour.",
+                  range.minimum, range.maximum);
+    observer.PaneLine(line);
   }
-
-  // 11.-12. A window closed without "c" ends the run normally, without any file.
-  EndRun(job, !context.surfaceStageRan || context.surfaceStageSucceeded);
+  return true;
 }

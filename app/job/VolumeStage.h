@@ -1,15 +1,14 @@
 #pragma once
 
-#include <functional>
+#include <string>
 
-class SurfaceContext;
+class PipelineContext;
+class RunObserver;
+class RunRequest;
 
-// The first half of a run, on the processing thread: reads the staged slices, segments them, extracts the
-// iso-surface and opens the crop window, whose key "c" runs the surface stage. When the window's loop has
-// ended, removes the staged slice copies and marks the run Finished. A step that fails ends the stage in order
-// with a message in the log (the copies removed, the run marked as failed).
-void RunVolumeStage();
-
-// Called on the processing thread right before the crop window's loop starts, with the window built (for
-// automation: scripted keys, screenshots). Empty by default.
-void SetCropWindowHook(std::function<void(SurfaceContext &)> hook);
+// The first half of a run, on the processing thread: reads the staged slices, segments them, hands the result
+// to VTK and extracts the iso-surface, then orients it into the working frame (context.surface->workingSurface).
+// Logs "Itk Function Processing Time : N". A step that fails stops the stage: false, with "Volume stage stopped
+// at <step>: <cause>" in *failure.
+bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObserver &observer,
+                    std::string *failure);

@@ -152,7 +152,6 @@ TEST_F(DialogTest, OkRefusesAnEmptyFolderAndAnInvalidRange)
     EXPECT_EQ(answers.texts, QStringList{"Is that correct [Arch Type : Full]?"});
   }
   EXPECT_EQ(UserPane(), "Wrong range : 5 ~ 3.\n Please Check.\n");
-  EXPECT_EQ(GetJobSettings().firstSlice, 5);  // the stored values stay
   EXPECT_EQ(GetProcessingState(), Idle);
   EXPECT_TRUE(dialog->ui.Btn_UserMode_OK->isEnabled());
 
@@ -219,13 +218,13 @@ TEST_F(DialogTest, GoodRangeStagesExactlyThatRangeAndRunsOnce)
   EXPECT_EQ(Names(scan / "temp"), (std::vector<std::string>{"0002.dcm", "0003.dcm", "0004.dcm"}));
   for (const char *folder : {"Sequence/1", "Sequence/1/0.STL_crop", "Sequence/1/1.Remesh", "Sequence/1/2.Denoising"})
     EXPECT_TRUE(fs::is_directory(scan / folder)) << folder;
-  const JobSettings job = GetJobSettings();
-  EXPECT_EQ(job.sequenceFolder, scan.Path() + "/Sequence/1/");
-  EXPECT_EQ(job.normalStl, scan.Path() + "/Sequence/1/AS_Algorithm_8_crop_deci_0.9_normal.stl");
-  EXPECT_EQ(job.remeshFolder, scan.Path() + "/Sequence/1/1.Remesh");
 
-  // The run: StartRequested, then VolumeRunning on the worker's tick, then Finished -> Idle with one "Done!".
+  // The run: StartRequested, then VolumeRunning on the processing thread, then Finished -> Idle with one "Done!".
   ASSERT_TRUE(WaitFor([&] { return answers.texts.contains("Done!"); }));
+  const RunRequest job = LastRequest();
+  EXPECT_EQ(job.SequenceFolder(), scan.Path() + "/Sequence/1/");
+  EXPECT_EQ(job.NormalStl(), scan.Path() + "/Sequence/1/AS_Algorithm_8_crop_deci_0.9_normal.stl");
+  EXPECT_EQ(job.RemeshFolder(), scan.Path() + "/Sequence/1/1.Remesh");
   EXPECT_EQ(seenState, VolumeRunning);
   EXPECT_TRUE(dialog->ui.Btn_UserMode_OK->isEnabled());
   EXPECT_TRUE(dialog->ui.Btn_EngineerMode_OK->isEnabled());

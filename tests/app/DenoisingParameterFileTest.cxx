@@ -34,7 +34,6 @@ protected:
   void SetUp() override
   {
     DialogTest::SetUp();
-    SetDenoisingParameters(DenoisingParameters());
     MakeDialog([] { FinishRun(true); });
     OpenEngineerPage("", 0, 0);
   }
@@ -75,7 +74,7 @@ TEST_F(ParameterFileTest, LoadingAcceptsBlanksAndCrLfAndShowsSixDecimals)
                                            "radius : 2.5\r\nsigma_s : 1e-1\r\nsigma_r :0.3\r\nsmoothness : 0.2\r\n"
                                            "Normal_Iteration_Num : 12\r\nVertex_Iteration_Num : 34\r\n";
   Load(path);
-  const DenoisingParameters p = GetDenoisingParameters();
+  const DenoisingParameters p = dialog->CurrentDenoisingParameters();
   EXPECT_EQ(p.denoiseType, 1);
   EXPECT_EQ(p.localScheme, 1);
   EXPECT_FALSE(p.centralFace);
@@ -98,7 +97,7 @@ TEST_F(ParameterFileTest, LoadingAcceptsBlanksAndCrLfAndShowsSixDecimals)
   QTest::keyClick(dialog.get(), Qt::Key_E, Qt::ControlModifier);
   QTest::keyClick(dialog.get(), Qt::Key_E, Qt::ControlModifier);
   EXPECT_EQ(f.lineEdit_EngineerMode_Radius->text(), "3.00");
-  EXPECT_DOUBLE_EQ(GetDenoisingParameters().radius, 2.5);
+  EXPECT_DOUBLE_EQ(dialog->CurrentDenoisingParameters().radius, 2.5);
 }
 
 TEST_F(ParameterFileTest, AMisspeltLineEndsTheReadingAndKeepsTheRest)
@@ -106,7 +105,7 @@ TEST_F(ParameterFileTest, AMisspeltLineEndsTheReadingAndKeepsTheRest)
   const std::string path = folder / "p.txt";
   std::ofstream(path) << "DenoiseType : 2\nLocalScheme : 1\nCentralFace : 0\nradios : 7.0\nsigma_s : 9\n";
   Load(path);
-  const DenoisingParameters p = GetDenoisingParameters();
+  const DenoisingParameters p = dialog->CurrentDenoisingParameters();
   EXPECT_EQ(p.denoiseType, 2);  // the global scheme, while the page shows Local
   EXPECT_TRUE(dialog->ui.radioBtn_EngineerMode_Denoise_Local->isChecked());
   EXPECT_EQ(p.localScheme, 1);
@@ -125,7 +124,7 @@ TEST_F(ParameterFileTest, CancelChangesNothing)
   QTest::mouseClick(dialog->ui.Btn_EngineerMode_Save_Denoising_Parameters, Qt::LeftButton);
   EXPECT_TRUE(cancel.answered);
   EXPECT_EQ(EngineerPane(), "");
-  EXPECT_DOUBLE_EQ(GetDenoisingParameters().radius, 3.0);
+  EXPECT_DOUBLE_EQ(dialog->CurrentDenoisingParameters().radius, 3.0);
   EXPECT_EQ(dialog->ui.lineEdit_EngineerMode_Radius->text(), "8");
 }
 

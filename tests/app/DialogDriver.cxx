@@ -1,5 +1,9 @@
 #include "DialogDriver.h"
 
+#include <cstdio>
+
+#include <QtWidgets/QMessageBox>
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QPixmap>
@@ -37,9 +41,28 @@ FileDialogAnswerer::FileDialogAnswerer(QString p) : path(std::move(p))
 
 void FileDialogAnswerer::Check()
 {
-  auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-  if (this->answered || !dialog || !dialog->isVisible())
+  QWidget *modal = QApplication::activeModalWidget();
+  // A box the file dialog itself raised (a file it cannot find, a file to overwrite) is closed and reported, so
+  // that a test fails instead of waiting for it.
+  if (auto *box = qobject_cast<QMessageBox *>(modal))
+  {
+    if (qobject_cast<QFileDialog *>(box->parentWidget()))
+    {
+      std::fprintf(stderr, "file dialog said: %s\n", box->text().toLocal8Bit().constData());
+      box->reject();
+    }
     return;
+  }
+  auto *dialog = qobject_cast<QFileDialog *>(modal);
+  if (!dialog || !dialog->isVisible())
+    return;
+  if (this->answered)
+  {
+    // Answered, yet still open after about five seconds: cancel it rather than hang.
+    if (++this->tries > 250)
+      dialog->reject();
+    return;
+  }
   this->answered = true;
   if (this->path.isEmpty())
   {

@@ -40,6 +40,7 @@ private slots:
 private:
   QString path;
   QTimer timer;
+  int tries = 0;
 };
 
 // Processes events until the condition holds or the time runs out; returns the condition.

@@ -5,14 +5,34 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
+#include <mutex>
+
+#include "CropSources.h"
 #include "DicomSeriesWriter.h"
-#include "KeyPressInteractorStyle.h"
-#include "VolumeStage.h"
+#include "RunPipeline.h"
+
+namespace
+{
+std::mutex scriptLock;
+std::function<void(SurfaceContext &)> cropWindowScript;
+RunRequest lastRequest;
+} // namespace
+
+void SetCropWindowScript(std::function<void(SurfaceContext &)> script)
+{
+  std::lock_guard<std::mutex> guard(scriptLock);
+  cropWindowScript = std::move(script);
+}
+
+RunRequest DialogTest::LastRequest() const
+{
+  std::lock_guard<std::mutex> guard(scriptLock);
+  return lastRequest;
+}
 
 void DialogTest::SetUp()
 {
   SetProcessingState(Idle);
-  SetJobSettings(JobSettings());
 }
 
 void DialogTest::TearDown()
@@ -21,12 +41,36 @@ void DialogTest::TearDown()
   ASSERT_TRUE(WaitFor([] { return GetProcessingState() == Idle || GetProcessingState() == Finished; }, 60000));
   SetProcessingState(Idle);
   this->dialog.reset();
-  SetCropWindowHook(nullptr);
+  SetCropWindowScript(nullptr);
 }
 
 void DialogTest::MakeDialog(std::function<void()> stage)
 {
-  this->dialog = std::make_unique<Castrel>(nullptr, std::move(stage));
+  MyThreadWorker::RunFunction run = [stage](const RunRequest &request, RunObserver &observer) {
+    {
+      std::lock_guard<std::mutex> guard(scriptLock);
+      lastRequest = request;
+    }
+    if (stage)
+    {
+      // A stand-in stage ends the run itself with FinishRun.
+      stage();
+      RunOutcome outcome;
+      outcome.succeeded = LastRunSucceeded();
+      return outcome;
+    }
+    CropWindowSource cropWindow([](SurfaceContext &context) {
+      std::function<void(SurfaceContext &)> script;
+      {
+        std::lock_guard<std::mutex> guard(scriptLock);
+        script = cropWindowScript;
+      }
+      if (script)
+        script(context);
+    });
+    return RunPipeline(request, cropWindow, observer);
+  };
+  this->dialog = std::make_unique<Castrel>(nullptr, std::move(run));
   this->dialog->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(this->dialog.get()));
 }

@@ -9,16 +9,22 @@
 
 #include "Castrel.h"
 #include "DialogDriver.h"
-#include "JobSettings.h"
 #include "ProcessingState.h"
+#include "RunRequest.h"
 
-// A shown dialog whose runs execute `stage` on the processing thread (the real volume stage when empty).
+class SurfaceContext;
+
+// A shown dialog whose runs execute `stage` on the processing thread (the real pipeline with the crop window
+// when empty; the crop window then runs the script set with SetCropWindowScript right before its loop).
 class DialogTest : public ::testing::Test
 {
 protected:
   void SetUp() override;
   void TearDown() override;
   void MakeDialog(std::function<void()> stage);
+
+  // The request of the last run the dialog started (valid once its stage has begun).
+  RunRequest LastRequest() const;
 
   // Opens the user page of the kind and fills the folder and the range.
   void OpenUserPage(const std::string &folder, int first, int last, bool stone = false);
@@ -30,6 +36,9 @@ protected:
 
   std::unique_ptr<Castrel> dialog;
 };
+
+// What the crop window of the next real run does right before its loop (scripted keys, screenshots).
+void SetCropWindowScript(std::function<void(SurfaceContext &)> script);
 
 // Writes slice files first..last (tiny CT slices) into the folder.
 void WriteTinySlices(const std::string &folder, int first, int last);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -38,6 +39,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
+std::string ReadFile(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void Pause(int ms)
 {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -559,6 +566,24 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
     EXPECT_EQ(f.boundaryEdges, 0);
     EXPECT_EQ(f.nonManifoldEdges, 0);
     EXPECT_EQ(f.inconsistentEdges, 0);
+  }
+
+  // The batch program, given the same settings and the region the dialog run kept (its crop_region.txt),
+  // writes the same three files, byte for byte.
+  {
+    std::vector<std::string> dialogFiles;
+    for (const std::string &file : {kPrepared, kRemeshed, kDenoised})
+      dialogFiles.push_back(ReadFile(folder + file));
+    const std::string region = folder + "/dialog-region.txt";
+    fs::copy_file(folder + "/Sequence/1/crop_region.txt", region);
+    fs::remove_all(folder + "/Sequence");
+    const std::string command = std::string(CASTREL_BATCH) + " --kind stone --method 8 --position -20 -20 0 --last " +
+                                std::to_string(c.slices - 1) + " --region '" + region + "' '" + folder +
+                                "' > '" + folder + "/batch.log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder + "/batch.log");
+    int i = 0;
+    for (const std::string &file : {kPrepared, kRemeshed, kDenoised})
+      EXPECT_TRUE(ReadFile(folder + file) == dialogFiles[i++]) << file << " differs between the dialog and the batch run";
   }
 
   // The whole model was kept: the prepared surface is closed (a cut would leave an open rim) and spans the exact

@@ -17,7 +17,6 @@ TEST(PipelineContext, ResetReleasesEveryObjectOfThePreviousRun)
   context.volume->imageImporter = vtkSmartPointer<vtkImageImport>::New();
   context.volume->isoSurfaceFilter = vtkSmartPointer<vtkContourFilter>::New();
   context.surface->purposeFlag = 1;
-  context.surfaceStageRan = true;
   vtkWeakPointer<vtkContourWidget> widget = context.surface->contourWidget.Get();
   vtkWeakPointer<vtkPolyData> surface = context.surface->workingSurface.Get();
   vtkWeakPointer<vtkRenderWindowInteractor> interactor = context.surface->cropInteractor.Get();
@@ -37,5 +36,4 @@ TEST(PipelineContext, ResetReleasesEveryObjectOfThePreviousRun)
   EXPECT_FALSE(context.volume->isoSurfaceFilter);
   EXPECT_FALSE(context.surface->cropFilter);
   EXPECT_EQ(context.surface->purposeFlag, 0);
-  EXPECT_FALSE(context.surfaceStageRan);
 }

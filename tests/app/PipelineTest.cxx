@@ -51,7 +51,7 @@ public:
 
 void Script(std::function<void(SurfaceContext &, vtkRenderWindowInteractor *)> action)
 {
-  SetCropWindowHook([action](SurfaceContext &surface) {
+  SetCropWindowScript([action](SurfaceContext &surface) {
     vtkRenderWindowInteractor *interactor = surface.cropInteractor;
     auto command = vtkSmartPointer<OnFirstTick>::New();
     SurfaceContext *s = &surface;
@@ -209,7 +209,7 @@ TempFolder *PipelineTest::scan = nullptr;
 
 TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
 {
-  std::atomic<int> stateInWindow{-1}, stateAfterStage{-1};
+  std::atomic<int> stateInWindow{-1}, stateAfterKey{-1};
   std::atomic<double> firstNodeX{0};
   std::atomic<int> closedLoop{0};
   Script([&](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
@@ -226,14 +226,15 @@ TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
     PressKey(interactor, "A");
     SaveWindow(interactor->GetRenderWindow(), "crop-window");
     PressKey(interactor, "c");
-    stateAfterStage = GetProcessingState();
+    stateAfterKey = GetProcessingState();
   });
   ::testing::internal::CaptureStdout();
   Run();
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(stateInWindow, Cropping);
-  EXPECT_EQ(stateAfterStage, SurfaceRunning);
+  // "c" only ends the window's loop; the surface stage runs after it, on the same thread.
+  EXPECT_EQ(stateAfterKey, Cropping);
   EXPECT_DOUBLE_EQ(firstNodeX, 15.0);
   EXPECT_EQ(closedLoop, 1);
   EXPECT_NE(out.find("Pressed C\n"), std::string::npos);

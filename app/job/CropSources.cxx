@@ -1,0 +1,137 @@
+#include "CropSources.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+#include <vtkMatrix4x4.h>
+#include <vtkPerspectiveTransform.h>
+#include <vtkPoints.h>
+
+#include "CropWindow.h"
+#include "ProcessingState.h"
+#include "RunObserver.h"
+
+CropWindowSource::CropWindowSource(std::function<void(SurfaceContext &)> hook) : beforeLoop(std::move(hook)) {}
+
+CropRegion CropWindowSource::ChooseRegion(SurfaceContext &context, RunObserver &observer)
+{
+  const CropWindowResult window = OpenCropWindow(context, [&] {
+    observer.StateChanged(Cropping);
+    if (this->beforeLoop)
+      this->beforeLoop(context);
+  });
+  CropRegion region;
+  if (!window.opened)
+  {
+    region.kind = CropRegion::Kind::Failed;
+    region.failure = "The crop window could not be opened: " + window.cause + ".";
+  }
+  else if (window.regionChosen)
+  {
+    region.kind = CropRegion::Kind::Loop;
+    region.loop = window.loop;
+    region.view = window.view;
+  }
+  else
+  {
+    region.kind = CropRegion::Kind::Closed;
+  }
+  return region;
+}
+
+CropRegion FixedCropSource::ChooseRegion(SurfaceContext &, RunObserver &)
+{
+  return this->region;
+}
+
+bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *error)
+{
+  auto fail = [&](const std::string &why) {
+    if (error)
+      *error = why;
+    return false;
+  };
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), ec))
+    return fail("the region file " + path + " cannot be read (no such file)");
+  std::ifstream in(std::filesystem::u8path(path));
+  if (!in)
+    return fail("the region file " + path + " cannot be read");
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  vtkSmartPointer<vtkPerspectiveTransform> view;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line))
+  {
+    ++number;
+    if (number > 1000000)
+      return fail("the region file " + path + " has more than a million lines");
+    std::istringstream words(line);
+    words.imbue(std::locale::classic());
+    std::string first;
+    if (!(words >> first) || first[0] == '#')
+      continue;
+    const std::string where = path + ", line " + std::to_string(number);
+    if (first == "view")
+    {
+      double m[16];
+      for (double &v : m)
+        if (!(words >> v) || !std::isfinite(v))
+          return fail(where + ": a view line needs 16 finite numbers");
+      view = vtkSmartPointer<vtkPerspectiveTransform>::New();
+      view->SetMatrix(m);
+      continue;
+    }
+    std::istringstream all(line);
+    all.imbue(std::locale::classic());
+    double p[3] = {0, 0, 0};
+    if (!(all >> p[0] >> p[1]))
+      return fail(where + ": \"" + line + "\" is not a point \"x y\"");
+    double z;
+    if (all >> z)
+      p[2] = z;
+    std::string rest;
+    if (all >> rest)
+      return fail(where + ": \"" + line + "\" is not a point \"x y\"");
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+      return fail(where + ": the point is not finite");
+    points->InsertNextPoint(p);
+  }
+  if (points->GetNumberOfPoints() < 3)
+    return fail("the region file " + path + " has " + std::to_string(points->GetNumberOfPoints()) +
+                " point(s); a region needs at least three");
+  region.kind = CropRegion::Kind::Loop;
+  region.loop = points;
+  region.view = view;
+  return true;
+}
+
+bool WriteRegionFile(const std::string &path, const CropRegion &region)
+{
+  if (region.kind != CropRegion::Kind::Loop || !region.loop)
+    return false;
+  std::ofstream out(std::filesystem::u8path(path), std::ios::trunc);
+  out.imbue(std::locale::classic());
+  out.precision(17);
+  out << "# The region this run kept: the contour in the working frame, one point a line";
+  if (region.view)
+  {
+    out << ", and the camera's projection it was drawn in.\nview";
+    vtkMatrix4x4 *m = region.view->GetMatrix();
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        out << ' ' << m->GetElement(r, c);
+  }
+  out << '\n';
+  for (vtkIdType i = 0; i < region.loop->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    region.loop->GetPoint(i, p);
+    out << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+  }
+  out.flush();
+  return static_cast<bool>(out);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CropSource;
+class RunObserver;
+class RunRequest;
+
+// How a run ended.
+struct RunOutcome
+{
+  bool succeeded = false;     // the run did what was asked (a window closed without "c" counts, with no files)
+  bool regionChosen = false;  // a region was chosen, so the surface stage ran
+  std::string failure;        // why it failed (also given to the observer as a pane line)
+  struct Step
+  {
+    std::string name;
+    double seconds = 0.0;
+  };
+  std::vector<Step> steps;    // every step that ran, with its time
+};
+
+// One run, start to end, on the calling thread: the volume stage on the slices staged for the request, then the
+// crop source yields the region to keep, then the surface stage (crop, largest region, decimation, normals,
+// remesh, denoise) writes the three STL files of the request. The staged slice copies are removed at the end,
+// whatever happened. Never throws: an error of any kind ends the run as failed, with its cause.
+RunOutcome RunPipeline(const RunRequest &request, CropSource &cropSource, RunObserver &observer);

@@ -1,0 +1,199 @@
+#include "RunReport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include <sys/resource.h>
+
+#include <vtkCellArray.h>
+#include <vtkPolyData.h>
+#include <vtkSTLReader.h>
+#include <vtkSmartPointer.h>
+
+#include "RunRequest.h"
+
+namespace
+{
+std::string Json(const std::string &text)
+{
+  std::string out = "\"";
+  for (unsigned char c : text)
+  {
+    if (c == '"' || c == '\\')
+      out += '\\', out += static_cast<char>(c);
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20)
+    {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    }
+    else
+      out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+std::string Number(double value)
+{
+  if (!std::isfinite(value))
+    return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+const char *Bool(bool value)
+{
+  return value ? "true" : "false";
+}
+} // namespace
+
+MeshFigures MeasureStlFile(const std::string &path)
+{
+  MeshFigures m;
+  m.path = path;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), ec))
+    return m;
+  auto reader = vtkSmartPointer<vtkSTLReader>::New();
+  reader->SetFileName(path.c_str());
+  reader->MergingOn();
+  reader->Update();
+  vtkPolyData *mesh = reader->GetOutput();
+  if (!mesh || reader->GetErrorCode() != 0)
+    return m;
+  m.exists = true;
+  m.triangles = mesh->GetNumberOfPolys();
+  m.vertices = mesh->GetNumberOfPoints();
+  if (m.vertices > 0)
+    mesh->GetBounds(m.bounds);
+
+  // Directed edge uses, and the enclosed volume by the divergence theorem.
+  std::map<std::pair<vtkIdType, vtkIdType>, int> uses;
+  double volume = 0.0;
+  vtkCellArray *polys = mesh->GetPolys();
+  vtkIdType n;
+  const vtkIdType *ids;
+  for (polys->InitTraversal(); polys->GetNextCell(n, ids);)
+  {
+    for (vtkIdType k = 0; k < n; ++k)
+      ++uses[{ids[k], ids[(k + 1) % n]}];
+    if (n == 3)
+    {
+      double a[3], b[3], c[3];
+      mesh->GetPoint(ids[0], a);
+      mesh->GetPoint(ids[1], b);
+      mesh->GetPoint(ids[2], c);
+      volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                 a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                6.0;
+    }
+  }
+  m.volume = volume;
+  bool closed = m.triangles > 0, oriented = m.triangles > 0;
+  for (const auto &use : uses)
+  {
+    const auto reverse = uses.find({use.first.second, use.first.first});
+    const int back = reverse == uses.end() ? 0 : reverse->second;
+    if (back == 0)
+      closed = false;
+    if (use.second != 1 || back > 1)
+      oriented = false;
+  }
+  m.closed = closed;
+  m.consistentlyOriented = oriented;
+  return m;
+}
+
+double PeakMemoryMiB()
+{
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0)
+    return 0.0;
+  return usage.ru_maxrss / 1024.0;  // kibibytes on Linux
+}
+
+std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome, const std::vector<MeshFigures> &files,
+                          double peakMemory)
+{
+  const RunSettings &s = request.Settings();
+  std::ostringstream out;
+  out << "{\n";
+  out << "  \"folder\": " << Json(s.dicomFolder) << ",\n";
+  out << "  \"slices\": [" << s.firstSlice << ", " << s.lastSlice << "],\n";
+  out << "  \"slice_files\": " << request.Slices().size() << ",\n";
+  out << "  \"kind\": " << Json(s.kind == ScanKind::Stone ? "stone" : "impression") << ",\n";
+  out << "  \"purpose\": " << Json(s.guidePurpose ? "guide" : "modeling") << ",\n";
+  out << "  \"method\": " << request.Method() << ",\n";
+  out << "  \"decimation\": " << Number(s.decimation) << ",\n";
+  out << "  \"object_position\": [" << Number(s.objectPosition[0]) << ", " << Number(s.objectPosition[1]) << ", "
+      << Number(s.objectPosition[2]) << "],\n";
+  out << "  \"remesh\": " << s.remeshValue << ",\n";
+  const DenoisingParameters &d = s.denoising;
+  out << "  \"denoising\": {\"denoise_type\": " << d.denoiseType << ", \"local_scheme\": " << d.localScheme
+      << ", \"central_face\": " << Bool(d.centralFace) << ", \"radius\": " << Number(d.radius)
+      << ", \"sigma_s\": " << Number(d.sigmaS) << ", \"sigma_r\": " << Number(d.sigmaR)
+      << ", \"smoothness\": " << Number(d.smoothness) << ", \"normal_iterations\": " << d.normalIterations
+      << ", \"vertex_iterations\": " << d.vertexIterations << "},\n";
+  out << "  \"status\": " << Json(outcome.succeeded ? "succeeded" : "failed") << ",\n";
+  out << "  \"failure\": " << (outcome.failure.empty() ? std::string("null") : Json(outcome.failure)) << ",\n";
+  out << "  \"steps\": [";
+  for (size_t i = 0; i < outcome.steps.size(); ++i)
+    out << (i ? ", " : "") << "{\"step\": " << Json(outcome.steps[i].name)
+        << ", \"seconds\": " << Number(outcome.steps[i].seconds) << "}";
+  out << "],\n";
+  out << "  \"peak_memory_mib\": " << Number(peakMemory) << ",\n";
+  out << "  \"outputs\": [";
+  for (size_t i = 0; i < files.size(); ++i)
+  {
+    const MeshFigures &m = files[i];
+    out << (i ? "," : "") << "\n    {\"path\": " << Json(m.path) << ", \"exists\": " << Bool(m.exists)
+        << ", \"triangles\": " << m.triangles << ", \"vertices\": " << m.vertices << ", \"closed\": " << Bool(m.closed)
+        << ", \"consistently_oriented\": " << Bool(m.consistentlyOriented) << ", \"volume_mm3\": " << Number(m.volume)
+        << ", \"bounds\": [" << Number(m.bounds[0]) << ", " << Number(m.bounds[1]) << ", " << Number(m.bounds[2])
+        << ", " << Number(m.bounds[3]) << ", " << Number(m.bounds[4]) << ", " << Number(m.bounds[5]) << "]}";
+  }
+  out << "\n  ]\n}\n";
+  return out.str();
+}
+
+std::vector<std::string> RunReportText(const RunOutcome &outcome, const std::vector<MeshFigures> &files,
+                                       double peakMemory)
+{
+  std::vector<std::string> lines;
+  char line[512];
+  lines.push_back(outcome.succeeded ? "Run succeeded." : "Run failed: " + outcome.failure);
+  for (const RunOutcome::Step &step : outcome.steps)
+  {
+    std::snprintf(line, sizeof line, "  %-16s %8.2f s", step.name.c_str(), step.seconds);
+    lines.push_back(line);
+  }
+  std::snprintf(line, sizeof line, "  peak memory      %8.1f MiB", peakMemory);
+  lines.push_back(line);
+  for (const MeshFigures &m : files)
+  {
+    if (!m.exists)
+    {
+      lines.push_back("  " + m.path + ": not written");
+      continue;
+    }
+    std::snprintf(line, sizeof line,
+                  "  %s: %lld triangles, %lld vertices, %s, %s, volume %.1f mm3, box [%.2f %.2f] [%.2f %.2f] "
+                  "[%.2f %.2f]",
+                  m.path.c_str(), m.triangles, m.vertices, m.closed ? "closed" : "open",
+                  m.consistentlyOriented ? "consistently oriented" : "NOT consistently oriented", m.volume,
+                  m.bounds[0], m.bounds[1], m.bounds[2], m.bounds[3], m.bounds[4], m.bounds[5]);
+    lines.push_back(line);
+  }
+  return lines;
+}

@@ -1,0 +1,279 @@
+// The run as one value and one function, without any window: the request's checks, the parameter file, the
+// region files, and the pipeline handing every denoising parameter to the filter.
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <vtkPoints.h>
+
+#include "CropSources.h"
+#include "DicomSeriesWriter.h"
+#include "ParameterFile.h"
+#include "RunDenoiseStep.h"
+#include "RunObserver.h"
+#include "RunPipeline.h"
+#include "RunRequest.h"
+#include "RunStarter.h"
+#include "TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadAll(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Lines : public RunObserver
+{
+public:
+  void PaneLine(const std::string &line) override { this->pane += line + "\n"; }
+  void StepEnded(const std::string &step, double) override { this->steps += step + ";"; }
+  std::string pane, steps;
+};
+} // namespace
+
+TEST(RunRequest, RefusesValuesOutsideTheDialogsBounds)
+{
+  const struct
+  {
+    const char *what;
+    void (*change)(RunSettings &);
+    const char *message;
+  } cases[] = {
+    {"range 5 to 3", [](RunSettings &s) { s.firstSlice = 5, s.lastSlice = 3; }, "Wrong range : 5 ~ 3.\n Please Check."},
+    {"negative first slice", [](RunSettings &s) { s.firstSlice = -1; }, "Wrong range : -1 ~ 1090.\n Please Check."},
+    {"decimation 1.5", [](RunSettings &s) { s.decimation = 1.5; }, "Decimation must lie between 0 and 1 (it is 1.5)."},
+    {"Re-Mesh too large", [](RunSettings &s) { s.remeshValue = 100001; }, "Re-Mesh must lie between"},
+    {"infinite radius", [](RunSettings &s) { s.denoising.radius = INFINITY; }, "The denoising radius must lie"},
+    {"NaN position", [](RunSettings &s) { s.objectPosition[1] = NAN; }, "The object position must lie"},
+    {"negative iterations", [](RunSettings &s) { s.denoising.vertexIterations = -2; }, "The vertex iterations"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    RunSettings s;
+    c.change(s);
+    RunRequest request;
+    std::string error;
+    EXPECT_FALSE(RunRequest::Build(s, request, &error));
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+  }
+  RunRequest request;
+  std::string error;
+  EXPECT_TRUE(RunRequest::Build(RunSettings(), request, &error)) << error;
+}
+
+TEST(RunRequest, DerivesTheOutputPathsAndTheKindsDefaults)
+{
+  RunSettings s = RunSettings::ForKind(ScanKind::Stone);
+  EXPECT_EQ(s.segmentationMethod, 6);
+  EXPECT_DOUBLE_EQ(s.objectPosition[0], -20.0);
+  EXPECT_EQ(RunSettings::ForKind(ScanKind::Impression).segmentationMethod, 8);
+  EXPECT_EQ(RunSettings::DefaultMethod(ScanKind::Stone, true), 11);
+  s.dicomFolder = "/scans/a b";
+  s.segmentationMethod = 0;
+  RunRequest r;
+  ASSERT_TRUE(RunRequest::Build(s, r, nullptr));
+  EXPECT_EQ(r.Method(), 8);
+  EXPECT_EQ(r.StagingFolder(), "/scans/a b/temp");
+  EXPECT_EQ(r.NormalStl(), "/scans/a b/Sequence/1/AS_Algorithm_8_crop_deci_0.9_normal.stl");
+  EXPECT_EQ(r.RemeshStl(), "/scans/a b/Sequence/1/1.Remesh/AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl");
+  EXPECT_EQ(r.DenoiseStl(),
+            "/scans/a b/Sequence/1/2.Denoising/AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.stl");
+}
+
+TEST(ParameterFile, SaveThenLoadGivesBackEveryValue)
+{
+  TempFolder folder("parameter-file");
+  DenoisingParameters p;
+  p.denoiseType = 1;
+  p.localScheme = 1;
+  p.centralFace = false;
+  p.radius = 1.25;
+  p.sigmaS = 0.5;
+  p.sigmaR = 0.35;
+  p.smoothness = 0.125;
+  p.normalIterations = 17;
+  p.vertexIterations = 23;
+  const std::string path = folder / "Denoising_Parameters.txt";
+  std::string error;
+  ASSERT_TRUE(SaveDenoisingParameters(path, p, &error)) << error;
+  EXPECT_EQ(ReadAll(path), "DenoiseType : 1\nLocalScheme : 1\nCentralFace : 0\nradius : 1.25000\nsigma_s : 0.50000\n"
+                           "sigma_r : 0.35000\nsmoothness : 0.12500\nNormal_Iteration_Num : 17\n"
+                           "Vertex_Iteration_Num : 23\n");
+  DenoisingParameters back;
+  EXPECT_EQ(LoadDenoisingParameters(path, back, &error), 9);
+  EXPECT_EQ(back.denoiseType, 1);
+  EXPECT_EQ(back.localScheme, 1);
+  EXPECT_FALSE(back.centralFace);
+  EXPECT_DOUBLE_EQ(back.radius, 1.25);
+  EXPECT_DOUBLE_EQ(back.sigmaS, 0.5);
+  EXPECT_DOUBLE_EQ(back.sigmaR, 0.35);
+  EXPECT_DOUBLE_EQ(back.smoothness, 0.125);
+  EXPECT_EQ(back.normalIterations, 17);
+  EXPECT_EQ(back.vertexIterations, 23);
+
+  // A file that cannot be written is reported, and nothing is left under its name.
+  EXPECT_FALSE(SaveDenoisingParameters(folder / "missing/p.txt", p, &error));
+  EXPECT_EQ(error, "Cannot write the De-Noising Parameters file : " + (folder / "missing/p.txt"));
+  EXPECT_EQ(LoadDenoisingParameters(folder / "none.txt", back, &error), -1);
+  EXPECT_EQ(LoadDenoisingParameters(folder.Path(), back, &error), -1);  // a folder is not a file
+}
+
+TEST(RegionFile, ReadsPointsAndRefusesWhatIsNotARegion)
+{
+  TempFolder folder("region-file");
+  const struct
+  {
+    const char *text;
+    bool ok;
+    const char *reason;
+  } cases[] = {
+    {"# a square\n-10 -10\n10 -10\n10 10\n-10 10\n", true, ""},
+    {"0 0\n1 0\n", false, "a region needs at least three"},
+    {"0 0\n1 x\n1 1\n", false, "line 2"},
+    {"0 0\n1 0 0 4\n1 1\n", false, "line 2"},
+    {"0 0\n1 0\ninf 1\n", false, "line 3"},
+    {"view 1 0 0\n0 0\n1 0\n1 1\n", false, "16 finite numbers"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    std::ofstream(folder / "r.txt") << c.text;
+    CropRegion region;
+    std::string error;
+    EXPECT_EQ(ReadRegionFile(folder / "r.txt", region, &error), c.ok) << error;
+    if (c.ok)
+      EXPECT_EQ(region.loop->GetNumberOfPoints(), 4);
+    else
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+// A small generated scan run through the whole pipeline without a window.
+class HeadlessRun : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    scan = new TempFolder("headless-run");
+    PhantomSettings s;
+    s.columns = 96;
+    s.rows = 88;
+    s.slices = 30;
+    s.voxelSize = 0.8;
+    s.seed = 5;
+    ASSERT_TRUE(WritePhantomScan(scan->Path(), s));
+  }
+  static void TearDownTestSuite()
+  {
+    delete scan;
+    scan = nullptr;
+  }
+
+  RunOutcome Run(const RunSettings &settings, CropRegion region, Lines &observer, RunRequest &request)
+  {
+    std::string error;
+    EXPECT_TRUE(RunRequest::Build(settings, request, &error)) << error;
+    EXPECT_TRUE(StageRun(request, &error)) << error;
+    FixedCropSource source(region);
+    return RunPipeline(request, source, observer);
+  }
+
+  static RunSettings Settings()
+  {
+    RunSettings s = RunSettings::ForKind(ScanKind::Stone);
+    s.dicomFolder = scan->Path();
+    s.objectPosition[0] = s.objectPosition[1] = s.objectPosition[2] = 0.0;
+    s.segmentationMethod = 8;
+    return s;
+  }
+
+  void TearDown() override { fs::remove_all(scan->Path() + "/Sequence"); }
+
+  static TempFolder *scan;
+};
+TempFolder *HeadlessRun::scan = nullptr;
+
+TEST_F(HeadlessRun, WholeSurfaceWritesAllThreeFilesAndReportsEveryStep)
+{
+  Lines observer;
+  RunRequest request;
+  CropRegion everything;
+  everything.kind = CropRegion::Kind::Everything;
+  const RunOutcome outcome = Run(Settings(), everything, observer, request);
+  EXPECT_TRUE(outcome.succeeded) << outcome.failure;
+  for (const std::string &path : {request.NormalStl(), request.RemeshStl(), request.DenoiseStl()})
+    EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_EQ(observer.steps, "Reading;Segmentation;Iso-surface;Cropping;Largest region;Decimation;Normals;"
+                            "Remeshing;Denoising;");
+  EXPECT_NE(observer.pane.find("Itk Function Processing Time : "), std::string::npos);
+  EXPECT_NE(observer.pane.find("Vtk Total Processing Time : "), std::string::npos);
+  EXPECT_FALSE(fs::exists(request.StagingFolder() + "/0000.dcm"));  // staged copies removed
+}
+
+TEST_F(HeadlessRun, ARegionAroundNothingFailsWithTheReason)
+{
+  Lines observer;
+  RunRequest request;
+  CropRegion nowhere;
+  nowhere.kind = CropRegion::Kind::Loop;
+  nowhere.loop = vtkSmartPointer<vtkPoints>::New();
+  for (const std::array<double, 2> &p : {std::array<double, 2>{500, 500}, {501, 500}, {501, 501}})
+    nowhere.loop->InsertNextPoint(p[0], p[1], 0);
+  const RunOutcome outcome = Run(Settings(), nowhere, observer, request);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_NE(outcome.failure.find("ROI Cropping found no surface inside the contour"), std::string::npos);
+  EXPECT_NE(observer.pane.find(outcome.failure), std::string::npos);
+  EXPECT_FALSE(fs::exists(request.NormalStl()));
+}
+
+TEST_F(HeadlessRun, EveryDenoisingParameterReachesTheFilter)
+{
+  // Each run changes one parameter; its denoised file must be what the denoise step makes of the run's own
+  // remeshed file with exactly those parameters.
+  const struct
+  {
+    const char *name;
+    void (*change)(DenoisingParameters &);
+  } cases[] = {
+    {"defaults", [](DenoisingParameters &) {}},
+    {"denoiseType", [](DenoisingParameters &d) { d.denoiseType = 1; }},
+    {"localScheme", [](DenoisingParameters &d) { d.localScheme = 1; }},
+    {"centralFace", [](DenoisingParameters &d) { d.centralFace = false; }},
+    {"radius", [](DenoisingParameters &d) { d.radius = 1.5; }},
+    {"sigmaS", [](DenoisingParameters &d) { d.sigmaS = 0.3; }},
+    {"sigmaR", [](DenoisingParameters &d) { d.sigmaR = 0.9; }},
+    {"smoothness", [](DenoisingParameters &d) { d.denoiseType = 1, d.smoothness = 2.0; }},
+    {"normalIterations", [](DenoisingParameters &d) { d.normalIterations = 3; }},
+    {"vertexIterations", [](DenoisingParameters &d) { d.vertexIterations = 5; }},
+  };
+  std::string previous;
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RunSettings s = Settings();
+    c.change(s.denoising);
+    Lines observer;
+    RunRequest request;
+    CropRegion everything;
+    everything.kind = CropRegion::Kind::Everything;
+    ASSERT_TRUE(Run(s, everything, observer, request).succeeded);
+    const std::string direct = scan->Path() + "/direct.stl";
+    const DenoisingParameters &d = s.denoising;
+    ASSERT_TRUE(RunDenoiseStep(request.RemeshStl(), direct, d.denoiseType, d.localScheme, d));
+    const std::string piped = ReadAll(request.DenoiseStl());
+    EXPECT_EQ(piped, ReadAll(direct));
+    EXPECT_NE(piped, previous);  // the parameter changed the result
+    if (std::string(c.name) == "defaults")
+      previous = piped;
+  }
+}
