@@ -30,7 +30,7 @@ std::string Decimal(double v)
 } // namespace
 
 bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &voxels, const PhantomGrid &grid,
-                   int firstSlice, std::uint64_t seed, std::string *error)
+                   int firstSlice, std::uint64_t seed, std::string *error, bool topDown)
 {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -70,6 +70,7 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
       io->KeepOriginalUIDOn();
       itk::MetaDataDictionary dict;
       const double z = grid.origin[2] + k * grid.voxelSize;
+      const int number = firstSlice + (topDown ? grid.slices - 1 - k : k);
       const std::pair<const char *, std::string> tags[] = {
         {"0008|0016", "1.2.840.10008.5.1.4.1.1.2"},  // CT Image Storage
         {"0008|0018", MakeUid(seed, 4, k)},
@@ -85,7 +86,7 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
         {"0020|000e", seriesUid},
         {"0020|0010", "1"},
         {"0020|0011", "1"},
-        {"0020|0013", std::to_string(firstSlice + k + 1)},
+        {"0020|0013", std::to_string(number + 1)},
         {"0020|0032", Decimal(grid.origin[0]) + "\\" + Decimal(grid.origin[1]) + "\\" + Decimal(z)},
         {"0020|0037", "1\\0\\0\\0\\1\\0"},
         {"0020|0052", frameUid},
@@ -101,7 +102,7 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
       }
 
       char name[32];
-      std::snprintf(name, sizeof name, "/%04d.dcm", firstSlice + k);
+      std::snprintf(name, sizeof name, "/%04d.dcm", number);
       auto writer = itk::ImageFileWriter<SliceImage>::New();
       image->SetMetaDataDictionary(dict);
       writer->SetInput(image);
@@ -122,10 +123,11 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
 
 bool WritePhantomScan(const std::string &folder, const PhantomSettings &settings, std::string *error)
 {
-  const PhantomModel model(settings.kind);
+  const PhantomModel model(settings.kind, settings.marker);
   const PhantomGrid grid = MakePhantomGrid(model, settings);
   const std::vector<std::int16_t> voxels = RenderPhantom(model, grid, settings.noise, settings.seed);
-  if (!WriteCtSeries(folder, voxels, grid, settings.firstSlice, settings.seed, error))
+  if (!WriteCtSeries(folder, voxels, grid, settings.firstSlice, settings.seed, error,
+                     settings.topDown))
   {
     return false;
   }
