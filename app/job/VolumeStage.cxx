@@ -52,6 +52,10 @@ void RunVolumeStage()
   const IntensityRange range = ReadDicomSeries(*context.volume, job.stagingFolder, &error);
   if (!error.empty())
     return StopStage(job, "DICOM reading", error);
+  if (!context.volume->sliceOrderNote.empty())
+    AppendLog(FormatLogMessage("Slice positions not usable (%s): slices stacked by file name, highest first; the "
+                               "surface may be a mirror image.",
+                               context.volume->sliceOrderNote.c_str()));
 
   // 4.-5. Purpose and threshold method.
   context.surface->purposeFlag = job.guidePurpose ? 1 : 0;
