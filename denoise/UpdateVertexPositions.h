@@ -7,6 +7,10 @@
 // moving vertices, the normals stay as given. A vertex without faces keeps its position, and so does
 // a vertex whose new position would not be finite. Nothing happens for iterations below 1. The vertex
 // loop runs on the denoising threads and gives the same positions for any thread count.
+// The update never folds the surface: in any iteration, the moves of the vertices of a face that would turn by
+// 90 degrees or more against its normal before the update, or keep less than 1 % of its area across that normal,
+// are halved (up to 8 times, then refused) until no face folds. Where no face would fold, the positions are
+// exactly those of the plain update.
 
 #include "DenoiseMesh.h"
 
