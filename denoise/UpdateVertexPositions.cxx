@@ -12,8 +12,10 @@
 
 namespace
 {
-// Smallest share of its starting area that a face may keep, measured across its starting normal.
-const double MinimumAreaRatio = 1e-2;
+// Smallest share of its area that a face may keep, measured across its normal before the update (and across
+// its normal in the input). Faces squeezed below a tenth while turning away are what folds look like on
+// remeshed dental surfaces; smaller shares still let neighbouring faces cross.
+const double MinimumAreaRatio = 0.1;
 // Halvings of a move before it is refused.
 const int MaximumHalvings = 8;
 
@@ -22,9 +24,9 @@ OpenMesh::Vec3d FaceCross(const VectorList &points, const int *corners)
   return OpenMesh::cross(points[corners[1]] - points[corners[0]], points[corners[2]] - points[corners[0]]);
 }
 
-// A face folds when, against its normal at the start of the update, it has turned by 90 degrees or more or its
-// area has (nearly) vanished: its area projected on the starting normal falls below MinimumAreaRatio of the
-// starting area. start is the face's starting cross product (twice its area along its normal).
+// A face folds when, against a former state of it, it has turned by 90 degrees or more or its area has
+// (nearly) vanished: its area projected on the former normal falls below MinimumAreaRatio of the former area.
+// start is the former cross product (twice the area along the normal).
 bool Folds(const OpenMesh::Vec3d &start, const OpenMesh::Vec3d &now)
 {
   return !(OpenMesh::dot(now, start) > MinimumAreaRatio * OpenMesh::sqrnorm(start));
@@ -33,15 +35,18 @@ bool Folds(const OpenMesh::Vec3d &start, const OpenMesh::Vec3d &now)
 // Reduces the moves that would fold a face: every vertex of such a face has its move from `points` towards
 // `newPoints` halved, and refused after MaximumHalvings halvings, until no face folds. Faces that fold
 // nowhere leave `newPoints` exactly as computed. Returns the number of vertices whose move was reduced.
-int ReduceFoldingMoves(const DenoiseTopology &topology, const VectorList &startCross, const VectorList &points,
-  VectorList &newPoints)
+int ReduceFoldingMoves(const DenoiseTopology &topology, const VectorList &startCross, const VectorList *inputCross,
+  const VectorList &points, VectorList &newPoints)
 {
+  auto folds = [&](int f, const OpenMesh::Vec3d &now) {
+    return Folds(startCross[f], now) || (inputCross && Folds((*inputCross)[f], now));
+  };
   const int numberOfFaces = topology.NumberOfFaces();
   const int *corners = topology.FaceVertices.data();
   std::vector<int> folded;
   for (int f = 0; f < numberOfFaces; ++f)
   {
-    if (Folds(startCross[f], FaceCross(newPoints, corners + 3 * f)))
+    if (folds(f, FaceCross(newPoints, corners + 3 * f)))
     {
       folded.push_back(f);
     }
@@ -88,7 +93,7 @@ int ReduceFoldingMoves(const DenoiseTopology &topology, const VectorList &startC
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (int f : candidates)
     {
-      if (Folds(startCross[f], FaceCross(newPoints, corners + 3 * f)))
+      if (folds(f, FaceCross(newPoints, corners + 3 * f)))
       {
         folded.push_back(f);
       }
@@ -108,8 +113,28 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const VectorList &filteredNormals,
   UpdateVertexPositions(mesh, topology, filteredNormals, iterations);
 }
 
+VectorList FaceAreaVectors(const DenoiseTopology &topology, const VectorList &points)
+{
+  VectorList crosses(topology.NumberOfFaces());
+  for (int f = 0; f < topology.NumberOfFaces(); ++f)
+  {
+    crosses[f] = FaceCross(points, topology.FaceVertices.data() + 3 * f);
+  }
+  return crosses;
+}
+
+VectorList FaceAreaVectors(const DenoiseMesh &mesh, const DenoiseTopology &topology)
+{
+  VectorList points(topology.NumberOfVertices());
+  for (int v = 0; v < topology.NumberOfVertices(); ++v)
+  {
+    points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
+  }
+  return FaceAreaVectors(topology, points);
+}
+
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
-  int iterations)
+  int iterations, const VectorList *inputFaces)
 {
   if (iterations < 1)
   {
@@ -128,12 +153,12 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
   const int *offsets = topology.VertexFaceOffsets.data();
   const int *faces = topology.VertexFaces.data();
 
-  // The faces as they stand before the update: no iteration may fold one of them against this.
-  const int numberOfFaces = topology.NumberOfFaces();
-  VectorList startCross(numberOfFaces);
-  for (int f = 0; f < numberOfFaces; ++f)
+  // The faces as they stand before the update: no iteration may fold one of them against this (nor against
+  // the input's faces, when given).
+  const VectorList startCross = FaceAreaVectors(topology, points);
+  if (inputFaces && static_cast<int>(inputFaces->size()) != topology.NumberOfFaces())
   {
-    startCross[f] = FaceCross(points, topology.FaceVertices.data() + 3 * f);
+    inputFaces = nullptr;
   }
 
   for (int iteration = 0; iteration < iterations; ++iteration)
@@ -167,7 +192,7 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
     });
 
     // 4. Moves that would fold a face are reduced or refused; all vertices then move together.
-    ReduceFoldingMoves(topology, startCross, points, newPoints);
+    ReduceFoldingMoves(topology, startCross, inputFaces, points, newPoints);
     std::swap(points, newPoints);
   }
 
