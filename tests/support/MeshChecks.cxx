@@ -86,6 +86,19 @@ double EnclosedVolume(vtkPolyData *mesh)
 long long SelfIntersectingPairs(vtkPolyData *mesh)
 {
   const Mesh m = Triangles(mesh);
+  std::vector<std::array<long long, 3>> triangles;
+  for (const Triangle &t : m.triangles)
+    triangles.push_back({t[0], t[1], t[2]});
+  return SelfIntersectingPairs(m.points, triangles);
+}
+
+long long SelfIntersectingPairs(const std::vector<std::array<double, 3>> &points,
+                                const std::vector<std::array<long long, 3>> &triangles)
+{
+  Mesh m;
+  m.points = points;
+  for (const auto &t : triangles)
+    m.triangles.push_back({t[0], t[1], t[2]});
   const size_t n = m.triangles.size();
   if (n < 2)
     return 0;

@@ -5,7 +5,9 @@
 
 #include <vtkSmartPointer.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 class vtkPolyData;
 
@@ -19,6 +21,9 @@ double EnclosedVolume(vtkPolyData *mesh);
 // the shared vertex passes through the other; pairs that share an edge are not tested. Candidate pairs come
 // from a uniform grid over the triangles' bounding boxes.
 long long SelfIntersectingPairs(vtkPolyData *mesh);
+// The same for triangles given as point indices.
+long long SelfIntersectingPairs(const std::vector<std::array<double, 3>> &points,
+                                const std::vector<std::array<long long, 3>> &triangles);
 
 // Faces whose normal turned by more than 90 degrees from `before` to `after` (same triangles, moved points).
 long long InvertedFaces(vtkPolyData *before, vtkPolyData *after);
