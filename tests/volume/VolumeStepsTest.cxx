@@ -490,3 +490,28 @@ TEST(ReadDicomSeries, TheSurfaceLiesWhereTheObjectWasScannedWhicheverWayTheSlice
     EXPECT_LT(largest, 1e-4);
   }
 }
+
+TEST(ReadDicomSeries, SlicesStoredOtherwiseRoundAreTurnedIntoTheScannerFrame)
+{
+  // The marked stone stored with rows along -x (slice normal -z): the slices are stacked along their normal and
+  // the surface is turned back into place, onto the model.
+  PhantomSettings s = SmallStone();
+  s.marker = true;
+  const PhantomModel model(s.kind, true);
+  const PhantomGrid grid = MakePhantomGrid(model, s);
+  TempFolder folder("scanner-frame-turned");
+  ASSERT_TRUE(WriteCtSeries(folder.Path(), RenderPhantom(model, grid, s.noise, s.seed), grid, 0, s.seed, nullptr,
+                            false, true));
+  VolumeContext context;
+  ::testing::internal::CaptureStdout();
+  vtkSmartPointer<vtkPolyData> surface = ScanSurface(folder.Path(), 8, context);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(surface);
+  ASSERT_GT(surface->GetNumberOfCells(), 1000);
+  EXPECT_TRUE(context.sliceOrderNote.empty()) << context.sliceOrderNote;
+  // Along the normal -z the top slice comes first.
+  EXPECT_EQ(context.itk->seriesReader->GetFileNames().front(), folder / "0029.dcm");
+  const Distances scanned = ToModel(surface, model, [](double *) {});
+  EXPECT_LT(scanned.worst, 1.2 * grid.voxelSize);
+  EXPECT_LT(scanned.mean, 0.6 * grid.voxelSize);
+}

@@ -1,5 +1,6 @@
 #include "DicomSeriesWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -30,7 +31,7 @@ std::string Decimal(double v)
 } // namespace
 
 bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &voxels, const PhantomGrid &grid,
-                   int firstSlice, std::uint64_t seed, std::string *error, bool topDown)
+                   int firstSlice, std::uint64_t seed, std::string *error, bool topDown, bool rowsAlongMinusX)
 {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -59,17 +60,35 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
       region.SetSize(0, grid.columns);
       region.SetSize(1, grid.rows);
       image->SetRegions(region);
-      const double origin[2] = {grid.origin[0], grid.origin[1]};
+      const double origin[2] = {rowsAlongMinusX ? grid.origin[0] + (grid.columns - 1) * grid.voxelSize : grid.origin[0],
+                                grid.origin[1]};
       const double spacing[2] = {grid.voxelSize, grid.voxelSize};
       image->SetOrigin(origin);
       image->SetSpacing(spacing);
-      image->GetPixelContainer()->SetImportPointer(const_cast<std::int16_t *>(voxels.data() + sliceSize * k),
-                                                   sliceSize, false);
+      if (rowsAlongMinusX)
+      {
+        SliceImage::DirectionType direction;
+        direction.SetIdentity();
+        direction[0][0] = -1.0;
+        image->SetDirection(direction);
+      }
+      std::vector<std::int16_t> reversedRows;
+      if (rowsAlongMinusX)
+      {
+        reversedRows.assign(voxels.begin() + sliceSize * k, voxels.begin() + sliceSize * (k + 1));
+        for (int j = 0; j < grid.rows; ++j)
+          std::reverse(reversedRows.begin() + static_cast<std::size_t>(j) * grid.columns,
+                       reversedRows.begin() + static_cast<std::size_t>(j + 1) * grid.columns);
+      }
+      image->GetPixelContainer()->SetImportPointer(
+        rowsAlongMinusX ? reversedRows.data() : const_cast<std::int16_t *>(voxels.data() + sliceSize * k), sliceSize,
+        false);
 
       auto io = itk::GDCMImageIO::New();
       io->KeepOriginalUIDOn();
       itk::MetaDataDictionary dict;
       const double z = grid.origin[2] + k * grid.voxelSize;
+      const double firstX = origin[0];
       const int number = firstSlice + (topDown ? grid.slices - 1 - k : k);
       const std::pair<const char *, std::string> tags[] = {
         {"0008|0016", "1.2.840.10008.5.1.4.1.1.2"},  // CT Image Storage
@@ -87,8 +106,8 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
         {"0020|0010", "1"},
         {"0020|0011", "1"},
         {"0020|0013", std::to_string(number + 1)},
-        {"0020|0032", Decimal(grid.origin[0]) + "\\" + Decimal(grid.origin[1]) + "\\" + Decimal(z)},
-        {"0020|0037", "1\\0\\0\\0\\1\\0"},
+        {"0020|0032", Decimal(firstX) + "\\" + Decimal(grid.origin[1]) + "\\" + Decimal(z)},
+        {"0020|0037", rowsAlongMinusX ? "-1\\0\\0\\0\\1\\0" : "1\\0\\0\\0\\1\\0"},
         {"0020|0052", frameUid},
         {"0020|1041", Decimal(z)},
         {"0028|0004", "MONOCHROME2"},
