@@ -42,26 +42,6 @@ double FanVolume(vtkPoints *points, const std::vector<vtkIdType> &ids, const dou
 }
 } // namespace
 
-double SignedVolume(vtkPolyData *mesh)
-{
-  vtkCellArray *polys = mesh ? mesh->GetPolys() : nullptr;
-  if (!polys || !mesh->GetPoints())
-    return 0.0;
-  const double origin[3] = {0, 0, 0};
-  double sum = 0;
-  auto ids = vtkSmartPointer<vtkIdList>::New();
-  std::vector<vtkIdType> corners;
-  for (vtkIdType c = 0; c < polys->GetNumberOfCells(); ++c)
-  {
-    polys->GetCellAtId(c, ids);
-    if (ids->GetNumberOfIds() < 3)
-      continue;
-    corners.assign(ids->begin(), ids->end());
-    sum += FanVolume(mesh->GetPoints(), corners, origin);
-  }
-  return sum / 6.0;
-}
-
 long long OrientPartsOutward(vtkPolyData *mesh)
 {
   vtkCellArray *polys = mesh ? mesh->GetPolys() : nullptr;

@@ -15,7 +15,3 @@ class vtkPolyData;
 // Only the vertex order of polygons changes, in place (points, ids and attribute arrays stay); the polys
 // array is marked modified. Returns the number of polygons whose vertex order was reversed.
 long long OrientPartsOutward(vtkPolyData *mesh);
-
-// Signed volume enclosed by the polygons (divergence theorem over their fan triangles), about the origin.
-// Positive for a closed surface that faces outward.
-double SignedVolume(vtkPolyData *mesh);
