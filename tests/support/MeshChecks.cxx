@@ -24,11 +24,17 @@ Vec Cross(const Vec &a, const Vec &b)
 }
 double Dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Sign of the volume of the tetrahedron (a, b, c, d).
+// Sign of the volume of the tetrahedron (a, b, c, d); 0 when the four points are coplanar up to the rounding of
+// the coordinates (STL files hold single-precision floats), so that neighbouring triangles of a flat region do
+// not count as crossing.
 int Orientation(const Vec &a, const Vec &b, const Vec &c, const Vec &d)
 {
-  const double v = Dot(Sub(d, a), Cross(Sub(b, a), Sub(c, a)));
-  return (v > 0) - (v < 0);
+  const Vec u = Sub(b, a), v = Sub(c, a), w = Sub(d, a);
+  const double volume = Dot(w, Cross(u, v));
+  const double scale = std::sqrt(Dot(u, u) * Dot(v, v) * Dot(w, w));
+  if (std::fabs(volume) <= 1e-6 * scale)
+    return 0;
+  return (volume > 0) - (volume < 0);
 }
 
 // Segment pq passes through the interior of triangle abc (strictly; touching does not count).
