@@ -510,3 +510,32 @@ TEST_F(PipelineTest, UnreadableSlicesEndTheVolumeStageWithAMessage)
   EXPECT_FALSE(answers->texts.contains("Done!"));
   EXPECT_FALSE(fs::exists(broken.Path() + "/temp/0000.dcm"));
 }
+
+TEST_F(PipelineTest, SlicesWithoutUsablePositionsAreStackedByNameAndThePaneSaysSo)
+{
+  // A copy of a slice under another number: two slices at one place cannot be stacked by position.
+  TempFolder copied("pipeline-positions");
+  PhantomSettings s;
+  s.columns = 40;
+  s.rows = 36;
+  s.slices = 8;
+  s.voxelSize = 2.0;
+  ASSERT_TRUE(WritePhantomScan(copied.Path(), s));
+  fs::copy_file(copied.Path() + "/0003.dcm", copied.Path() + "/0008.dcm");
+  Script([](SurfaceContext &, vtkRenderWindowInteractor *interactor) { TypeCharacter(interactor, 'q'); });
+  MakeDialog({});
+  OpenUserPage(copied.Path(), 0, 8);
+  answers = std::make_unique<ModalAnswerer>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
+  QTest::qWait(300);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  const std::string pane = UserPane();
+  EXPECT_NE(pane.find("Slice positions not usable (0008.dcm and 0003.dcm lie at the same place)"), std::string::npos)
+    << pane;
+  EXPECT_NE(pane.find("the surface may be a mirror image"), std::string::npos) << pane;
+  EXPECT_TRUE(answers->texts.contains("Done!"));
+}
