@@ -26,10 +26,16 @@ OpenMesh::Vec3d FaceCross(const VectorList &points, const int *corners)
 
 // A face folds when, against a former state of it, it has turned by 90 degrees or more or its area has
 // (nearly) vanished: its area projected on the former normal falls below MinimumAreaRatio of the former area.
-// start is the former cross product (twice the area along the normal).
+// start is the former cross product (twice the area along the normal). A face that had no area then has no
+// normal to fold against.
 bool Folds(const OpenMesh::Vec3d &start, const OpenMesh::Vec3d &now)
 {
-  return !(OpenMesh::dot(now, start) > MinimumAreaRatio * OpenMesh::sqrnorm(start));
+  const double startArea = OpenMesh::sqrnorm(start);
+  if (!(startArea > 0.0) || !std::isfinite(startArea))
+  {
+    return false;
+  }
+  return !(OpenMesh::dot(now, start) > MinimumAreaRatio * startArea);
 }
 
 // Reduces the moves that would fold a face: every vertex of such a face has its move from `points` towards

@@ -209,3 +209,20 @@ TEST(UpdateVertexPositions, WhereNothingFoldsTheMovesAreExactlyThePlainUpdate)
     EXPECT_NEAR((after[v] - plain[v]).norm(), 0.0, 1e-15) << "vertex " << v;
   }
 }
+
+TEST(UpdateVertexPositions, AFaceWithoutAreaDoesNotHoldItsVerticesBack)
+{
+  // A collinear triangle next to a proper one: the degenerate face has no normal to fold against, so its
+  // vertices move as the plain update moves them.
+  const std::vector<OpenMesh::Vec3d> points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, -1, 0}};
+  DenoiseMesh mesh = MakeMesh(points, {{0, 2, 1}, {0, 3, 2}});
+  const VectorList normals = {OpenMesh::Vec3d(1, 0, 0), OpenMesh::Vec3d(0, 0, 1)};
+  const VectorList plain = ReferenceUpdate(mesh, normals);
+  ASSERT_GT((plain[0] - points[0]).norm(), 0.1);
+  UpdateVertexPositions(mesh, normals, 1);
+  const VectorList after = Points(mesh);
+  for (size_t v = 0; v < after.size(); ++v)
+  {
+    EXPECT_NEAR((after[v] - plain[v]).norm(), 0.0, 1e-15) << "vertex " << v;
+  }
+}
