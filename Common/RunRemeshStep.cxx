@@ -7,6 +7,7 @@
 //   "smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl": the remesher's output;
 //   "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl": the same after post-processing
 //   (the denoise step's input).
+// Both files face outward: every part of the output is turned so (OrientPartsOutward).
 // Before clustering, the (subdivided) surface's edges longer than half the expected output edge
 // are split, so that large flat faces left by the decimation are sampled finely enough.
 // With fewer than 3 faces read (an unreadable file included) neither file is written.
@@ -14,6 +15,7 @@
 
 #include "RunRemeshStep.h"
 
+#include "OrientPartsOutward.h"
 #include "vtkIsotropicDiscreteRemeshing.h"
 #include "vtkQuadricTools.h"
 #include "vtkSurface.h"
@@ -157,6 +159,11 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
     std::cerr << "Remesh: warning: the remeshed surface of " << inputFile << " has no triangle"
               << std::endl;
   }
+
+  // The output's triangles are made consistent with each other as they are added, so which way a part faces
+  // follows its first triangle: turn every part outward before either file is written (the post-processing
+  // moves points only).
+  OrientPartsOutward(output);
 
   // 8.
   const std::string smoothPath = outputFolder + "/" + "smooth_" + RemeshFileName;

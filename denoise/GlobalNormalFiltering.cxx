@@ -14,6 +14,8 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localSchem
   // 1. Neighbourhoods, patches and the system's patterns once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);
+  // The input's faces: the vertex updates never fold a face against them.
+  const VectorList inputFaces = FaceAreaVectors(mesh, state.Topology);
   if (normalIterations < 1)
   {
     return;
@@ -52,7 +54,7 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localSchem
     }
 
     // 2.7 Vertices follow the filtered normals.
-    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations);
+    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces);
   }
   if (failedIterations > 1)
   {

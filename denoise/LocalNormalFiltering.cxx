@@ -13,6 +13,8 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme
   // 1.-3. Neighbourhoods and patches once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);
+  // The input's faces: the vertex updates never fold a face against them.
+  const VectorList inputFaces = FaceAreaVectors(mesh, state.Topology);
   const int numberOfFaces = state.NumberOfFaces();
 
   for (int iteration = 0; iteration < normalIterations; ++iteration)
@@ -43,6 +45,6 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme
     });
 
     // 4.6 Vertices follow the filtered normals.
-    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations);
+    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces);
   }
 }

@@ -1,11 +1,113 @@
 #include "UpdateVertexPositions.h"
 
+#include <algorithm>
+
 #include "DenoiseTopology.h"
 #include "FaceQuantities.h"
 #include "ParallelFor.h"
 
 #include <cmath>
 #include <utility>
+#include <vector>
+
+namespace
+{
+// Smallest share of its area that a face may keep, measured across its normal before the update (and across
+// its normal in the input). Faces squeezed below a tenth while turning away are what folds look like on
+// remeshed dental surfaces; smaller shares still let neighbouring faces cross.
+const double MinimumAreaRatio = 0.1;
+// Halvings of a move before it is refused.
+const int MaximumHalvings = 8;
+
+OpenMesh::Vec3d FaceCross(const VectorList &points, const int *corners)
+{
+  return OpenMesh::cross(points[corners[1]] - points[corners[0]], points[corners[2]] - points[corners[0]]);
+}
+
+// A face folds when, against a former state of it, it has turned by 90 degrees or more or its area has
+// (nearly) vanished: its area projected on the former normal falls below MinimumAreaRatio of the former area.
+// start is the former cross product (twice the area along the normal). A face that had no area then has no
+// normal to fold against.
+bool Folds(const OpenMesh::Vec3d &start, const OpenMesh::Vec3d &now)
+{
+  const double startArea = OpenMesh::sqrnorm(start);
+  if (!(startArea > 0.0) || !std::isfinite(startArea))
+  {
+    return false;
+  }
+  return !(OpenMesh::dot(now, start) > MinimumAreaRatio * startArea);
+}
+
+// Reduces the moves that would fold a face: every vertex of such a face has its move from `points` towards
+// `newPoints` halved, and refused after MaximumHalvings halvings, until no face folds. Faces that fold
+// nowhere leave `newPoints` exactly as computed. Returns the number of vertices whose move was reduced.
+int ReduceFoldingMoves(const DenoiseTopology &topology, const VectorList &startCross, const VectorList *inputCross,
+  const VectorList &points, VectorList &newPoints)
+{
+  auto folds = [&](int f, const OpenMesh::Vec3d &now) {
+    return Folds(startCross[f], now) || (inputCross && Folds((*inputCross)[f], now));
+  };
+  const int numberOfFaces = topology.NumberOfFaces();
+  const int *corners = topology.FaceVertices.data();
+  std::vector<int> folded;
+  for (int f = 0; f < numberOfFaces; ++f)
+  {
+    if (folds(f, FaceCross(newPoints, corners + 3 * f)))
+    {
+      folded.push_back(f);
+    }
+  }
+  if (folded.empty())
+  {
+    return 0;
+  }
+
+  const VectorList proposed = newPoints;
+  std::vector<double> share(newPoints.size(), 1.0);
+  std::vector<int> round(newPoints.size(), 0);
+  std::vector<int> touched;
+  int reduced = 0;
+  for (int pass = 1; !folded.empty(); ++pass)
+  {
+    touched.clear();
+    for (int f : folded)
+    {
+      for (int c = 0; c < 3; ++c)
+      {
+        const int v = corners[3 * f + c];
+        if (round[v] == pass)
+        {
+          continue;
+        }
+        reduced += share[v] == 1.0;
+        round[v] = pass;
+        share[v] = pass > MaximumHalvings ? 0.0 : 0.5 * share[v];
+        newPoints[v] = share[v] == 0.0 ? points[v] : points[v] + (proposed[v] - points[v]) * share[v];
+        touched.push_back(v);
+      }
+    }
+    // Only the faces around the vertices just moved back can have changed.
+    folded.clear();
+    const int *offsets = topology.VertexFaceOffsets.data();
+    const int *faces = topology.VertexFaces.data();
+    std::vector<int> candidates;
+    for (int v : touched)
+    {
+      candidates.insert(candidates.end(), faces + offsets[v], faces + offsets[v + 1]);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (int f : candidates)
+    {
+      if (folds(f, FaceCross(newPoints, corners + 3 * f)))
+      {
+        folded.push_back(f);
+      }
+    }
+  }
+  return reduced;
+}
+} // namespace
 
 void UpdateVertexPositions(DenoiseMesh &mesh, const VectorList &filteredNormals, int iterations)
 {
@@ -17,8 +119,28 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const VectorList &filteredNormals,
   UpdateVertexPositions(mesh, topology, filteredNormals, iterations);
 }
 
+VectorList FaceAreaVectors(const DenoiseTopology &topology, const VectorList &points)
+{
+  VectorList crosses(topology.NumberOfFaces());
+  for (int f = 0; f < topology.NumberOfFaces(); ++f)
+  {
+    crosses[f] = FaceCross(points, topology.FaceVertices.data() + 3 * f);
+  }
+  return crosses;
+}
+
+VectorList FaceAreaVectors(const DenoiseMesh &mesh, const DenoiseTopology &topology)
+{
+  VectorList points(topology.NumberOfVertices());
+  for (int v = 0; v < topology.NumberOfVertices(); ++v)
+  {
+    points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
+  }
+  return FaceAreaVectors(topology, points);
+}
+
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
-  int iterations)
+  int iterations, const VectorList *inputFaces)
 {
   if (iterations < 1)
   {
@@ -36,6 +158,14 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
   VectorList centroids;
   const int *offsets = topology.VertexFaceOffsets.data();
   const int *faces = topology.VertexFaces.data();
+
+  // The faces as they stand before the update: no iteration may fold one of them against this (nor against
+  // the input's faces, when given).
+  const VectorList startCross = FaceAreaVectors(topology, points);
+  if (inputFaces && static_cast<int>(inputFaces->size()) != topology.NumberOfFaces())
+  {
+    inputFaces = nullptr;
+  }
 
   for (int iteration = 0; iteration < iterations; ++iteration)
   {
@@ -67,7 +197,8 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
       }
     });
 
-    // 4. All vertices move together.
+    // 4. Moves that would fold a face are reduced or refused; all vertices then move together.
+    ReduceFoldingMoves(topology, startCross, inputFaces, points, newPoints);
     std::swap(points, newPoints);
   }
 

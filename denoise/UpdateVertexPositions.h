@@ -7,12 +7,22 @@
 // moving vertices, the normals stay as given. A vertex without faces keeps its position, and so does
 // a vertex whose new position would not be finite. Nothing happens for iterations below 1. The vertex
 // loop runs on the denoising threads and gives the same positions for any thread count.
+// The update never folds the surface: in any iteration, the moves of the vertices of a face that would turn by
+// 90 degrees or more against its normal before the update, or keep less than a tenth of its area across that
+// normal, are halved (up to 8 times, then refused) until no face folds. Where no face would fold, the positions are
+// exactly those of the plain update.
 
 #include "DenoiseMesh.h"
 
 class DenoiseTopology;
 
 void UpdateVertexPositions(DenoiseMesh &mesh, const VectorList &filteredNormals, int iterations);
-// The same with the mesh's connectivity already taken.
+// The same with the mesh's connectivity already taken. With `inputFaces` (FaceAreaVectors of the surface the
+// denoising started from) a face must also not fold against its input state, so that turns cannot add up over
+// the filtering iterations.
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
-  int iterations);
+  int iterations, const VectorList *inputFaces = nullptr);
+
+// Twice the area vector (cross product of two edges, along the normal) of every face at the given positions.
+VectorList FaceAreaVectors(const DenoiseTopology &topology, const VectorList &points);
+VectorList FaceAreaVectors(const DenoiseMesh &mesh, const DenoiseTopology &topology);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <vtkCellArray.h>
 #include <vtkExtractPolyDataGeometry.h>
 #include <vtkImplicitSelectionLoop.h>
 #include <vtkMath.h>
@@ -17,6 +18,7 @@
 #include <vtkTriangleFilter.h>
 
 #include "ConsoleLog.h"
+#include "OrientPartsOutward.h"
 #include "SurfaceContext.h"
 
 namespace
@@ -171,10 +173,20 @@ bool ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path)
   context.normalsFilter->ComputeCellNormalsOn();
   context.normalsFilter->Update();
 
+  // The STL facets must face outward. The filter only makes the vertex order consistent, starting from whatever
+  // order a part's first triangle had; each part is turned outward on a copy of the triangles (the filter's
+  // normal arrays are left out of it, since the file does not carry them).
+  auto oriented = vtkSmartPointer<vtkPolyData>::New();
+  oriented->SetPoints(context.normalsFilter->GetOutput()->GetPoints());
+  auto triangles = vtkSmartPointer<vtkCellArray>::New();
+  triangles->DeepCopy(context.normalsFilter->GetOutput()->GetPolys());
+  oriented->SetPolys(triangles);
+  OrientPartsOutward(oriented);
+
   ConsolePrintf("Writing property STL output\n");
   auto writer = vtkSmartPointer<vtkSTLWriter>::New();
   writer->SetFileName(path.c_str());
-  writer->SetInputConnection(context.normalsFilter->GetOutputPort());
+  writer->SetInputData(oriented);
   writer->SetFileTypeToBinary();
   return writer->Write() == 1 && writer->GetErrorCode() == 0;
 }

@@ -23,6 +23,7 @@ void KeepLargestRegion(SurfaceContext &context);
 // reduction, preserving volume.
 void DecimateSurface(SurfaceContext &context, float targetReduction);
 
-// Computes point and cell normals of the decimated surface and writes it as binary STL.
+// Computes point and cell normals of the decimated surface and writes it as binary STL, every part facing
+// outward (OrientPartsOutward).
 // Returns false when the file could not be written.
 bool ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path);

@@ -6,6 +6,7 @@
 
 #include <itkMinimumMaximumImageCalculator.h>
 
+#include "SliceOrder.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
 
@@ -36,7 +37,7 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   itkObjects.dicomIO = itk::GDCMImageIO::New();
   std::printf("address: %p", static_cast<void *>(itkObjects.dicomIO.GetPointer()));
 
-  // 2.-4. The slice files, highest name first.
+  // 2.-4. The slice files, stacked by their recorded positions; highest name first when those are unusable.
   const std::string prefix = folder + "/";
   std::vector<std::string> files;
   for (const std::string &name : DicomEntries(folder))
@@ -44,6 +45,14 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   if (files.empty())
     std::printf("No file in directory!\n");
   std::reverse(files.begin(), files.end());
+  std::string unusablePositions;
+  context.sliceOrderNote.clear();
+  if (!OrderSlicesByPosition(files, &unusablePositions))
+  {
+    context.sliceOrderNote = unusablePositions;
+    std::printf("Slice positions not used (%s): slices stacked by file name, highest first\n",
+                unusablePositions.c_str());
+  }
 
   std::printf("path : %s\n", folder.c_str());
 

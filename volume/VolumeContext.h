@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <vtkSmartPointer.h>
 
@@ -29,4 +30,8 @@ public:
 
   vtkSmartPointer<vtkImageImport> imageImporter;      // created by the volume stage driver
   vtkSmartPointer<vtkContourFilter> isoSurfaceFilter; // the iso-surface at 128
+
+  // Why the slices' recorded positions could not place the volume (it is then stacked by file name, highest
+  // first, and may be a mirror image); empty when they did.
+  std::string sliceOrderNote;
 };

@@ -8,7 +8,9 @@
 // A step that cannot do its work returns false (or sets *error) with the cause in *error, so that the stage can
 // end in order instead of going on with nothing.
 
-// Reads every "*.dcm" file of the folder (highest name first) as one volume and measures its value range.
+// Reads every "*.dcm" file of the folder as one volume and measures its value range. The slices are stacked by
+// their recorded positions (OrderSlicesByPosition), so the volume lies in the scanner's frame; where those are
+// unusable they are stacked highest name first and context.sliceOrderNote says why.
 // On a failed read *error names the cause and the returned range is {0, 0}.
 IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder, std::string *error = nullptr);
 
@@ -21,6 +23,8 @@ bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &rang
 bool ConnectToVtk(VolumeContext &context, std::string *error = nullptr);
 
 // Contours the imported volume at 128 into the context's isoSurfaceFilter. Returns the number of triangles.
+// The surface lies in the scanner's frame: slices oriented other than the standard axial way (which the bridge to
+// VTK cannot carry) are turned into place about the volume's origin.
 long long ExtractIsoSurface(VolumeContext &context);
 
 // Narrows a 32-bit value to the 16-bit output type, saturating at its limits.

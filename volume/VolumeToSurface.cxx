@@ -2,8 +2,11 @@
 #include <iostream>
 
 #include <vtkContourFilter.h>
+#include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkImageImport.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include "VolumeItk.h"
@@ -58,12 +61,57 @@ bool ConnectToVtk(VolumeContext &context, std::string *error)
   return true;
 }
 
+namespace
+{
+// The importer places voxel (i, j, k) at origin + (i, j, k) * spacing: the image's direction (the slices' row,
+// column and normal directions) does not pass the bridge. For any orientation other than the standard axial one,
+// turn the surface (points and normals) about the origin into the scanner's frame.
+void TurnIntoScannerFrame(VolumeContext &context, vtkPolyData *surface)
+{
+  if (!context.itk->seriesReader || !surface->GetPoints())
+    return;
+  const VolumeImage::DirectionType direction = context.itk->seriesReader->GetOutput()->GetDirection();
+  bool identity = true;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      identity = identity && direction[r][c] == (r == c ? 1.0 : 0.0);
+  if (identity)
+    return;
+  double origin[3];
+  context.imageImporter->GetOutput()->GetOrigin(origin);
+  vtkPoints *points = surface->GetPoints();
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+  {
+    double p[3], q[3];
+    points->GetPoint(i, p);
+    for (int r = 0; r < 3; ++r)
+      q[r] = origin[r] + direction[r][0] * (p[0] - origin[0]) + direction[r][1] * (p[1] - origin[1]) +
+             direction[r][2] * (p[2] - origin[2]);
+    points->SetPoint(i, q);
+  }
+  points->Modified();
+  if (vtkDataArray *normals = surface->GetPointData()->GetNormals())
+  {
+    for (vtkIdType i = 0; i < normals->GetNumberOfTuples(); ++i)
+    {
+      double n[3], m[3];
+      normals->GetTuple(i, n);
+      for (int r = 0; r < 3; ++r)
+        m[r] = direction[r][0] * n[0] + direction[r][1] * n[1] + direction[r][2] * n[2];
+      normals->SetTuple(i, m);
+    }
+    normals->Modified();
+  }
+}
+} // namespace
+
 long long ExtractIsoSurface(VolumeContext &context)
 {
   context.isoSurfaceFilter = vtkSmartPointer<vtkContourFilter>::New();
   context.isoSurfaceFilter->SetInputData(context.imageImporter->GetOutput());
   context.isoSurfaceFilter->SetValue(0, 128.0);
   context.isoSurfaceFilter->Update();
+  TurnIntoScannerFrame(context, context.isoSurfaceFilter->GetOutput());
   std::printf("\n");
   std::fflush(stdout);
   return context.isoSurfaceFilter->GetOutput()->GetNumberOfCells();

@@ -28,6 +28,14 @@ bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObse
   if (!error.empty())
     return stop("DICOM reading", error);
   reading.End();
+  if (!context.volume->sliceOrderNote.empty())
+  {
+    std::string note = "Slice positions not usable (" + context.volume->sliceOrderNote +
+                       "): slices stacked by file name, highest first; the surface may be a mirror image.";
+    if (note.size() > 255)
+      note.resize(255);
+    observer.PaneLine(note);
+  }
 
   // Segment with the chosen method (0 stands for the purpose's default).
   context.surface->purposeFlag = request.Settings().guidePurpose ? 1 : 0;

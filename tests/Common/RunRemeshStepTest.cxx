@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
+#include <vtkIdList.h>
 #include <vtkPoints.h>
 #include <vtkTransform.h>
 #include <vtkTransformPolyDataFilter.h>
@@ -217,4 +218,32 @@ TEST(RunRemeshStep, CurvedRegionsMoveOntoTheirPlanesAndRunsAreIdentical)
     after += std::fabs(1 - vtkMath::Norm(p));
   }
   EXPECT_LT(after, before);
+}
+
+TEST(RunRemeshStep, BothFilesFaceOutwardWhicheverWayTheInputFaces)
+{
+  // A torus given outward and inside out: both written files enclose its (positive) volume.
+  for (const bool insideOut : { false, true })
+  {
+    SCOPED_TRACE(insideOut ? "inside out" : "outward");
+    vtkSmartPointer<vtkPolyData> torus = TestMeshes::Torus(25, 20);
+    if (insideOut)
+    {
+      auto ids = vtkSmartPointer<vtkIdList>::New();
+      for (vtkIdType c = 0; c < torus->GetNumberOfPolys(); c++)
+      {
+        torus->GetPolys()->GetCellAtId(c, ids);
+        const vtkIdType reversed[3] = { ids->GetId(2), ids->GetId(1), ids->GetId(0) };
+        torus->GetPolys()->ReplaceCellAtId(c, 3, reversed);
+      }
+    }
+    StepRun run = RunOn(torus, 10, "outward");
+    ASSERT_TRUE(run.ok) << run.err;
+    for (const std::string &name : { Smooth, Final })
+    {
+      vtkSmartPointer<vtkSurface> written = Load(run.folder + name);
+      // The exact volume is 2 pi^2 R r^2 = 1.78; the polygonal one a little less.
+      EXPECT_GT(TestMeshes::SignedVolume(written), 1.5) << name;
+    }
+  }
 }

@@ -22,6 +22,7 @@
 #include <vtkWindowToImageFilter.h>
 
 #include "DialogTestSupport.h"
+#include "MeshChecks.h"
 #include "PhantomModel.h"
 #include "DicomSeriesWriter.h"
 #include "SurfaceContext.h"
@@ -168,6 +169,7 @@ protected:
     s.slices = 30;
     s.voxelSize = 0.8;
     s.seed = 5;
+    s.marker = true;  // chiral: a mirrored surface does not lie on the model
     ASSERT_TRUE(WritePhantomScan(scan->Path(), s));
   }
   static void TearDownTestSuite()
@@ -192,6 +194,34 @@ protected:
   }
 
   std::string NormalStl() const { return scan->Path() + "/Sequence/1/AS_Algorithm_8_crop_deci_0.9_normal.stl"; }
+  std::string SmoothStl() const
+  {
+    return scan->Path() + "/Sequence/1/1.Remesh/smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+  }
+  std::string RemeshStl() const
+  {
+    return scan->Path() + "/Sequence/1/1.Remesh/AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+  }
+  std::string DenoiseStl() const
+  {
+    return scan->Path() + "/Sequence/1/2.Denoising/AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.stl";
+  }
+
+  // Every STL file of the run is closed and faces outward: a positive enclosed volume.
+  void ExpectEveryFileClosedAndFacingOutward()
+  {
+    for (const std::string &path : {NormalStl(), SmoothStl(), RemeshStl(), DenoiseStl()})
+    {
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(fs::exists(path));
+      const MeshFigures m = Measure(path);
+      EXPECT_GT(m.triangles, 100);
+      EXPECT_EQ(m.boundaryEdges, 0);
+      const double volume = EnclosedVolume(ReadStlMesh(path));
+      std::printf("%s: enclosed volume %.1f mm3\n", fs::path(path).filename().c_str(), volume);
+      EXPECT_GT(volume, 0.0);
+    }
+  }
   bool Staged() const { return fs::exists(scan->Path() + "/temp/0000.dcm"); }
 
   void TearDown() override
@@ -328,13 +358,19 @@ TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
   EXPECT_LT(r.percent30, 1.0);
   EXPECT_NEAR(static_cast<double>(r.triangles), 0.8 * input.triangles, 0.05 * input.triangles);
 
-  // The denoised surface lies on the exact model. The working frame maps the model's point (x, y, z) to
-  // (-x, y, z - 2 top): the series is read top slice first and the crop window turns it about y.
+  // Every file faces outward, and the denoising folded nothing: its output crosses itself nowhere, as its input.
+  ExpectEveryFileClosedAndFacingOutward();
+  EXPECT_EQ(SelfIntersectingPairs(ReadStlMesh(remeshed)), 0);
+  EXPECT_EQ(SelfIntersectingPairs(ReadStlMesh(denoised)), 0);
+  EXPECT_EQ(InvertedFaces(ReadStlMesh(remeshed), ReadStlMesh(denoised)), 0);
+
+  // The surfaces lie on the exact model, not on its mirror image. The working frame maps the scanner's point
+  // (x, y, z) to (-x, y, -z): the crop window turns the surface about y.
   PhantomKind kind;
   PhantomGrid grid;
-  ASSERT_TRUE(ReadPhantomGeometry(scan->Path() + "/phantom_geometry.txt", kind, grid));
-  const PhantomModel model(kind);
-  const double top = grid.origin[2] + (grid.slices - 1) * grid.voxelSize;
+  bool marker = false;
+  ASSERT_TRUE(ReadPhantomGeometry(scan->Path() + "/phantom_geometry.txt", kind, grid, &marker));
+  const PhantomModel model(kind, marker);
   const struct
   {
     std::string path;
@@ -352,7 +388,7 @@ TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
     {
       double p[3];
       mesh->GetPoint(i, p);
-      const double d = std::abs(model.SignedDistance(-p[0], p[1], p[2] + 2.0 * top));
+      const double d = std::abs(model.SignedDistance(-p[0], p[1], -p[2]));
       worst = std::max(worst, d);
       sum += d;
     }
@@ -366,7 +402,19 @@ TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
 
 TEST_F(PipelineTest, GuideRunSkipsTheLargestRegionAndUsesIntermodes)
 {
-  Script([](SurfaceContext &, vtkRenderWindowInteractor *interactor) { PressKey(interactor, "c"); });
+  // A contour around the whole model, so that every file is closed.
+  Script([](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
+    auto *rep = surface.contourWidget->GetContourRepresentation();
+    for (int i = 0; i < rep->GetNumberOfNodes(); ++i)
+    {
+      double p[3];
+      rep->GetNthNodeWorldPosition(i, p);
+      for (double &c : p)
+        c *= 6.0;
+      rep->SetNthNodeWorldPosition(i, p);
+    }
+    PressKey(interactor, "c");
+  });
   MakeDialog({});
   OpenEngineerPage(scan->Path(), 0, 9999);
   QTest::mouseClick(dialog->ui.radioBtn_EngineerMode_Guide, Qt::LeftButton);
@@ -390,6 +438,7 @@ TEST_F(PipelineTest, GuideRunSkipsTheLargestRegionAndUsesIntermodes)
   EXPECT_EQ(pane.find("Vtk Crop Processing Time"), std::string::npos);
   EXPECT_NE(pane.find("Re-Meshing\nRemesh Done"), std::string::npos) << pane;
   EXPECT_TRUE(fs::exists(NormalStl()));
+  ExpectEveryFileClosedAndFacingOutward();
 }
 
 TEST_F(PipelineTest, ClosingTheWindowWithoutCWritesNothingAndEndsWithDone)
@@ -461,4 +510,33 @@ TEST_F(PipelineTest, UnreadableSlicesEndTheVolumeStageWithAMessage)
   EXPECT_NE(UserPane().find("Volume stage stopped at DICOM reading"), std::string::npos) << UserPane();
   EXPECT_FALSE(answers->texts.contains("Done!"));
   EXPECT_FALSE(fs::exists(broken.Path() + "/temp/0000.dcm"));
+}
+
+TEST_F(PipelineTest, SlicesWithoutUsablePositionsAreStackedByNameAndThePaneSaysSo)
+{
+  // A copy of a slice under another number: two slices at one place cannot be stacked by position.
+  TempFolder copied("pipeline-positions");
+  PhantomSettings s;
+  s.columns = 40;
+  s.rows = 36;
+  s.slices = 8;
+  s.voxelSize = 2.0;
+  ASSERT_TRUE(WritePhantomScan(copied.Path(), s));
+  fs::copy_file(copied.Path() + "/0003.dcm", copied.Path() + "/0008.dcm");
+  Script([](SurfaceContext &, vtkRenderWindowInteractor *interactor) { TypeCharacter(interactor, 'q'); });
+  MakeDialog({});
+  OpenUserPage(copied.Path(), 0, 8);
+  answers = std::make_unique<ModalAnswerer>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
+  QTest::qWait(300);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  const std::string pane = UserPane();
+  EXPECT_NE(pane.find("Slice positions not usable (0008.dcm and 0003.dcm lie at the same place)"), std::string::npos)
+    << pane;
+  EXPECT_NE(pane.find("the surface may be a mirror image"), std::string::npos) << pane;
+  EXPECT_TRUE(answers->texts.contains("Done!"));
 }

@@ -113,3 +113,116 @@ TEST(UpdateVertexPositions, AllVerticesMoveTogetherFromThePreviousPositions)
   }
   EXPECT_EQ(cube.point(isolated), OpenMesh::Vec3d(9, 9, 9));
 }
+
+namespace
+{
+// Twice the area vector of every face.
+VectorList FaceCrosses(const DenoiseMesh &mesh, const VectorList &points)
+{
+  VectorList crosses;
+  for (auto fh : mesh.faces())
+  {
+    std::vector<int> v;
+    for (auto vh : mesh.fv_range(fh))
+    {
+      v.push_back(vh.idx());
+    }
+    crosses.push_back(OpenMesh::cross(points[v[1]] - points[v[0]], points[v[2]] - points[v[0]]));
+  }
+  return crosses;
+}
+
+// Faces that turned by 90 degrees or more, or lost their area, between two sets of positions.
+std::vector<int> FoldedFaces(const DenoiseMesh &mesh, const VectorList &before, const VectorList &after)
+{
+  const VectorList a = FaceCrosses(mesh, before), b = FaceCrosses(mesh, after);
+  std::vector<int> folded;
+  for (size_t f = 0; f < a.size(); ++f)
+  {
+    if (!(OpenMesh::dot(a[f], b[f]) > 0.0))
+    {
+      folded.push_back(static_cast<int>(f));
+    }
+  }
+  return folded;
+}
+} // namespace
+
+TEST(UpdateVertexPositions, AMoveThatWouldFoldAFaceIsReducedAndTheOthersStay)
+{
+  // A flat fan around the origin whose first face is long and whose filtered normal leans within the plane:
+  // its pull drags the centre across the edge between ring points 1 and 2, and the plain update folds the face
+  // there.
+  const std::vector<OpenMesh::Vec3d> points = {{0, 0, 0},     {20, -1, 0},    {20, 1, 0},     {0.5, 0.3, 0},
+                                               {-0.3, 0.2, 0}, {-0.3, -0.2, 0}, {0.5, -0.3, 0}};
+  const std::vector<std::vector<int>> triangles = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 1}};
+  DenoiseMesh fan = MakeMesh(points, triangles);
+  VectorList normals(fan.n_faces(), OpenMesh::Vec3d(0, 0, 1));
+  normals[0] = OpenMesh::Vec3d(1, 1, 0).normalized();
+
+  const VectorList before = Points(fan);
+  const VectorList plain = ReferenceUpdate(fan, normals);
+  const std::vector<int> foldedByPlain = FoldedFaces(fan, before, plain);
+  ASSERT_FALSE(foldedByPlain.empty());
+
+  UpdateVertexPositions(fan, normals, 1);
+  const VectorList after = Points(fan);
+  EXPECT_TRUE(FoldedFaces(fan, before, after).empty());
+  // The centre still moves towards the pull, only less far.
+  EXPECT_GT(after[0][0], 0.0);
+  EXPECT_LT(after[0][0], plain[0][0]);
+  // Vertices of faces that do not fold move exactly as the plain update moves them.
+  std::vector<bool> inFoldedFace(fan.n_vertices(), false);
+  for (int f : foldedByPlain)
+  {
+    for (int v : triangles[f])
+    {
+      inFoldedFace[v] = true;
+    }
+  }
+  for (size_t v = 0; v < after.size(); ++v)
+  {
+    if (!inFoldedFace[v])
+    {
+      EXPECT_NEAR((after[v] - plain[v]).norm(), 0.0, 1e-12) << "vertex " << v;
+    }
+  }
+
+  // Many iterations with the same pulls never fold it either.
+  DenoiseMesh again = MakeMesh(points, triangles);
+  UpdateVertexPositions(again, normals, 20);
+  EXPECT_TRUE(FoldedFaces(again, before, Points(again)).empty());
+}
+
+TEST(UpdateVertexPositions, WhereNothingFoldsTheMovesAreExactlyThePlainUpdate)
+{
+  // A noisy cube pulled towards its exact side normals: nothing folds, so every position is the plain one.
+  VectorList exact;
+  DenoiseMesh cube = MakeCube(6, 2.0, &exact);
+  AddNormalNoise(cube, 0.02);
+  const VectorList plain = ReferenceUpdate(cube, exact);
+  ASSERT_TRUE(FoldedFaces(cube, Points(cube), plain).empty());
+  UpdateVertexPositions(cube, exact, 1);
+  const VectorList after = Points(cube);
+  for (size_t v = 0; v < after.size(); ++v)
+  {
+    EXPECT_NEAR((after[v] - plain[v]).norm(), 0.0, 1e-15) << "vertex " << v;
+  }
+}
+
+TEST(UpdateVertexPositions, AFaceWithoutAreaDoesNotHoldItsVerticesBack)
+{
+  // A collinear triangle next to a proper one: the degenerate face has no normal to fold against, so its
+  // vertices move as the plain update moves them.
+  const std::vector<OpenMesh::Vec3d> points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, -1, 0}};
+  DenoiseMesh mesh = MakeMesh(points, {{0, 2, 1}, {0, 3, 2}});
+  const VectorList normals = {OpenMesh::Vec3d(1, 0, 0), OpenMesh::Vec3d(0, 0, 1)};
+  const VectorList plain = ReferenceUpdate(mesh, normals);
+  ASSERT_GT((plain[0] - points[0]).norm(), 0.1);
+  UpdateVertexPositions(mesh, normals, 1);
+  const VectorList after = Points(mesh);
+  for (size_t v = 0; v < after.size(); ++v)
+  {
+    EXPECT_NEAR((after[v] - plain[v]).norm(), 0.0, 1e-15) << "vertex " << v;
+  }
+}

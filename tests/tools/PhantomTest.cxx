@@ -1,12 +1,15 @@
 // The scan generator writes a series that ITK's GDCM reader reads back as the scanner's would be.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <itkGDCMImageIO.h>
 #include <itkImage.h>
+#include <itkImageFileReader.h>
+#include <itkMetaDataObject.h>
 #include <itkImageSeriesReader.h>
 #include <itkMinimumMaximumImageCalculator.h>
 
@@ -150,4 +153,45 @@ TEST(PhantomScan, UnwritableFolderIsReported)
   std::string error;
   EXPECT_FALSE(WritePhantomScan(folder / "file/below", SmallScan(PhantomKind::Stone), &error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST(PhantomScan, SlicesNumberedFromTheTopHoldTheSameVoxelsUnderReversedNames)
+{
+  PhantomSettings s = SmallScan(PhantomKind::Stone);
+  s.slices = 6;
+  s.marker = true;
+  TempFolder up("phantom-up"), down("phantom-down");
+  ASSERT_TRUE(WritePhantomScan(up.Path(), s));
+  s.topDown = true;
+  ASSERT_TRUE(WritePhantomScan(down.Path(), s));
+  // File n from the top holds the slice of file (last - n) from the bottom, at the same recorded position.
+  for (int k = 0; k < s.slices; ++k)
+  {
+    char lower[16], upper[16];
+    std::snprintf(lower, sizeof lower, "%04d.dcm", s.firstSlice + k);
+    std::snprintf(upper, sizeof upper, "%04d.dcm", s.firstSlice + s.slices - 1 - k);
+    auto read = [](const std::string &path) {
+      auto reader = itk::ImageFileReader<itk::Image<short, 2>>::New();
+      auto io = itk::GDCMImageIO::New();
+      reader->SetImageIO(io);
+      reader->SetFileName(path);
+      reader->Update();
+      std::string position;
+      itk::ExposeMetaData<std::string>(io->GetMetaDataDictionary(), "0020|0032", position);
+      const auto *pixels = reader->GetOutput()->GetBufferPointer();
+      return std::make_pair(position,
+                            std::vector<short>(pixels, pixels + reader->GetOutput()->GetBufferedRegion().GetNumberOfPixels()));
+    };
+    EXPECT_EQ(read(up / lower), read(down / upper)) << lower << " and " << upper;
+  }
+  PhantomKind kind;
+  PhantomGrid grid;
+  bool marker = false;
+  ASSERT_TRUE(ReadPhantomGeometry(down / "phantom_geometry.txt", kind, grid, &marker));
+  EXPECT_TRUE(marker);
+  EXPECT_NE(ReadAll(down / "phantom_geometry.txt").find("numbering down"), std::string::npos);
+  // The marker makes the object chiral: the model and its mirror image differ at the dimple.
+  const PhantomModel model(PhantomKind::Stone, true);
+  EXPECT_GT(model.SignedDistance(26, 18, 7), 0.0);
+  EXPECT_LT(model.SignedDistance(-26, 18, 7), 0.0);
 }

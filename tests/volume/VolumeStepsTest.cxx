@@ -89,27 +89,60 @@ protected:
 TempFolder *ScannedStone::folder = nullptr;
 } // namespace
 
-TEST(ReadDicomSeries, GivesTheReaderOnlyDcmFilesHighestNameFirst)
+TEST(ReadDicomSeries, GivesTheReaderOnlyDcmFilesLowestSliceFirst)
 {
-  TempFolder folder("read-order");
+  // Slices numbered from the bottom up and from the top down: the reader gets them by position, lowest first.
+  for (const bool topDown : {false, true})
+  {
+    SCOPED_TRACE(topDown ? "numbered from the top" : "numbered from the bottom");
+    TempFolder folder("read-order");
+    PhantomGrid grid;
+    grid.columns = grid.rows = 8;
+    grid.slices = 3;
+    grid.voxelSize = 0.5;
+    std::vector<std::int16_t> voxels(8 * 8 * 3);
+    for (size_t i = 0; i < voxels.size(); ++i)
+      voxels[i] = i % 2 ? 500 : -1000;
+    ASSERT_TRUE(WriteCtSeries(folder.Path(), voxels, grid, 10, 1, nullptr, topDown));
+    std::ofstream(folder / "notes.txt") << "not a slice";
+    std::ofstream(folder / "0005.dcm.bak") << "not a slice";
+    VolumeContext context;
+    std::string error;
+    ::testing::internal::CaptureStdout();
+    const IntensityRange range = ReadDicomSeries(context, folder.Path(), &error);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(context.sliceOrderNote.empty()) << context.sliceOrderNote;
+    const auto &names = context.itk->seriesReader->GetFileNames();
+    ASSERT_EQ(names.size(), 3u);
+    const std::vector<std::string> expected =
+      topDown ? std::vector<std::string>{folder / "0012.dcm", folder / "0011.dcm", folder / "0010.dcm"}
+              : std::vector<std::string>{folder / "0010.dcm", folder / "0011.dcm", folder / "0012.dcm"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(range.maximum, 500);
+    EXPECT_EQ(range.minimum, -1000);
+    EXPECT_NE(out.find("path : " + folder.Path() + "\n"), std::string::npos);
+    EXPECT_NE(out.find("Maximum value: 500\nMinimum value: -1000\n\n"), std::string::npos);
+  }
+}
+
+TEST(ReadDicomSeries, WithoutUsablePositionsTheSlicesStayHighestNameFirstAndTheCauseIsKept)
+{
+  // Two files at the same place cannot be stacked by position.
+  TempFolder folder("read-order-unusable");
   WriteValues(folder.Path(), {-1000, 500}, 8, 8, 3, 10);
-  std::ofstream(folder / "notes.txt") << "not a slice";
-  std::ofstream(folder / "0005.dcm.bak") << "not a slice";
+  std::filesystem::copy_file(folder / "0011.dcm", folder / "0013.dcm");
   VolumeContext context;
   std::string error;
   ::testing::internal::CaptureStdout();
-  const IntensityRange range = ReadDicomSeries(context, folder.Path(), &error);
+  ReadDicomSeries(context, folder.Path(), &error);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(error.empty()) << error;
   const auto &names = context.itk->seriesReader->GetFileNames();
-  ASSERT_EQ(names.size(), 3u);
-  EXPECT_EQ(names[0], folder / "0012.dcm");
-  EXPECT_EQ(names[1], folder / "0011.dcm");
-  EXPECT_EQ(names[2], folder / "0010.dcm");
-  EXPECT_EQ(range.maximum, 500);
-  EXPECT_EQ(range.minimum, -1000);
-  EXPECT_NE(out.find("path : " + folder.Path() + "\n"), std::string::npos);
-  EXPECT_NE(out.find("Maximum value: 500\nMinimum value: -1000\n\n"), std::string::npos);
+  EXPECT_EQ(names, (std::vector<std::string>{folder / "0013.dcm", folder / "0012.dcm", folder / "0011.dcm",
+                                             folder / "0010.dcm"}));
+  EXPECT_NE(context.sliceOrderNote.find("same place"), std::string::npos) << context.sliceOrderNote;
+  EXPECT_NE(out.find("Slice positions not used"), std::string::npos);
 }
 
 TEST(ReadDicomSeries, ConstantVolumeGivesEqualExtremes)
@@ -345,44 +378,140 @@ TEST(VolumeToSurface, BridgeSharesTheItkBuffer)
             static_cast<void *>(context.itk->thresholdFilters[12]->GetOutput()->GetBufferPointer()));
 }
 
-TEST_F(ScannedStone, IsoSurfaceLiesOnTheModelWithinOneVoxel)
+namespace
 {
-  PhantomKind kind;
-  PhantomGrid grid;
-  ASSERT_TRUE(ReadPhantomGeometry(folder->Path() + "/phantom_geometry.txt", kind, grid));
-  const PhantomModel model(kind);
-
-  VolumeContext context;
-  const IntensityRange range = ReadDicomSeries(context, folder->Path());
+// The iso-surface of a generated scan read from its folder (segmentation method `method`).
+vtkSmartPointer<vtkPolyData> ScanSurface(const std::string &folder, int method, VolumeContext &context)
+{
+  const IntensityRange range = ReadDicomSeries(context, folder);
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(SegmentVolume(context, 8, range));
+  const bool segmented = SegmentVolume(context, method, range);
   context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
-  ASSERT_TRUE(ConnectToVtk(context));
+  const bool connected = segmented && ConnectToVtk(context);
   ::testing::internal::GetCapturedStderr();
-  ASSERT_GT(ExtractIsoSurface(context), 1000);
+  if (!connected)
+    return nullptr;
+  ExtractIsoSurface(context);
+  return context.isoSurfaceFilter->GetOutput();
+}
 
-  // The series is read highest slice first, so the volume's z axis runs down from the top slice.
-  double origin[3];
-  context.imageImporter->GetOutput()->GetOrigin(origin);
-  const double top = grid.origin[2] + (grid.slices - 1) * grid.voxelSize;
-  EXPECT_NEAR(origin[2], top, 1e-3);
+struct Distances
+{
+  double mean = 0, worst = 0;
+};
 
-  vtkPoints *points = context.isoSurfaceFilter->GetOutput()->GetPoints();
-  double worst = 0.0, sum = 0.0;
-  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+// Distances of the surface's points, mapped by `map`, to the exact model.
+template <typename Map>
+Distances ToModel(vtkPolyData *surface, const PhantomModel &model, Map map)
+{
+  Distances d;
+  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i)
   {
     double p[3];
-    points->GetPoint(i, p);
-    const double d = std::abs(model.SignedDistance(p[0], p[1], 2.0 * top - p[2]));
-    worst = std::max(worst, d);
-    sum += d;
+    surface->GetPoint(i, p);
+    map(p);
+    const double distance = std::abs(model.SignedDistance(p[0], p[1], p[2]));
+    d.worst = std::max(d.worst, distance);
+    d.mean += distance;
   }
-  const double mean = sum / points->GetNumberOfPoints();
+  d.mean /= std::max<vtkIdType>(1, surface->GetNumberOfPoints());
+  return d;
+}
+} // namespace
 
-  RecordProperty("worst_distance_mm", std::to_string(worst));
-  RecordProperty("mean_distance_mm", std::to_string(mean));
-  EXPECT_LT(worst, grid.voxelSize);
-  // The 25-bin threshold sits well above the midpoint between air and gypsum, which pulls the surface inwards
-  // by about half a voxel on average.
-  EXPECT_LT(mean, 0.6 * grid.voxelSize);
+TEST(ReadDicomSeries, TheSurfaceLiesWhereTheObjectWasScannedWhicheverWayTheSlicesAreNumbered)
+{
+  // A chiral object (marked on one side): only the object itself, in the scanner's frame, lies on the model.
+  const struct
+  {
+    PhantomKind kind;
+    int method;  // the purpose's default threshold method
+  } objects[] = {{PhantomKind::Stone, 8}, {PhantomKind::Impression, 11}};
+  for (const auto &object : objects)
+  {
+    vtkSmartPointer<vtkPolyData> surfaces[2];
+    for (int numbering = 0; numbering < 2; ++numbering)
+    {
+      SCOPED_TRACE(std::string(object.kind == PhantomKind::Stone ? "stone" : "impression") +
+                   (numbering ? ", numbered from the top" : ", numbered from the bottom"));
+      TempFolder folder("scanner-frame");
+      PhantomSettings s = SmallStone();
+      s.kind = object.kind;
+      s.marker = true;
+      s.topDown = numbering == 1;
+      s.firstSlice = 7;
+      ASSERT_TRUE(WritePhantomScan(folder.Path(), s));
+      PhantomKind kind;
+      PhantomGrid grid;
+      bool marker = false;
+      ASSERT_TRUE(ReadPhantomGeometry(folder / "phantom_geometry.txt", kind, grid, &marker));
+      ASSERT_TRUE(marker);
+      const PhantomModel model(kind, marker);
+
+      VolumeContext context;
+      ::testing::internal::CaptureStdout();
+      vtkSmartPointer<vtkPolyData> surface = ScanSurface(folder.Path(), object.method, context);
+      ::testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(surface);
+      ASSERT_GT(surface->GetNumberOfCells(), 1000);
+      EXPECT_TRUE(context.sliceOrderNote.empty()) << context.sliceOrderNote;
+      // The volume starts at the lowest slice, whatever its file name.
+      const auto &names = context.itk->seriesReader->GetFileNames();
+      EXPECT_EQ(names.front(), folder / (numbering ? "0036.dcm" : "0007.dcm"));
+      double origin[3];
+      context.imageImporter->GetOutput()->GetOrigin(origin);
+      EXPECT_NEAR(origin[2], grid.origin[2], 1e-3);
+
+      const Distances scanned = ToModel(surface, model, [](double *) {});
+      // The 25-bin threshold sits well above the midpoint between air and gypsum, which pulls the surface
+      // inwards by about half a voxel on average.
+      EXPECT_LT(scanned.worst, 1.2 * grid.voxelSize);
+      EXPECT_LT(scanned.mean, 0.6 * grid.voxelSize);
+      // Its mirror images, in z (about the middle slice) and in x (about the object's plane of symmetry without
+      // the marker), do not.
+      const double middle = grid.origin[2] + 0.5 * (grid.slices - 1) * grid.voxelSize;
+      const Distances mirroredZ = ToModel(surface, model, [middle](double *p) { p[2] = 2.0 * middle - p[2]; });
+      const Distances mirroredX = ToModel(surface, model, [](double *p) { p[0] = -p[0]; });
+      EXPECT_GT(mirroredZ.worst, 3.0 * grid.voxelSize);
+      EXPECT_GT(mirroredX.worst, 3.0 * grid.voxelSize);
+      surfaces[numbering] = surface;
+    }
+    // Both numberings give the same surface.
+    ASSERT_EQ(surfaces[0]->GetNumberOfPoints(), surfaces[1]->GetNumberOfPoints());
+    double largest = 0;
+    for (vtkIdType i = 0; i < surfaces[0]->GetNumberOfPoints(); ++i)
+    {
+      double a[3], b[3];
+      surfaces[0]->GetPoint(i, a);
+      surfaces[1]->GetPoint(i, b);
+      for (int k = 0; k < 3; ++k)
+        largest = std::max(largest, std::abs(a[k] - b[k]));
+    }
+    EXPECT_LT(largest, 1e-4);
+  }
+}
+
+TEST(ReadDicomSeries, SlicesStoredOtherwiseRoundAreTurnedIntoTheScannerFrame)
+{
+  // The marked stone stored with rows along -x (slice normal -z): the slices are stacked along their normal and
+  // the surface is turned back into place, onto the model.
+  PhantomSettings s = SmallStone();
+  s.marker = true;
+  const PhantomModel model(s.kind, true);
+  const PhantomGrid grid = MakePhantomGrid(model, s);
+  TempFolder folder("scanner-frame-turned");
+  ASSERT_TRUE(WriteCtSeries(folder.Path(), RenderPhantom(model, grid, s.noise, s.seed), grid, 0, s.seed, nullptr,
+                            false, true));
+  VolumeContext context;
+  ::testing::internal::CaptureStdout();
+  vtkSmartPointer<vtkPolyData> surface = ScanSurface(folder.Path(), 8, context);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(surface);
+  ASSERT_GT(surface->GetNumberOfCells(), 1000);
+  EXPECT_TRUE(context.sliceOrderNote.empty()) << context.sliceOrderNote;
+  // Along the normal -z the top slice comes first.
+  EXPECT_EQ(context.itk->seriesReader->GetFileNames().front(), folder / "0029.dcm");
+  const Distances scanned = ToModel(surface, model, [](double *) {});
+  EXPECT_LT(scanned.worst, 1.2 * grid.voxelSize);
+  EXPECT_LT(scanned.mean, 0.6 * grid.voxelSize);
 }

@@ -1,5 +1,6 @@
 #include "DicomSeriesWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -30,7 +31,7 @@ std::string Decimal(double v)
 } // namespace
 
 bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &voxels, const PhantomGrid &grid,
-                   int firstSlice, std::uint64_t seed, std::string *error)
+                   int firstSlice, std::uint64_t seed, std::string *error, bool topDown, bool rowsAlongMinusX)
 {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -59,17 +60,36 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
       region.SetSize(0, grid.columns);
       region.SetSize(1, grid.rows);
       image->SetRegions(region);
-      const double origin[2] = {grid.origin[0], grid.origin[1]};
+      const double origin[2] = {rowsAlongMinusX ? grid.origin[0] + (grid.columns - 1) * grid.voxelSize : grid.origin[0],
+                                grid.origin[1]};
       const double spacing[2] = {grid.voxelSize, grid.voxelSize};
       image->SetOrigin(origin);
       image->SetSpacing(spacing);
-      image->GetPixelContainer()->SetImportPointer(const_cast<std::int16_t *>(voxels.data() + sliceSize * k),
-                                                   sliceSize, false);
+      if (rowsAlongMinusX)
+      {
+        SliceImage::DirectionType direction;
+        direction.SetIdentity();
+        direction[0][0] = -1.0;
+        image->SetDirection(direction);
+      }
+      std::vector<std::int16_t> reversedRows;
+      if (rowsAlongMinusX)
+      {
+        reversedRows.assign(voxels.begin() + sliceSize * k, voxels.begin() + sliceSize * (k + 1));
+        for (int j = 0; j < grid.rows; ++j)
+          std::reverse(reversedRows.begin() + static_cast<std::size_t>(j) * grid.columns,
+                       reversedRows.begin() + static_cast<std::size_t>(j + 1) * grid.columns);
+      }
+      image->GetPixelContainer()->SetImportPointer(
+        rowsAlongMinusX ? reversedRows.data() : const_cast<std::int16_t *>(voxels.data() + sliceSize * k), sliceSize,
+        false);
 
       auto io = itk::GDCMImageIO::New();
       io->KeepOriginalUIDOn();
       itk::MetaDataDictionary dict;
       const double z = grid.origin[2] + k * grid.voxelSize;
+      const double firstX = origin[0];
+      const int number = firstSlice + (topDown ? grid.slices - 1 - k : k);
       const std::pair<const char *, std::string> tags[] = {
         {"0008|0016", "1.2.840.10008.5.1.4.1.1.2"},  // CT Image Storage
         {"0008|0018", MakeUid(seed, 4, k)},
@@ -85,9 +105,9 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
         {"0020|000e", seriesUid},
         {"0020|0010", "1"},
         {"0020|0011", "1"},
-        {"0020|0013", std::to_string(firstSlice + k + 1)},
-        {"0020|0032", Decimal(grid.origin[0]) + "\\" + Decimal(grid.origin[1]) + "\\" + Decimal(z)},
-        {"0020|0037", "1\\0\\0\\0\\1\\0"},
+        {"0020|0013", std::to_string(number + 1)},
+        {"0020|0032", Decimal(firstX) + "\\" + Decimal(grid.origin[1]) + "\\" + Decimal(z)},
+        {"0020|0037", rowsAlongMinusX ? "-1\\0\\0\\0\\1\\0" : "1\\0\\0\\0\\1\\0"},
         {"0020|0052", frameUid},
         {"0020|1041", Decimal(z)},
         {"0028|0004", "MONOCHROME2"},
@@ -101,7 +121,7 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
       }
 
       char name[32];
-      std::snprintf(name, sizeof name, "/%04d.dcm", firstSlice + k);
+      std::snprintf(name, sizeof name, "/%04d.dcm", number);
       auto writer = itk::ImageFileWriter<SliceImage>::New();
       image->SetMetaDataDictionary(dict);
       writer->SetInput(image);
@@ -122,10 +142,11 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
 
 bool WritePhantomScan(const std::string &folder, const PhantomSettings &settings, std::string *error)
 {
-  const PhantomModel model(settings.kind);
+  const PhantomModel model(settings.kind, settings.marker);
   const PhantomGrid grid = MakePhantomGrid(model, settings);
   const std::vector<std::int16_t> voxels = RenderPhantom(model, grid, settings.noise, settings.seed);
-  if (!WriteCtSeries(folder, voxels, grid, settings.firstSlice, settings.seed, error))
+  if (!WriteCtSeries(folder, voxels, grid, settings.firstSlice, settings.seed, error,
+                     settings.topDown))
   {
     return false;
   }

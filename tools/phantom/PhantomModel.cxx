@@ -29,6 +29,16 @@ constexpr double kTrayHalf[3] = {38.0, 34.0, 10.0};
 constexpr double kTrayRounding = 3.0;
 constexpr double kTrayTop = 20.0;
 
+// Marker dimples (centre on the top face, radius), on the +x, +y side, clear of the arch.
+constexpr double kStoneMarker[4] = {26.0, 18.0, 8.0, 4.0};
+constexpr double kImpressionMarker[4] = {30.0, 24.0, 20.0, 4.0};
+
+double SphereDistance(double x, double y, double z, const double s[4])
+{
+  const double dx = x - s[0], dy = y - s[1], dz = z - s[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz) - s[3];
+}
+
 double RoundedBox(double x, double y, double z, const double c[3], const double h[3], double r)
 {
   const double qx = std::fabs(x - c[0]) - (h[0] - r);
@@ -59,7 +69,7 @@ double Uniform(std::uint64_t &state)
 }
 } // namespace
 
-PhantomModel::PhantomModel(PhantomKind k) : kind(k) {}
+PhantomModel::PhantomModel(PhantomKind k, bool m) : kind(k), marker(m) {}
 
 double PhantomModel::ArchDistance(double x, double y, double z) const
 {
@@ -109,11 +119,13 @@ double PhantomModel::SignedDistance(double x, double y, double z) const
 {
   if (this->kind == PhantomKind::Stone)
   {
-    return this->StoneDistance(x, y, z);
+    const double stone = this->StoneDistance(x, y, z);
+    return this->marker ? std::max(stone, -SphereDistance(x, y, z, kStoneMarker)) : stone;
   }
   // The arch, upside down, with its base plane on the tray's top face.
   const double cavity = this->ArchDistance(x, y, kArchPlane + (kTrayTop - z));
-  return std::max(RoundedBox(x, y, z, kTrayCentre, kTrayHalf, kTrayRounding), -cavity);
+  const double impression = std::max(RoundedBox(x, y, z, kTrayCentre, kTrayHalf, kTrayRounding), -cavity);
+  return this->marker ? std::max(impression, -SphereDistance(x, y, z, kImpressionMarker)) : impression;
 }
 
 double PhantomModel::MaterialValue(double x, double y, double z) const
@@ -243,13 +255,19 @@ bool WritePhantomGeometry(const std::string &path, const PhantomModel &model, co
   out << "voxel " << grid.voxelSize << "\n";
   out << "origin " << grid.origin[0] << " " << grid.origin[1] << " " << grid.origin[2] << "\n";
   out << "first_slice " << s.firstSlice << "\nnoise " << s.noise << "\nseed " << s.seed << "\n";
+  out << "marker " << (model.HasMarker() ? 1 : 0) << "\nnumbering " << (s.topDown ? "down" : "up") << "\n";
   out << "# The surface is the zero level set of the object's signed distance in the patient frame;\n";
-  out << "# slice file n lies at z = origin_z + (n - first_slice) * voxel.\n";
+  if (s.topDown)
+    out << "# slice file n lies at z = origin_z + (slices - 1 - (n - first_slice)) * voxel.\n";
+  else
+    out << "# slice file n lies at z = origin_z + (n - first_slice) * voxel.\n";
   return static_cast<bool>(out);
 }
 
-bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid &grid)
+bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid &grid, bool *marker)
 {
+  if (marker)
+    *marker = false;
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line) || line != "castrel-phantom geometry 1")
@@ -274,6 +292,12 @@ bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid
     else if (key == "slices") { words >> grid.slices; ++found; }
     else if (key == "voxel") { words >> grid.voxelSize; ++found; }
     else if (key == "origin") { words >> grid.origin[0] >> grid.origin[1] >> grid.origin[2]; ++found; }
+    else if (key == "marker" && marker)
+    {
+      int m = 0;
+      words >> m;
+      *marker = m != 0;
+    }
   }
   return found == 6;
 }

@@ -10,6 +10,9 @@
 //  - a stone model: a rounded base slab with a horseshoe-shaped arch ridge and fourteen tooth-like bumps;
 //  - an impression: a tray-shaped block of impression material with the arch and teeth pressed into its top
 //    as a cavity.
+// Either object can carry a marker: a round dimple on one side (+x, +y) of its top face. Without it both objects
+// are mirror-symmetric about the plane x = 0; with it no mirror image of the object matches the object, so a
+// mirrored surface can be told from the true one.
 // The distance is exact outside each primitive and combined by min/max, which keeps the zero level set exact.
 enum class PhantomKind
 {
@@ -27,14 +30,17 @@ struct PhantomSettings
   double noise = 30.0;         // standard deviation of the Gaussian noise, in HU
   std::uint64_t seed = 1;      // same seed, same files
   int firstSlice = 0;          // number of the first slice file (0000.dcm)
+  bool topDown = false;        // slice files numbered from the top (highest z) down instead of from the bottom up
+  bool marker = false;         // the dimple that makes the object chiral
 };
 
 class PhantomModel
 {
 public:
-  explicit PhantomModel(PhantomKind kind = PhantomKind::Stone);
+  explicit PhantomModel(PhantomKind kind = PhantomKind::Stone, bool marker = false);
 
   PhantomKind Kind() const { return this->kind; }
+  bool HasMarker() const { return this->marker; }
 
   // Signed distance (mm) of the point to the object's surface, negative inside the material.
   double SignedDistance(double x, double y, double z) const;
@@ -51,10 +57,12 @@ private:
   double ArchDistance(double x, double y, double z) const;  // ridge and teeth only
 
   PhantomKind kind;
+  bool marker;
 };
 
-// Physical placement of the voxel grid: voxel (i, j, k) lies at origin + (i, j, k) * voxelSize,
-// k counted from the first slice file upwards.
+// Physical placement of the voxel grid: voxel (i, j, k) lies at origin + (i, j, k) * voxelSize, k counted
+// upwards from the lowest slice (which is the first slice file, or the last one when the files are numbered
+// from the top down).
 struct PhantomGrid
 {
   int columns = 0, rows = 0, slices = 0;
@@ -71,7 +79,7 @@ PhantomGrid MakePhantomGrid(const PhantomModel &model, const PhantomSettings &se
 std::vector<std::int16_t> RenderPhantom(const PhantomModel &model, const PhantomGrid &grid, double noise,
                                         std::uint64_t seed);
 
-// Geometry file: the object kind and the grid, so that a test can rebuild the exact surface.
+// Geometry file: the object kind, its marker and the grid, so that a test can rebuild the exact surface.
 bool WritePhantomGeometry(const std::string &path, const PhantomModel &model, const PhantomGrid &grid,
                           const PhantomSettings &settings);
-bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid &grid);
+bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid &grid, bool *marker = nullptr);

@@ -17,7 +17,9 @@ void Usage()
                "  --voxel MM                  voxel size in mm (default 0.3)\n"
                "  --noise HU                  noise standard deviation (default 30)\n"
                "  --seed N                    random seed (default 1)\n"
-               "  --first N                   number of the first slice file (default 0)\n");
+               "  --first N                   number of the first slice file (default 0)\n"
+               "  --numbering up|down         slice files numbered from the bottom up (default) or the top down\n"
+               "  --marker                    a dimple on one side, so that no mirror image matches the object\n");
 }
 
 bool ParseInt(const char *text, long long &value, long long low, long long high)
@@ -118,6 +120,22 @@ int main(int argc, char **argv)
         return 2;
       }
       s.firstSlice = static_cast<int>(n);
+    }
+    else if (arg == "--numbering")
+    {
+      need(1);
+      const std::string v = argv[++i];
+      if (v == "up" || v == "down")
+        s.topDown = v == "down";
+      else
+      {
+        std::fprintf(stderr, "castrel-phantom: numbering must be up or down\n");
+        return 2;
+      }
+    }
+    else if (arg == "--marker")
+    {
+      s.marker = true;
     }
     else if (arg == "-h" || arg == "--help")
     {

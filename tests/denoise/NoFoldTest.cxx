@@ -1,0 +1,85 @@
+// The denoising never folds its surface: with either scheme, either neighbourhood kind and small, default and
+// large radii, no face ends up inverted against the input and the output crosses itself nowhere.
+#include "DenoiseTestMeshes.h"
+#include "GlobalNormalFiltering.h"
+#include "LocalNormalFiltering.h"
+#include "MeshChecks.h"
+
+#include <gtest/gtest.h>
+
+using namespace denoise_test;
+
+namespace
+{
+long long CrossingPairs(const DenoiseMesh &mesh)
+{
+  std::vector<std::array<double, 3>> points;
+  for (auto vh : mesh.vertices())
+  {
+    const OpenMesh::Vec3d p = mesh.point(vh);
+    points.push_back({p[0], p[1], p[2]});
+  }
+  std::vector<std::array<long long, 3>> triangles;
+  for (auto fh : mesh.faces())
+  {
+    std::array<long long, 3> t{};
+    int k = 0;
+    for (auto vh : mesh.fv_range(fh))
+    {
+      t[k++] = vh.idx();
+    }
+    triangles.push_back(t);
+  }
+  return SelfIntersectingPairs(points, triangles);
+}
+
+// Faces whose normal turned by 90 degrees or more from `before` to `after`.
+int InvertedFaces(const DenoiseMesh &before, const DenoiseMesh &after)
+{
+  int inverted = 0;
+  for (auto fh : before.faces())
+  {
+    std::vector<OpenMesh::Vec3d> a, b;
+    for (auto vh : before.fv_range(fh))
+    {
+      a.push_back(before.point(vh));
+      b.push_back(after.point(vh));
+    }
+    inverted += !(OpenMesh::dot(OpenMesh::cross(a[1] - a[0], a[2] - a[0]), OpenMesh::cross(b[1] - b[0], b[2] - b[0])) > 0);
+  }
+  return inverted;
+}
+} // namespace
+
+TEST(NoFold, NeitherSchemeFoldsAStronglyNoisySurface)
+{
+  // Noise of a third of an edge along the normals of a finely sampled cube: the plain vertex update (moves
+  // never reduced) inverts faces of this surface or makes it cross itself with six of the eight settings below.
+  DenoiseMesh input = MakeCube(8, 2.0);
+  AddNormalNoise(input, 0.33 * MeanEdgeLength(input), 7);
+  ASSERT_EQ(CrossingPairs(input), 0);
+
+  const struct
+  {
+    int denoiseType, localScheme;
+    double radius;
+  } settings[] = {{0, 0, 3.0}, {0, 1, 3.0}, {1, 0, 3.0}, {1, 1, 3.0}, {0, 0, 1.0}, {0, 0, 6.0}, {1, 0, 1.0},
+                  {1, 0, 6.0}};
+  for (const auto &s : settings)
+  {
+    SCOPED_TRACE(testing::Message() << "denoiseType " << s.denoiseType << ", localScheme " << s.localScheme
+                                    << ", radius " << s.radius);
+    DenoiseMesh mesh = input;
+    VectorList normals;
+    if (s.denoiseType == 0)
+    {
+      LocalNormalFiltering(mesh, normals, s.localScheme, true, s.radius, 0.75, 40, 0.4, 60);
+    }
+    else
+    {
+      GlobalNormalFiltering(mesh, normals, s.localScheme, true, s.radius, 0.75, 40, 0.4, 0.4, 60);
+    }
+    EXPECT_EQ(InvertedFaces(input, mesh), 0);
+    EXPECT_EQ(CrossingPairs(mesh), 0);
+  }
+}

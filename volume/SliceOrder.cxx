@@ -1,0 +1,165 @@
+#include "SliceOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <set>
+
+#include <gdcmReader.h>
+
+namespace
+{
+const gdcm::Tag ImagePositionTag(0x0020, 0x0032);
+const gdcm::Tag ImageOrientationTag(0x0020, 0x0037);
+
+// The decimal numbers of a DICOM multi-valued text ("1.5\-2\0 "). Returns false unless exactly `count` finite
+// numbers are found.
+bool ParseNumbers(const std::string &text, int count, double *values)
+{
+  int found = 0;
+  std::size_t start = 0;
+  while (start <= text.size())
+  {
+    std::size_t end = text.find('\\', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string item = text.substr(start, end - start);
+    item.erase(std::remove(item.begin(), item.end(), '\0'), item.end());
+    const std::size_t first = item.find_first_not_of(' ');
+    const std::size_t last = item.find_last_not_of(' ');
+    if (first == std::string::npos || found == count)
+      return false;
+    item = item.substr(first, last - first + 1);
+    char *stop = nullptr;
+    const double value = std::strtod(item.c_str(), &stop);
+    if (stop != item.c_str() + item.size() || !std::isfinite(value))
+      return false;
+    values[found++] = value;
+    start = end + 1;
+  }
+  return found == count;
+}
+
+// The text of a header element, or false when the element is missing or empty.
+bool ElementText(const gdcm::DataSet &header, const gdcm::Tag &tag, std::string &text)
+{
+  if (!header.FindDataElement(tag))
+    return false;
+  const gdcm::ByteValue *bytes = header.GetDataElement(tag).GetByteValue();
+  if (!bytes || bytes->GetLength() == 0)
+    return false;
+  text.assign(bytes->GetPointer(), bytes->GetLength());
+  return true;
+}
+
+struct SliceHeader
+{
+  bool hasOrientation = false;
+  double position[3] = {0, 0, 0};
+  double orientation[6] = {1, 0, 0, 0, 1, 0};
+};
+
+// Reads the position and orientation of one file; false (with the cause) when the position is not usable.
+bool ReadSliceHeader(const std::string &file, SliceHeader &slice, std::string &cause)
+{
+  gdcm::Reader reader;
+  reader.SetFileName(file.c_str());
+  if (!reader.ReadSelectedTags({ImagePositionTag, ImageOrientationTag}))
+  {
+    cause = "its header cannot be read";
+    return false;
+  }
+  const gdcm::DataSet &header = reader.GetFile().GetDataSet();
+  std::string text;
+  if (!ElementText(header, ImagePositionTag, text))
+  {
+    cause = "it records no Image Position";
+    return false;
+  }
+  if (!ParseNumbers(text, 3, slice.position))
+  {
+    cause = "its Image Position is not three numbers";
+    return false;
+  }
+  if (ElementText(header, ImageOrientationTag, text))
+  {
+    if (!ParseNumbers(text, 6, slice.orientation))
+    {
+      cause = "its Image Orientation is not six numbers";
+      return false;
+    }
+    slice.hasOrientation = true;
+  }
+  return true;
+}
+
+std::string FileName(const std::string &path)
+{
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+} // namespace
+
+bool OrderSlicesByPosition(std::vector<std::string> &files, std::string *reason)
+{
+  auto fail = [reason](const std::string &why) {
+    if (reason)
+      *reason = why;
+    return false;
+  };
+  if (reason)
+    reason->clear();
+  if (files.size() < 2)
+    return true;
+
+  std::vector<SliceHeader> slices(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i)
+  {
+    std::string cause;
+    if (!ReadSliceHeader(files[i], slices[i], cause))
+      return fail(FileName(files[i]) + ": " + cause);
+  }
+
+  // One orientation for the whole series: its row and column directions must be unit-length and perpendicular.
+  const SliceHeader &first = slices.front();
+  for (std::size_t i = 1; i < slices.size(); ++i)
+  {
+    if (slices[i].hasOrientation != first.hasOrientation)
+      return fail("some slices record an Image Orientation and others do not");
+    for (int a = 0; a < 6; ++a)
+      if (std::fabs(slices[i].orientation[a] - first.orientation[a]) > 1e-4)
+        return fail(FileName(files[i]) + " is oriented differently from " + FileName(files[0]));
+  }
+  const double *row = first.orientation, *column = first.orientation + 3;
+  const double rowLength = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+  const double columnLength = std::sqrt(column[0] * column[0] + column[1] * column[1] + column[2] * column[2]);
+  const double dot = row[0] * column[0] + row[1] * column[1] + row[2] * column[2];
+  if (std::fabs(rowLength - 1.0) > 1e-3 || std::fabs(columnLength - 1.0) > 1e-3 || std::fabs(dot) > 1e-3)
+    return fail("the Image Orientation is not two perpendicular unit directions");
+  const double normal[3] = {row[1] * column[2] - row[2] * column[1], row[2] * column[0] - row[0] * column[2],
+                            row[0] * column[1] - row[1] * column[0]};
+
+  // Distance of each slice along the normal; the stack needs every slice at a place of its own.
+  std::vector<double> height(slices.size());
+  for (std::size_t i = 0; i < slices.size(); ++i)
+  {
+    const double *p = slices[i].position;
+    height[i] = p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2];
+  }
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return height[a] < height[b]; });
+  const double extent = height[order.back()] - height[order.front()];
+  const double tolerance = 1e-3 * extent / static_cast<double>(files.size() - 1);
+  for (std::size_t i = 1; i < order.size(); ++i)
+    if (!(height[order[i]] - height[order[i - 1]] > tolerance))
+      return fail(FileName(files[order[i - 1]]) + " and " + FileName(files[order[i]]) + " lie at the same place");
+
+  std::vector<std::string> sorted;
+  sorted.reserve(files.size());
+  for (std::size_t i : order)
+    sorted.push_back(files[i]);
+  files.swap(sorted);
+  return true;
+}
