@@ -101,7 +101,7 @@ void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransfor
     return;
   }
 
-  // 2.-3. Cells with a point inside the loop's prism, kept whole.
+  // Without a camera: cells with a point inside the loop's prism, kept whole.
   context.selectionLoop = vtkSmartPointer<vtkImplicitSelectionLoop>::New();
   double normal[3], centroid[3];
   if (LoopPlane(loop, normal, centroid))

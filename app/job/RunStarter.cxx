@@ -4,6 +4,30 @@
 #include "ProcessingState.h"
 #include "SliceStaging.h"
 
+namespace
+{
+std::string WhyNotWritable(const std::string &folder)
+{
+  return "The folder " + folder + " is not writable (a read-only medium?): a run writes its staging copies to " +
+         folder + "/temp and its results to " + folder + "/Sequence. Copy the scan to a writable folder.";
+}
+
+std::string StagingInUse(const std::string &staging)
+{
+  const std::vector<std::string> foreign = ForeignSliceFiles(staging);
+  if (foreign.empty())
+    return std::string();
+  std::string names;
+  for (size_t i = 0; i < foreign.size() && i < 3; ++i)
+    names += (i ? ", " : "") + foreign[i];
+  if (foreign.size() > 3)
+    names += ", ...";
+  return "The staging folder " + staging + " holds " + std::to_string(foreign.size()) +
+         " DICOM file(s) this program did not put there (" + names +
+         "). They would be read as part of the scan: move them elsewhere and start again.";
+}
+} // namespace
+
 RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const AskQuestion &ask,
                           RunRequest &request)
 {
@@ -16,6 +40,7 @@ RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const 
   }
   if (!FolderExists(staging))
     CreateFolder(staging);
+  const bool writable = FolderExists(staging) && FolderWritable(staging) && FolderWritable(settings.dicomFolder);
 
   // Confirmations.
   if (!ask(settings.archFull ? "Is that correct [Arch Type : Full]?" : "Is that correct [Arch Type : Half]?"))
@@ -32,9 +57,22 @@ RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const 
     return RunPreparation::WrongRange;
   }
 
+  // A folder on a read-only medium (a CD, a share) cannot be staged: say so, and where the run would write.
+  if (!writable)
+  {
+    AppendLog(WhyNotWritable(settings.dicomFolder));
+    return RunPreparation::NotWritable;
+  }
+
   // Stage exactly the chosen slices: copies left by an abandoned run would otherwise be read as part of this
-  // run's volume, so they go first.
+  // run's volume, so they go first. Files a user put into the staging folder are never removed; the run does
+  // not start while they are there, since they would be read as part of the volume.
   RemoveSliceCopies(request.StagingFolder());
+  if (const std::string busy = StagingInUse(request.StagingFolder()); !busy.empty())
+  {
+    AppendLog(busy);
+    return RunPreparation::StagingInUse;
+  }
   if (StageSlices(request, /*countExistingTargets=*/!engineerPage) == 0)
   {
     AppendLog("There is no dicom file.\n Please Check the directory");
@@ -50,13 +88,20 @@ bool StageRun(const RunRequest &request, std::string *error)
 {
   if (!FolderExists(request.StagingFolder()))
     CreateFolder(request.StagingFolder());
-  if (!FolderExists(request.StagingFolder()))
+  if (!FolderExists(request.StagingFolder()) || !FolderWritable(request.StagingFolder()) ||
+      !FolderWritable(request.Settings().dicomFolder))
   {
     if (error)
-      *error = "the staging folder " + request.StagingFolder() + " cannot be created (is the folder writable?)";
+      *error = WhyNotWritable(request.Settings().dicomFolder);
     return false;
   }
   RemoveSliceCopies(request.StagingFolder());
+  if (const std::string busy = StagingInUse(request.StagingFolder()); !busy.empty())
+  {
+    if (error)
+      *error = busy;
+    return false;
+  }
   if (StageSlices(request, false) == 0)
   {
     RemoveFolderIfEmpty(request.StagingFolder());

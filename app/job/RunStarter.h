@@ -10,6 +10,8 @@ enum class RunPreparation
   MissingFolder,  // "Please enter dicom path" logged
   Declined,       // the user answered No
   WrongRange,     // "Wrong range" (or another value out of bounds) logged
+  NotWritable,    // the folder cannot take the staging copies or the results: logged with the folder
+  StagingInUse,   // the staging folder holds slice files this program did not put there: logged, nothing touched
   NoSliceFound,   // "There is no dicom file" logged
   Ready           // slices staged, output folders created, the request built
 };

@@ -1,7 +1,9 @@
 #include "SliceStaging.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "RunRequest.h"
 
@@ -13,7 +15,22 @@ fs::path Utf8Path(const std::string &path)
 {
   return fs::u8path(path);
 }
+
+std::vector<std::string> ReadManifest(const std::string &stagingFolder)
+{
+  std::vector<std::string> names;
+  std::ifstream in(Utf8Path(stagingFolder + "/" + kStagingManifest));
+  std::string line;
+  while (std::getline(in, line))
+    // Only plain slice file names: a list edited by hand can never reach outside the folder.
+    if (!line.empty() && line.find('/') == std::string::npos && line != "." && line != ".." &&
+        fs::path(line).extension() == ".dcm")
+      names.push_back(line);
+  return names;
+}
 } // namespace
+
+const char *const kStagingManifest = ".castrel-staged";
 
 std::string SliceFileName(int slice)
 {
@@ -24,17 +41,34 @@ std::string SliceFileName(int slice)
 
 int RemoveSliceCopies(const std::string &stagingFolder)
 {
+  int removed = 0;
+  for (const std::string &name : ReadManifest(stagingFolder))
+  {
+    std::error_code ec;
+    if (fs::remove(Utf8Path(stagingFolder + "/" + name), ec))
+      ++removed;
+  }
+  std::error_code ec;
+  fs::remove(Utf8Path(stagingFolder + "/" + kStagingManifest), ec);
+  return removed;
+}
+
+std::vector<std::string> ForeignSliceFiles(const std::string &stagingFolder)
+{
+  std::vector<std::string> foreign;
+  const std::vector<std::string> ours = ReadManifest(stagingFolder);
   std::error_code ec;
   fs::directory_iterator it(Utf8Path(stagingFolder), ec);
   if (ec)
-    return 0;
-  int removed = 0;
+    return foreign;
   for (const fs::directory_entry &entry : it)
   {
-    if (entry.path().extension() == ".dcm" && entry.is_regular_file(ec) && fs::remove(entry.path(), ec))
-      ++removed;
+    const std::string name = entry.path().filename().u8string();
+    if (entry.path().extension() == ".dcm" && std::find(ours.begin(), ours.end(), name) == ours.end())
+      foreign.push_back(name);
   }
-  return removed;
+  std::sort(foreign.begin(), foreign.end());
+  return foreign;
 }
 
 int StageSlices(const RunRequest &request, bool countExistingTargets)
@@ -50,7 +84,12 @@ int StageSlices(const RunRequest &request, bool countExistingTargets)
     const bool targetExisted = fs::exists(target, ec);
     bool copied = false;
     if (!targetExisted && fs::is_regular_file(source, ec))
+    {
+      std::ofstream manifest(Utf8Path(request.StagingFolder() + "/" + kStagingManifest), std::ios::app);
+      manifest << name.substr(1) << '\n';
+      manifest.close();
       copied = fs::copy_file(source, target, fs::copy_options::none, ec);
+    }
     if (copied || (countExistingTargets && targetExisted))
       ++found;
   }
@@ -87,9 +126,18 @@ void CreateOutputFolders(const RunRequest &request)
 
 void RemoveStagedSlices(const RunRequest &request)
 {
-  for (long long n = request.Settings().firstSlice; n <= request.Settings().lastSlice; ++n)
+  RemoveSliceCopies(request.StagingFolder());
+}
+
+bool FolderWritable(const std::string &path)
+{
+  const fs::path probe = Utf8Path(path + "/.castrel-write-test");
   {
-    std::error_code ec;
-    fs::remove(Utf8Path(request.StagingFolder() + SliceFileName(static_cast<int>(n))), ec);
+    std::ofstream out(probe, std::ios::trunc);
+    if (!out)
+      return false;
   }
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
 }

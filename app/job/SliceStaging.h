@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class RunRequest;
 
@@ -10,11 +11,19 @@ class RunRequest;
 // "/%04d.dcm" with the slice number: "/0007.dcm", "/12345.dcm".
 std::string SliceFileName(int slice);
 
-// Removes every slice copy ("*.dcm" file) that the staging folder still holds, for instance from a run that was
-// abandoned. Returns the number of files removed.
+// The staging folder's list of the copies this program made there (".castrel-staged", one file name a line).
+// Only what it lists is ever removed: files a user put into the folder are left alone.
+extern const char *const kStagingManifest;
+
+// Removes the slice copies an earlier run of this program left in the staging folder (an abandoned run), as its
+// list names them, and the list. Returns the number of files removed.
 int RemoveSliceCopies(const std::string &stagingFolder);
 
+// The "*.dcm" files in the staging folder that this program did not put there, sorted.
+std::vector<std::string> ForeignSliceFiles(const std::string &stagingFolder);
+
 // Copies dicomFolder/NNNN.dcm to stagingFolder/NNNN.dcm for every slice of the range; a copy never overwrites.
+// Each copy is entered in the staging folder's list before it is made.
 // A slice counts when its copy succeeded, or, with countExistingTargets, also when its target already existed.
 // Missing slices are skipped. Returns the count.
 int StageSlices(const RunRequest &request, bool countExistingTargets);
@@ -22,10 +31,12 @@ int StageSlices(const RunRequest &request, bool countExistingTargets);
 // Creates dicomFolder/Sequence and the sequence, crop, remesh and denoise folders, each if absent.
 void CreateOutputFolders(const RunRequest &request);
 
-// Deletes stagingFolder/NNNN.dcm for every slice of the range; the folder itself stays.
+// Deletes the copies this run staged (as the staging folder's list names them) and the list; the folder stays.
 void RemoveStagedSlices(const RunRequest &request);
 
 bool FolderExists(const std::string &path);
 void CreateFolder(const std::string &path);
+// Whether a file can be created in the folder (tried with a short-lived file of this program's own).
+bool FolderWritable(const std::string &path);
 // Removes the folder only when it is empty.
 void RemoveFolderIfEmpty(const std::string &path);

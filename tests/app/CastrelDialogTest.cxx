@@ -206,16 +206,17 @@ TEST_F(DialogTest, GoodRangeStagesExactlyThatRangeAndRunsOnce)
   });
   TempFolder scan("ok-good");
   WriteTinySlices(scan.Path(), 0, 9);
-  // Copies left by an abandoned run, inside and outside the new range.
+  // Copies left by an abandoned run, inside and outside the new range, with the run's list of them.
   fs::create_directory(scan / "temp");
   fs::copy_file(scan / "0003.dcm", scan / "temp/0003.dcm");
   fs::copy_file(scan / "0008.dcm", scan / "temp/0008.dcm");
+  std::ofstream(scan / "temp/.castrel-staged") << "0003.dcm\n0008.dcm\n";
 
   OpenEngineerPage(scan.Path(), 2, 4);
   ModalAnswerer answers({QMessageBox::Yes, QMessageBox::Yes});
   QTest::mouseClick(dialog->ui.Btn_EngineerMode_OK, Qt::LeftButton);
 
-  EXPECT_EQ(Names(scan / "temp"), (std::vector<std::string>{"0002.dcm", "0003.dcm", "0004.dcm"}));
+  EXPECT_EQ(Names(scan / "temp"), (std::vector<std::string>{".castrel-staged", "0002.dcm", "0003.dcm", "0004.dcm"}));
   for (const char *folder : {"Sequence/1", "Sequence/1/0.STL_crop", "Sequence/1/1.Remesh", "Sequence/1/2.Denoising"})
     EXPECT_TRUE(fs::is_directory(scan / folder)) << folder;
 

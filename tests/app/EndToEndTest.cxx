@@ -390,38 +390,49 @@ protected:
     ASSERT_EQ(handles.size(), 5u) << "the contour's handles were not found on the screen";
     double box[4];
     ASSERT_TRUE(FindModelBox(image, box)) << "the surface is not visible in the crop window";
-    Point2 centre{0, 0};
-    for (const Point2 &h : handles)
-      centre.x += h.x / 5, centre.y += h.y / 5;
-    const Point2 target{(box[0] + box[2]) / 2, (box[1] + box[3]) / 2};
-    const double halfDiagonal = std::hypot(box[2] - box[0], box[3] - box[1]) / 2;
-    double radius;
-    Point2 middle = target;
+    // The loop goes round a rectangle: the model's box with a margin, or the window's inner border. Its five
+    // nodes sit at the rectangle's four corners and the middle of its right side; the handles keep their
+    // cyclic order (matched by their angle around their centre), so the loop never crosses itself.
+    double rect[4];
     if (loop == Loop::CloseAroundModel)
     {
-      // The pentagon's edges keep 0.809 of its radius from its centre; leave 15 pixels between them and the box.
-      radius = (halfDiagonal + 15) / std::cos(M_PI / 5);
+      const double margin = 20;
+      rect[0] = box[0] - margin, rect[1] = box[1] - margin, rect[2] = box[2] + margin, rect[3] = box[3] + margin;
     }
     else
     {
-      middle = {crop.x + crop.width / 2.0, crop.y + crop.height / 2.0};
-      radius = std::min(crop.width, crop.height) / 2.0 - 14;
+      const double inset = 12;
+      rect[0] = crop.x + inset, rect[1] = crop.y + inset;
+      rect[2] = crop.x + crop.width - 1 - inset, rect[3] = crop.y + crop.height - 1 - inset;
     }
+    ASSERT_TRUE(rect[0] > crop.x && rect[1] > crop.y && rect[2] < crop.x + crop.width && rect[3] < crop.y + crop.height)
+      << "the loop does not fit the window: model box " << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
+    const Point2 middle{(rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2};
+    std::vector<Point2> targets = {{rect[0], rect[1]}, {rect[2], rect[1]}, {rect[2], middle.y}, {rect[2], rect[3]},
+                                   {rect[0], rect[3]}};
+    Point2 centre{0, 0};
     for (const Point2 &h : handles)
-    {
-      const double angle = std::atan2(h.y - centre.y, h.x - centre.x);
-      const int tx = static_cast<int>(std::lround(middle.x + radius * std::cos(angle)));
-      const int ty = static_cast<int>(std::lround(middle.y + radius * std::sin(angle)));
-      ASSERT_TRUE(tx > crop.x && tx < crop.x + crop.width && ty > crop.y && ty < crop.y + crop.height)
-        << "the loop does not fit the window: model box " << box[0] << " " << box[1] << " " << box[2] << " "
-        << box[3] << ", target " << tx << " " << ty;
-      this->x->Drag(static_cast<int>(std::lround(h.x)), static_cast<int>(std::lround(h.y)), tx, ty);
-    }
+      centre.x += h.x / 5, centre.y += h.y / 5;
+    auto byAngle = [](const Point2 &about) {
+      return [about](const Point2 &a, const Point2 &b) {
+        return std::atan2(a.y - about.y, a.x - about.x) < std::atan2(b.y - about.y, b.x - about.x);
+      };
+    };
+    std::sort(handles.begin(), handles.end(), byAngle(centre));
+    std::sort(targets.begin(), targets.end(), byAngle(middle));
+    for (size_t i = 0; i < handles.size(); ++i)
+      this->x->Drag(static_cast<int>(std::lround(handles[i].x)), static_cast<int>(std::lround(handles[i].y)),
+                    static_cast<int>(std::lround(targets[i].x)), static_cast<int>(std::lround(targets[i].y)));
     // Every handle moved where it was dragged.
     const std::vector<Point2> moved = FindHandles(this->x->Grab(crop.x, crop.y, crop.width, crop.height));
     EXPECT_GE(moved.size(), 4u);  // a handle may hide behind the red line it joins
     for (const Point2 &h : moved)
-      EXPECT_NEAR(std::hypot(h.x - middle.x, h.y - middle.y), radius, 12.0);
+    {
+      double nearest = 1e9;
+      for (const Point2 &t : targets)
+        nearest = std::min(nearest, std::hypot(h.x - t.x, h.y - t.y));
+      EXPECT_LT(nearest, 8.0) << "a handle at " << h.x << " " << h.y << " is not where it was dragged";
+    }
   }
 
   // The top-level windows there are now; a box that appears later is not among them.
@@ -576,6 +587,8 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
       dialogFiles.push_back(ReadFile(folder + file));
     const std::string region = folder + "/dialog-region.txt";
     fs::copy_file(folder + "/Sequence/1/crop_region.txt", region);
+    if (const char *keep = std::getenv("CASTREL_E2E_KEEP"))
+      fs::copy(folder, keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove_all(folder + "/Sequence");
     const std::string command = std::string(CASTREL_BATCH) + " --kind stone --method 8 --position -20 -20 0 --last " +
                                 std::to_string(c.slices - 1) + " --region '" + region + "' '" + folder +
@@ -583,7 +596,12 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder + "/batch.log");
     int i = 0;
     for (const std::string &file : {kPrepared, kRemeshed, kDenoised})
-      EXPECT_TRUE(ReadFile(folder + file) == dialogFiles[i++]) << file << " differs between the dialog and the batch run";
+    {
+      const std::string batchFile = ReadFile(folder + file);
+      EXPECT_TRUE(batchFile == dialogFiles[i]) << file << " differs between the dialog and the batch run ("
+                                               << dialogFiles[i].size() << " and " << batchFile.size() << " bytes)";
+      ++i;
+    }
   }
 
   // The whole model was kept: the prepared surface is closed (a cut would leave an open rim) and spans the exact

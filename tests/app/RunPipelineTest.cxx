@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <vtkPoints.h>
 
+#include "AppendLog.h"
 #include "CropSources.h"
+#include "SliceStaging.h"
 #include "DicomSeriesWriter.h"
 #include "ParameterFile.h"
 #include "RunDenoiseStep.h"
@@ -275,5 +278,81 @@ TEST_F(HeadlessRun, EveryDenoisingParameterReachesTheFilter)
     EXPECT_NE(piped, previous);  // the parameter changed the result
     if (std::string(c.name) == "defaults")
       previous = piped;
+  }
+}
+
+TEST(PrepareRun, NeverRemovesFilesItDidNotStageAndSaysWhenTheFolderCannotBeWritten)
+{
+  std::string log;
+  SetLogSink([&log](const std::string &line) { log += line + "\n"; });
+  TempFolder scan("prepare-run");
+  PhantomGrid grid;
+  grid.columns = 6, grid.rows = 5, grid.slices = 4;
+  ASSERT_TRUE(WriteCtSeries(scan.Path(), std::vector<std::int16_t>(6 * 5 * 4, -1000), grid, 0, 1));
+  RunSettings s;
+  s.dicomFolder = scan.Path();
+  s.firstSlice = 0;
+  s.lastSlice = 3;
+  const AskQuestion yes = [](const std::string &) { return true; };
+
+  // A file of the user's in the staging folder: the run does not start and the file stays as it was.
+  fs::create_directory(scan / "temp");
+  std::ofstream(scan / "temp/0002.dcm") << "the user's own file";
+  RunRequest request;
+  EXPECT_EQ(PrepareRun(s, false, yes, request), RunPreparation::StagingInUse);
+  EXPECT_NE(log.find("holds 1 DICOM file(s) this program did not put there (0002.dcm)"), std::string::npos) << log;
+  EXPECT_EQ(ReadAll(scan / "temp/0002.dcm"), "the user's own file");
+
+  // Once it is gone, the run stages, and the end of the run removes only what it staged.
+  fs::remove(scan / "temp/0002.dcm");
+  std::ofstream(scan / "temp/notes.txt") << "keep";
+  EXPECT_EQ(PrepareRun(s, false, yes, request), RunPreparation::Ready);
+  EXPECT_TRUE(fs::exists(scan / "temp/0003.dcm"));
+  std::ofstream(scan / "temp/0099.dcm") << "put there during the run";
+  RemoveStagedSlices(request);
+  EXPECT_FALSE(fs::exists(scan / "temp/0003.dcm"));
+  EXPECT_TRUE(fs::exists(scan / "temp/0099.dcm"));
+  EXPECT_TRUE(fs::exists(scan / "temp/notes.txt"));
+
+  // A folder whose staging folder cannot be made (here a file is in its way): not writable, not "no dicom file".
+  fs::remove_all(scan / "temp");
+  std::ofstream(scan / "temp") << "a file named temp";
+  log.clear();
+  EXPECT_EQ(PrepareRun(s, false, yes, request), RunPreparation::NotWritable);
+  EXPECT_NE(log.find("The folder " + scan.Path() + " is not writable"), std::string::npos) << log;
+  EXPECT_NE(log.find(scan.Path() + "/temp"), std::string::npos);
+  EXPECT_EQ(log.find("There is no dicom file"), std::string::npos);
+  SetLogSink(nullptr);
+}
+
+TEST_F(HeadlessRun, AnErrorThrownInsideTheRunEndsItAsFailedWithItsCause)
+{
+  // A crop source standing for any step that throws: the run ends in order, it does not end the program.
+  class Throwing : public CropSource
+  {
+  public:
+    explicit Throwing(bool memory) : memory(memory) {}
+    CropRegion ChooseRegion(SurfaceContext &, RunObserver &) override
+    {
+      if (this->memory)
+        throw std::bad_alloc();
+      throw std::runtime_error("a library failed");
+    }
+    bool memory;
+  };
+  for (bool memory : {true, false})
+  {
+    RunRequest request;
+    std::string error;
+    ASSERT_TRUE(RunRequest::Build(Settings(), request, &error));
+    ASSERT_TRUE(StageRun(request, &error)) << error;
+    Throwing source(memory);
+    Lines observer;
+    const RunOutcome outcome = RunPipeline(request, source, observer);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_NE(outcome.failure.find(memory ? "not enough memory" : "a library failed"), std::string::npos)
+      << outcome.failure;
+    EXPECT_NE(observer.pane.find(outcome.failure), std::string::npos);
+    EXPECT_FALSE(fs::exists(request.StagingFolder() + "/0000.dcm"));
   }
 }
