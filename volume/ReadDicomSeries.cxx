@@ -6,6 +6,7 @@
 
 #include <itkMinimumMaximumImageCalculator.h>
 
+#include "SliceCheck.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
 
@@ -46,6 +47,18 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   std::reverse(files.begin(), files.end());
 
   std::printf("path : %s\n", folder.c_str());
+
+  // A slice the DICOM library cannot take safely is refused before the reader sees any of them.
+  std::string cause;
+  if (!files.empty() && !CheckSliceSeries(files, &cause))
+  {
+    std::fflush(stdout);
+    std::cerr << "Slice check failed: " << cause << std::endl;
+    itkObjects.seriesReader = nullptr;
+    if (error)
+      *error = cause;
+    return {};
+  }
 
   // 5. A fresh series reader over those files.
   itkObjects.seriesReader = SeriesReader::New();
