@@ -78,14 +78,24 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     std::cout << "MD_Algorithm_4  : Start" << std::endl;
     const auto start = std::chrono::steady_clock::now();
 
+    // The radius counts in mean centroid distances; a neighbourhood grows with its square, and one that takes in
+    // the whole mesh makes time and memory grow with the square of the face count.
+    if (localScheme == 0 && !(radius >= 0.0 && radius <= MaximumNeighbourhoodRadius))
+    {
+      std::cout << "De-Noising: the radius " << radius << " is outside the range 0 to " << MaximumNeighbourhoodRadius
+                << "; no denoised mesh is written." << std::endl;
+      return false;
+    }
+
     // 2. Read the input into the store.
     std::cout << "Reading Mesh" << std::endl;
     MeshStore store;
-    if (!store.ReadMesh(inputPath) || store.Mesh(3).n_faces() == 0)
+    std::string cause;
+    if (!store.ReadMesh(inputPath, &cause) || store.Mesh(3).n_faces() == 0)
     {
       // An unreadable file, or one without a single triangle, gives nothing to denoise.
-      std::cout << "De-Noising: could not read the mesh file \"" << inputPath
-                << "\" (missing, unreadable or without triangles); no denoised mesh is written." << std::endl;
+      std::cout << "De-Noising: could not read the mesh file \"" << inputPath << "\" ("
+                << (cause.empty() ? "it holds no triangle" : cause) << "); no denoised mesh is written." << std::endl;
       return false;
     }
 
@@ -108,7 +118,14 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     MD_Algorithm_4_Class algorithm(&store);
     const DenoiseMesh result = algorithm.Denoise(input, parameters);
 
-    // 5. Write the result.
+    // 5. Write the result; a result that is not a finite surface is not one to hand on.
+    if (!HasOnlyFinitePoints(result))
+    {
+      std::cout << "De-Noising: the denoised mesh has coordinates that are not finite numbers; no denoised mesh is "
+                   "written."
+                << std::endl;
+      return false;
+    }
     std::cout << "Write the De-Noising Mesh" << std::endl;
     if (!WriteMeshFile(result, outputPath))
     {
