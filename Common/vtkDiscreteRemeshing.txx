@@ -128,6 +128,20 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
     cout << "No input mesh to remesh" << endl;
     return;
   }
+  // A point that is not finite makes every energy of the clustering NaN (each comparison is then false and the
+  // minimization only ends at MaxNumberOfLoops): such an input is not clustered. (The energy itself cannot be
+  // tested for this: a cluster without weight has the energy 0/0 in a sound run too.)
+  for (vtkIdType v = 0; v < this->Input->GetNumberOfPoints(); v++)
+  {
+    double p[3];
+    this->Input->GetPoint(v, p);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+    {
+      cout << "The input mesh has a point (" << v
+           << ") with a coordinate that is not a finite number: it is not clustered" << endl;
+      return;
+    }
+  }
   // 1.
   this->CheckSubsamplingRatio();
   this->SamplingPreProcessing();
@@ -259,7 +273,8 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
         longest = std::max(longest, current->GetEdgeLength(e));
       }
     }
-    if (longest > limit)
+    // A surface without area has no output edge length to refine to.
+    if (limit > 0 && std::isfinite(limit) && longest > limit)
     {
       if (this->ConsoleOutput)
       {

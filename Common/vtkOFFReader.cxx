@@ -8,6 +8,7 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 
@@ -91,6 +92,12 @@ int vtkOFFReader::RequestData(
     {
       vtkErrorMacro("The OFF file " << this->FileName << " ends after " << i << " of "
                                     << numberOfPoints << " points");
+      return giveEmptyOutput();
+    }
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+    {
+      vtkErrorMacro("The OFF file " << this->FileName << " has a point (" << i
+                                    << ") with a coordinate that is not a finite number");
       return giveEmptyOutput();
     }
     points->InsertNextPoint(x, y, z);

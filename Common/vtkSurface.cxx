@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -110,6 +112,39 @@ double Distance(const double *a, const double *b)
   return std::sqrt(vtkMath::Distance2BetweenPoints(a, b));
 }
 
+// An STL file the reader can be given: ASCII (begins with "solid"), or binary with at least the triangles its
+// count states. Returns the cause when not. A binary file cut short would otherwise be read in part, or make
+// the reader ask for the memory of its count.
+std::string StlFileProblem(const char *fileName)
+{
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file)
+  {
+    return "cannot be opened";
+  }
+  file.seekg(0, std::ios::end);
+  const long long size = static_cast<long long>(file.tellg());
+  file.seekg(0);
+  char header[84] = { 0 };
+  file.read(header, 84);
+  const std::string start(header, static_cast<size_t>(std::min<long long>(size, 84)));
+  const size_t text = start.find_first_not_of(" \t\r\n");
+  const bool ascii = text != std::string::npos && start.compare(text, 5, "solid") == 0;
+  if (size < 84)
+  {
+    return ascii ? std::string() : "is too short for an STL file (" + std::to_string(size) + " bytes)";
+  }
+  std::uint32_t count = 0;
+  std::memcpy(&count, header + 80, 4);
+  const long long needed = 84 + 50 * static_cast<long long>(count);
+  if (size >= needed || ascii)
+  {
+    return std::string();
+  }
+  return "states " + std::to_string(count) + " triangles, but its " + std::to_string(size) +
+    " bytes hold only " + std::to_string((size - 84) / 50);
+}
+
 // Builds a surface from the output of a reader, returning the number of faces read.
 template <class Reader>
 int ReadWith(vtkSurface *surface, const char *fileName)
@@ -121,6 +156,21 @@ int ReadWith(vtkSurface *surface, const char *fileName)
   if (!output)
   {
     return 0;
+  }
+  // A point that is not finite makes every distance and energy of the library meaningless.
+  if (vtkPoints *points = output->GetPoints())
+  {
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++)
+    {
+      double p[3];
+      points->GetPoint(i, p);
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+      {
+        cerr << "The file " << fileName << " has a point (" << i
+             << ") with a coordinate that is not a finite number: nothing is read" << endl;
+        return 0;
+      }
+    }
   }
   surface->CreateFromPolyData(output);
   return static_cast<int>(output->GetNumberOfCells());
@@ -203,6 +253,12 @@ int vtkSurface::CreateFromFile(const char *fileName)
   }
   if (Contains(name, ".stl"))
   {
+    const std::string problem = StlFileProblem(fileName);
+    if (!problem.empty())
+    {
+      cerr << "The STL file " << fileName << " " << problem << ": nothing is read" << endl;
+      return 0;
+    }
     return ReadWith<vtkSTLReader>(this, fileName);
   }
   if (Contains(name, ".smf"))
@@ -907,9 +963,10 @@ void vtkSurface::SplitLongEdges(double ratio, vtkIntArray *parent1, vtkIntArray 
   }
   double threshold = this->GetNumberOfEdges() > 0 ? ratio * sum / this->GetNumberOfEdges() : 0;
 
-  // 3. Passes until nothing is split.
+  // 3. Passes until nothing is split. Without a positive, finite threshold (a surface whose edges all
+  // have length 0, or a ratio of 0) halving would never end, so nothing is split then.
   vtkIdList *faces = vtkIdList::New();
-  bool split = true;
+  bool split = threshold > 0 && std::isfinite(threshold);
   std::vector<vtkIdType> middle;
   while (split)
   {
@@ -928,7 +985,7 @@ void vtkSurface::SplitLongEdges(double ratio, vtkIntArray *parent1, vtkIntArray 
       {
         triangles = triangles && this->FaceSize(faces->GetId(i)) == 3;
       }
-      if (!triangles || this->GetEdgeLength(e) <= threshold)
+      if (!triangles || !(this->GetEdgeLength(e) > threshold))
       {
         continue;
       }
