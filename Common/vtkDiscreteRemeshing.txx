@@ -273,8 +273,31 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
         longest = std::max(longest, current->GetEdgeLength(e));
       }
     }
+    // Splitting halves an edge until it is below the limit, so an edge adds at least
+    // 2^ceil(log2(length / limit)) - 1 vertices. A few edges far longer than the rest (a point thrown
+    // far off by a damaged file) would add millions: the splitting is then left out, and the
+    // uniform subdivision below, which is bounded by the goal, samples the surface alone.
+    double added = 0;
+    if (limit > 0 && std::isfinite(limit))
+    {
+      for (vtkIdType e = 0; e < current->GetNumberOfEdges(); e++)
+      {
+        const double length = current->IsEdgeActive(e) ? current->GetEdgeLength(e) : 0;
+        if (length > limit)
+        {
+          added += std::exp2(std::ceil(std::log2(length / limit))) - 1;
+        }
+      }
+    }
+    const double budget = std::max<double>(
+      static_cast<double>(wanted), 4.0 * static_cast<double>(current->GetNumberOfPoints()));
+    if (added > budget)
+    {
+      cout << "Long edges not split: splitting would add at least " << added
+           << " vertices, more than " << budget << endl;
+    }
     // A surface without area has no output edge length to refine to.
-    if (limit > 0 && std::isfinite(limit) && longest > limit)
+    else if (limit > 0 && std::isfinite(limit) && longest > limit)
     {
       if (this->ConsoleOutput)
       {

@@ -252,7 +252,7 @@ void WriteRawStl(const std::string &path, const std::vector<std::array<float, 9>
 
 // Runs the step in a child process that a hang cannot outlive (an alarm stops it after 60 s); the step's
 // console goes to standard error, where the caller's pattern looks for it. The child exits with 0 when the step
-// refused the input and wrote no file, with 1 otherwise.
+// refused the input and wrote no file, with 2 when it succeeded and wrote both, with 1 otherwise.
 void RefuseInChild(const std::string &folder, const std::string &input, int threshold)
 {
   alarm(60);
@@ -260,7 +260,8 @@ void RefuseInChild(const std::string &folder, const std::string &input, int thre
   const bool ok = RunRemeshStep(folder, input, threshold);
   std::fflush(stdout);
   const bool none = !std::filesystem::exists(folder + Final) && !std::filesystem::exists(folder + Smooth);
-  std::_Exit(!ok && none ? 0 : 1);
+  const bool both = std::filesystem::exists(folder + Final) && std::filesystem::exists(folder + Smooth);
+  std::_Exit(!ok && none ? 0 : (ok && both ? 2 : 1));
 }
 }
 
@@ -319,4 +320,17 @@ TEST(RunRemeshStep, HostileInputsEndInOrderWithTheirCause)
     SCOPED_TRACE(c.input);
     EXPECT_EXIT(RefuseInChild(folder, folder + c.input, c.threshold), ::testing::ExitedWithCode(0), c.pattern);
   }
+}
+
+TEST(RunRemeshStep, APointThrownFarOffDoesNotMakeTheSplittingRunAway)
+{
+  // One vertex of a closed surface moved to 2^32: its few edges are some 10^9 output edges long, and halving
+  // them all took minutes and gigabytes. The surface is remeshed without the long-edge splitting.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = TestMeshes::MakeTempFolder("spike");
+  auto sphere = TestMeshes::Sphere(3);
+  sphere->GetPoints()->SetPoint(5, 4294967296.0, 0, 0);
+  TestMeshes::WriteBinarySTL(sphere, folder + "/spike.stl");
+  EXPECT_EXIT(RefuseInChild(folder, folder + "/spike.stl", 10), ::testing::ExitedWithCode(2),
+    "Long edges not split: splitting would add at least");
 }
