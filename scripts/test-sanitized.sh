@@ -42,5 +42,5 @@ if [ -n "$reports" ]; then
   echo "$reports"
   exit 1
 fi
-echo "No sanitizer report in $(ls "$logs" | grep -cE '^(asan|ubsan)\.') log files."
+echo "No sanitizer report (suppressed leaks in system libraries are not reported)."
 exit "$tests_status"
