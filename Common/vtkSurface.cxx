@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -117,10 +118,11 @@ double Distance(const double *a, const double *b)
 // the reader ask for the memory of its count.
 std::string StlFileProblem(const char *fileName)
 {
+  std::error_code error;
   std::ifstream file(fileName, std::ios::binary);
-  if (!file)
+  if (!std::filesystem::is_regular_file(fileName, error) || !file)
   {
-    return "cannot be opened";
+    return "is not a readable file";
   }
   file.seekg(0, std::ios::end);
   const long long size = static_cast<long long>(file.tellg());

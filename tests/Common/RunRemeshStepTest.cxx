@@ -311,7 +311,7 @@ TEST(RunRemeshStep, HostileInputsEndInOrderWithTheirCause)
     { "/inf.stl", 10, "coordinate that is not a finite number" },
     { "/count.stl", 10, "states 2147483647 triangles, but its 584 bytes hold only 10" },
     { "/collinear.stl", 10, "has no area to divide" },
-    { "/folder.stl", 10, "nothing to remesh" },
+    { "/folder.stl", 10, "folder.stl is not a readable file" },
     { "/wide.stl", 100000, "the Re-Mesh value 100000 asks for 8000000 samples .80 output vertices x 100000., more "
                            "than the limit of 5000000" },
   };
