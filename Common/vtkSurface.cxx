@@ -113,9 +113,10 @@ double Distance(const double *a, const double *b)
   return std::sqrt(vtkMath::Distance2BetweenPoints(a, b));
 }
 
-// An STL file the reader can be given: ASCII (begins with "solid"), or binary with at least the triangles its
-// count states. Returns the cause when not. A binary file cut short would otherwise be read in part, or make
-// the reader ask for the memory of its count.
+// An STL file the reader can be given: a binary file holding at least the triangles its count states, or a
+// text file. Returns the cause when not. VTK's reader takes a file for binary when its first 256 bytes are not
+// (almost all) text, whatever the first word, and then reserves the memory of the stated count: a binary file
+// cut short would be read in part, and a damaged count asks for gigabytes.
 std::string StlFileProblem(const char *fileName)
 {
   std::error_code error;
@@ -127,19 +128,27 @@ std::string StlFileProblem(const char *fileName)
   file.seekg(0, std::ios::end);
   const long long size = static_cast<long long>(file.tellg());
   file.seekg(0);
-  char header[84] = { 0 };
-  file.read(header, 84);
-  const std::string start(header, static_cast<size_t>(std::min<long long>(size, 84)));
-  const size_t text = start.find_first_not_of(" \t\r\n");
-  const bool ascii = text != std::string::npos && start.compare(text, 5, "solid") == 0;
+  char head[256] = { 0 };
+  file.read(head, sizeof head);
+  const long long read = std::min<long long>(size, sizeof head);
+  bool text = true;
+  for (long long i = 0; i < read && text; i++)
+  {
+    const unsigned char c = static_cast<unsigned char>(head[i]);
+    text = (c >= 32 && c < 127) || c == '\n' || c == '\r' || c == '\t';
+  }
+  if (text)
+  {
+    return std::string();
+  }
   if (size < 84)
   {
-    return ascii ? std::string() : "is too short for an STL file (" + std::to_string(size) + " bytes)";
+    return "is too short for an STL file (" + std::to_string(size) + " bytes)";
   }
   std::uint32_t count = 0;
-  std::memcpy(&count, header + 80, 4);
+  std::memcpy(&count, head + 80, 4);
   const long long needed = 84 + 50 * static_cast<long long>(count);
-  if (size >= needed || ascii)
+  if (size >= needed)
   {
     return std::string();
   }

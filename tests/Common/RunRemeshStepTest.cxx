@@ -234,11 +234,13 @@ TEST(RunRemeshStep, CurvedRegionsMoveOntoTheirPlanesAndRunsAreIdentical)
 namespace
 {
 // A binary STL of the given triangles (nine coordinates each) whose header states `count` triangles.
-void WriteRawStl(const std::string &path, const std::vector<std::array<float, 9>> &triangles, std::uint32_t count)
+void WriteRawStl(const std::string &path, const std::vector<std::array<float, 9>> &triangles, std::uint32_t count,
+  const std::string &title = "binary")
 {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const char header[80] = "binary";
-  out.write(header, 80);
+  std::string header = title;
+  header.resize(80, ' ');
+  out.write(header.data(), 80);
   out.write(reinterpret_cast<const char *>(&count), 4);
   for (const auto &t : triangles)
   {
@@ -291,6 +293,9 @@ TEST(RunRemeshStep, HostileInputsEndInOrderWithTheirCause)
   WriteRawStl(folder + "/nan.stl", spoiled(nan), 10);
   WriteRawStl(folder + "/inf.stl", spoiled(inf), 10);
   WriteRawStl(folder + "/count.stl", strip, 0x7fffffffu);
+  // Found by fuzzing: a binary file whose title begins with "solid" and whose count reads as four spaces
+  // (538976288 triangles); VTK's reader takes it for binary and asked for 19 GB.
+  WriteRawStl(folder + "/solid.stl", strip, 0x20202020u, "solid castrel");
   WriteRawStl(folder + "/collinear.stl", collinear, 10);
   std::vector<std::array<float, 9>> wide;
   for (int i = 0; i < 200; i++)
@@ -310,6 +315,7 @@ TEST(RunRemeshStep, HostileInputsEndInOrderWithTheirCause)
     { "/nan.stl", 10, "coordinate that is not a finite number" },
     { "/inf.stl", 10, "coordinate that is not a finite number" },
     { "/count.stl", 10, "states 2147483647 triangles, but its 584 bytes hold only 10" },
+    { "/solid.stl", 10, "states 538976288 triangles, but its 584 bytes hold only 10" },
     { "/collinear.stl", 10, "has no area to divide" },
     { "/folder.stl", 10, "folder.stl is not a readable file" },
     { "/wide.stl", 100000, "the Re-Mesh value 100000 asks for 8000000 samples .80 output vertices x 100000., more "
