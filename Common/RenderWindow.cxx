@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+#include "ConsoleLog.h"
+
 vtkObjectFactoryNewMacro(RenderWindow);
 
 RenderWindow::RenderWindow()
@@ -53,7 +55,7 @@ bool RenderWindow::Capture(const char *fileName)
 {
   if (!this->CaptureReported)
   {
-    std::cerr << "No display: the picture " << (fileName ? fileName : "") << " is not written"
+    ConsoleErr() << "No display: the picture " << (fileName ? fileName : "") << " is not written"
               << std::endl;
     this->CaptureReported = true;
   }

@@ -10,7 +10,9 @@
 // Both files face outward: every part of the output is turned so (OrientPartsOutward).
 // Before clustering, the (subdivided) surface's edges longer than half the expected output edge
 // are split, so that large flat faces left by the decimation are sampled finely enough.
-// With fewer than 3 faces read (an unreadable file included) neither file is written.
+// With fewer than 3 faces read (an unreadable file included), a surface without area, a Re-Mesh value
+// that asks for more samples than MaximumRemeshSamples, or a remeshed surface without a triangle, neither
+// file is written.
 // The shuffles of the clustering use a fixed seed: the same input gives the same files.
 
 #include "RunRemeshStep.h"
@@ -27,9 +29,13 @@
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
 
+#include <cmath>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <vector>
+
+#include "ConsoleLog.h"
 
 namespace
 {
@@ -63,7 +69,7 @@ void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSu
   // 9.3
   if (wrong > 0)
   {
-    std::cout << wrong << " Items with wrong cluster association" << std::endl;
+    ConsoleOut() << wrong << " Items with wrong cluster association" << std::endl;
   }
   // 9.4 Rank 1: only the dominant direction, so vertices do not slide along the surface.
   const vtkIdType outputVertices = output->GetNumberOfPoints();
@@ -81,7 +87,7 @@ void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSu
   output->GetPoints()->Modified();
   output->Modified();
   // 9.5
-  std::cout << "After Quadrics Post-processing : " << std::endl;
+  ConsoleOut() << "After Quadrics Post-processing : " << std::endl;
   output->DisplayMeshProperties();
 }
 
@@ -102,27 +108,70 @@ vtkSmartPointer<vtkSurface> NewSurface()
 
 namespace
 {
-bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold)
+// Reports why the step stops, on standard error and to the caller.
+bool Refuse(std::string *error, const std::string &cause)
+{
+  ConsoleErr() << "Remesh: " << cause << std::endl;
+  if (error)
+  {
+    *error = cause;
+  }
+  return false;
+}
+
+double TotalArea(vtkSurface *surface)
+{
+  double area = 0;
+  for (vtkIdType f = 0; f < surface->GetNumberOfCells(); f++)
+  {
+    if (surface->IsFaceActive(f))
+    {
+      area += surface->GetFaceArea(f);
+    }
+  }
+  return area;
+}
+
+bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold,
+  std::string *error)
 {
   // 1.-2.
-  std::cout << "load : " << inputFile << std::endl;
+  ConsoleOut() << "load : " << inputFile << std::endl;
   vtkSmartPointer<vtkSurface> surface = NewSurface();
   const int faces = surface->CreateFromFile(inputFile.c_str());
   // 3.-4.
-  std::cout << "Number Of Samples : " << faces << std::endl << std::endl;
+  ConsoleOut() << "Number Of Samples : " << faces << std::endl << std::endl;
   const int goal = static_cast<int>(0.4 * faces);
-  std::cout << "Goal Number Of Remesh : " << goal << std::endl << std::endl;
+  ConsoleOut() << "Goal Number Of Remesh : " << goal << std::endl << std::endl;
   if (goal <= 0)
   {
-    std::cerr << "Remesh: nothing to remesh in " << inputFile << " (" << faces
-              << " faces read, at least 3 are needed); no remeshed file is written" << std::endl;
-    return false;
+    return Refuse(error, "nothing to remesh in " + inputFile + " (" + std::to_string(faces) +
+        " faces read, at least 3 are needed); no remeshed file is written");
   }
   if (subsamplingThreshold < 0)
   {
-    std::cerr << "Remesh: the Re-Mesh value must not be negative (got " << subsamplingThreshold
-              << "); no remeshed file is written" << std::endl;
-    return false;
+    return Refuse(error, "the Re-Mesh value must not be negative (got " +
+        std::to_string(subsamplingThreshold) + "); no remeshed file is written");
+  }
+  // The surface is subdivided until it has goal x Re-Mesh vertices (up to four times as many), and
+  // memory grows with that number.
+  const long long samples = static_cast<long long>(goal) * subsamplingThreshold;
+  if (samples > MaximumRemeshSamples)
+  {
+    return Refuse(error, "the Re-Mesh value " + std::to_string(subsamplingThreshold) + " asks for " +
+        std::to_string(samples) + " samples (" + std::to_string(goal) + " output vertices x " +
+        std::to_string(subsamplingThreshold) + "), more than the limit of " +
+        std::to_string(MaximumRemeshSamples) + "; no remeshed file is written");
+  }
+  // Clusters of equal area need area: on a surface whose faces are all degenerate every split
+  // and every energy is zero.
+  const double area = TotalArea(surface);
+  if (!(area > 0) || !std::isfinite(area))
+  {
+    std::ostringstream text;
+    text << "the surface in " << inputFile << " has no area to divide (total area " << area
+         << " over " << faces << " faces); no remeshed file is written";
+    return Refuse(error, text.str());
   }
 
   // 5. Nothing of the previous steps is carried along.
@@ -150,14 +199,12 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   vtkIntArray *clustering = remesher->GetClustering();
   if (!output || !clustering)
   {
-    std::cerr << "Remesh: the clustering of " << inputFile
-              << " failed; no remeshed file is written" << std::endl;
-    return false;
+    return Refuse(error, "the clustering of " + inputFile + " failed; no remeshed file is written");
   }
   if (output->GetNumberOfCells() == 0)
   {
-    std::cerr << "Remesh: warning: the remeshed surface of " << inputFile << " has no triangle"
-              << std::endl;
+    return Refuse(error, "the remeshed surface of " + inputFile + " has no triangle (" +
+        std::to_string(output->GetNumberOfPoints()) + " vertices); no remeshed file is written");
   }
 
   // The output's triangles are made consistent with each other as they are added, so which way a part faces
@@ -170,8 +217,7 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   const std::string remeshPath = outputFolder + "/" + RemeshFileName;
   if (output->WriteToFile(smoothPath.c_str()) != 1)
   {
-    std::cerr << "Remesh: cannot write " << smoothPath << std::endl;
-    return false;
+    return Refuse(error, "cannot write " + smoothPath);
   }
 
   // 9.
@@ -180,30 +226,28 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   // 10.
   if (output->WriteToFile(remeshPath.c_str()) != 1)
   {
-    std::cerr << "Remesh: cannot write " << remeshPath << std::endl;
-    return false;
+    return Refuse(error, "cannot write " + remeshPath);
   }
   // 11. The surface and the remesher are released on return.
   return true;
 }
 }
 
-bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold)
+bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold,
+  std::string *error)
 {
   // Nothing may escape the step: running out of memory on a huge surface ends it in order.
   try
   {
-    return RemeshSurface(outputFolder, inputFile, subsamplingThreshold);
+    return RemeshSurface(outputFolder, inputFile, subsamplingThreshold, error);
   }
-  catch (const std::exception &error)
+  catch (const std::exception &exception)
   {
-    std::cerr << "Remesh: stopped (" << error.what() << "); the remeshed files are not complete"
-              << std::endl;
+    return Refuse(error,
+      std::string("stopped (") + exception.what() + "); the remeshed files are not complete");
   }
   catch (...)
   {
-    std::cerr << "Remesh: stopped by an unexpected error; the remeshed files are not complete"
-              << std::endl;
+    return Refuse(error, "stopped by an unexpected error; the remeshed files are not complete");
   }
-  return false;
 }

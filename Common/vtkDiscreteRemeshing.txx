@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleLog.h"
+
 template <class Metric>
 vtkDiscreteRemeshing<Metric>::vtkDiscreteRemeshing()
   : CoarsenedModelWindow(nullptr)
@@ -125,8 +127,22 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
 {
   if (!this->Input)
   {
-    cout << "No input mesh to remesh" << endl;
+    ConsoleOut() << "No input mesh to remesh" << endl;
     return;
+  }
+  // A point that is not finite makes every energy of the clustering NaN (each comparison is then false and the
+  // minimization only ends at MaxNumberOfLoops): such an input is not clustered. (The energy itself cannot be
+  // tested for this: a cluster without weight has the energy 0/0 in a sound run too.)
+  for (vtkIdType v = 0; v < this->Input->GetNumberOfPoints(); v++)
+  {
+    double p[3];
+    this->Input->GetPoint(v, p);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+    {
+      ConsoleOut() << "The input mesh has a point (" << v
+           << ") with a coordinate that is not a finite number: it is not clustered" << endl;
+      return;
+    }
   }
   // 1.
   this->CheckSubsamplingRatio();
@@ -134,16 +150,15 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
   // 2.
   if (this->ConsoleOutput)
   {
-    cout << "Input mesh: " << this->Input->GetNumberOfPoints() << " vertices\tand\t"
+    ConsoleOut() << "Input mesh: " << this->Input->GetNumberOfPoints() << " vertices\tand\t"
          << this->Input->GetNumberOfCells() << " faces" << endl;
   }
   // 3.
   int answer = 1;
   if (this->FileLoadSaveOption)
   {
-    cout << "Do you want to compute the clustering? (0:NO\t1:Yes) ";
-    cout.flush();
-    if (!(std::cin >> answer))
+    ConsoleOut() << "Do you want to compute the clustering? (0:NO\t1:Yes) ";
+        if (!(std::cin >> answer))
     {
       answer = 1;
       std::cin.clear();
@@ -154,7 +169,7 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
   {
     if (this->NumberOfClusters == 0)
     {
-      cout << "Problem!!! must set NumberOfClusters\tto more\tthan zero!" << endl;
+      ConsoleOut() << "Problem!!! must set NumberOfClusters\tto more\tthan zero!" << endl;
       return;
     }
     this->Init();
@@ -205,7 +220,7 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
       {
         break;
       }
-      cout << issues << " topology issues, restarting minimization" << endl;
+      ConsoleOut() << issues << " topology issues, restarting minimization" << endl;
       this->ConnexityConstraintActive = 0;
       this->MinimizeEnergy();
       this->BuildDelaunayTriangulation();
@@ -259,11 +274,35 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
         longest = std::max(longest, current->GetEdgeLength(e));
       }
     }
-    if (longest > limit)
+    // Splitting halves an edge until it is below the limit, so an edge adds at least
+    // 2^ceil(log2(length / limit)) - 1 vertices. A few edges far longer than the rest (a point thrown
+    // far off by a damaged file) would add millions: the splitting is then left out, and the
+    // uniform subdivision below, which is bounded by the goal, samples the surface alone.
+    double added = 0;
+    if (limit > 0 && std::isfinite(limit))
+    {
+      for (vtkIdType e = 0; e < current->GetNumberOfEdges(); e++)
+      {
+        const double length = current->IsEdgeActive(e) ? current->GetEdgeLength(e) : 0;
+        if (length > limit)
+        {
+          added += std::exp2(std::ceil(std::log2(length / limit))) - 1;
+        }
+      }
+    }
+    const double budget = std::max<double>(
+      static_cast<double>(wanted), 4.0 * static_cast<double>(current->GetNumberOfPoints()));
+    if (added > budget)
+    {
+      ConsoleOut() << "Long edges not split: splitting would add at least " << added
+           << " vertices, more than " << budget << endl;
+    }
+    // A surface without area has no output edge length to refine to.
+    else if (limit > 0 && std::isfinite(limit) && longest > limit)
     {
       if (this->ConsoleOutput)
       {
-        cout << "Splitting long edges" << endl;
+        ConsoleOut() << "Splitting long edges" << endl;
       }
       if (current == this->Input)
       {
@@ -292,7 +331,7 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
   {
     if (this->ConsoleOutput)
     {
-      cout << "Subdividing mesh" << endl;
+      ConsoleOut() << "Subdividing mesh" << endl;
     }
     vtkSurface *finer = current->Subdivide(this->SubdivisionParents[0], this->SubdivisionParents[1]);
     this->NumberOfSubdivisions++;
@@ -335,9 +374,8 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
   int answer = 1;
   if (this->FileLoadSaveOption)
   {
-    cout << "Do you want to compute the curvature\tindicator? (0:No 1:Yes)\t";
-    cout.flush();
-    if (!(std::cin >> answer))
+    ConsoleOut() << "Do you want to compute the curvature\tindicator? (0:No 1:Yes)\t";
+        if (!(std::cin >> answer))
     {
       answer = 1;
       std::cin.clear();
@@ -364,7 +402,7 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
     vtkSmartPointer<vtkImageData> image;
     if (lower.find(".mnc") != std::string::npos)
     {
-      cout << "MINC density images are not supported: " << name << endl;
+      ConsoleOut() << "MINC density images are not supported: " << name << endl;
     }
     else
     {
@@ -425,7 +463,7 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
   // 2. Carry the indicator over to the subdivided (or refined) input.
   if (this->UnsubdividedInput)
   {
-    cout << "Interpolating...";
+    ConsoleOut() << "Interpolating...";
     const vtkIdType items = this->ClusteringType ? this->Input->GetNumberOfPoints()
                                                  : this->Input->GetNumberOfCells();
     vtkSmartPointer<vtkDoubleArray> fine = vtkSmartPointer<vtkDoubleArray>::New();
@@ -461,13 +499,13 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
       }
     }
     indicator = fine;
-    cout << ".... Done" << endl;
+    ConsoleOut() << ".... Done" << endl;
   }
 
   // 3.
   double range[2];
   indicator->GetRange(range);
-  cout << "Indicators Range : " << range[0] << "  " << range[1] << endl;
+  ConsoleOut() << "Indicators Range : " << range[0] << "  " << range[1] << endl;
 
   // 5.
   this->MetricContext.SetItemDensity(indicator);
@@ -704,7 +742,7 @@ void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
         this->Output->IsEdge(c1, c2) < 0)
       {
         this->Output->AddEdge(c1, c2);
-        cout << "Added non-manifold edge " << c1 << "," << c2 << endl;
+        ConsoleOut() << "Added non-manifold edge " << c1 << "," << c2 << endl;
       }
     }
   }
@@ -739,7 +777,7 @@ void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
   {
     if (this->ConsoleOutput)
     {
-      cout << "After Edges Optimization : " << endl;
+      ConsoleOut() << "After Edges Optimization : " << endl;
       this->Output->DisplayMeshProperties();
     }
     if (this->Display > 0)
@@ -936,7 +974,7 @@ int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
   }
   if (wrong)
   {
-    cout << wrong << " uncorrectly associated items" << endl;
+    ConsoleOut() << wrong << " uncorrectly associated items" << endl;
   }
   for (int c = 0; c < this->NumberOfClusters; c++)
   {
@@ -955,7 +993,7 @@ int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
     }
     if (items[c].size() == 1 && !this->Input->IsVertexManifold(items[c][0]))
     {
-      cout << "discarding this topology issue as the input mesh also has a topology issue"
+      ConsoleOut() << "discarding this topology issue as the input mesh also has a topology issue"
            << endl;
       continue;
     }
@@ -974,13 +1012,13 @@ int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
   {
     if (items[c].empty())
     {
-      cout << "Warning : cluster " << c << " seems empty!" << endl;
+      ConsoleOut() << "Warning : cluster " << c << " seems empty!" << endl;
       continue;
     }
     if (this->NumberOfSpareClusters == 0)
     {
       // No spare cluster left: the repair stops here and the output is kept as it is.
-      cout << endl << "Not enough spare clusters! allocate more!" << endl;
+      ConsoleOut() << endl << "Not enough spare clusters! allocate more!" << endl;
       this->RepairStopped = true;
       this->LastRepairMoves = moved;
       return static_cast<int>(issues.size());

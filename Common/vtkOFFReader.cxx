@@ -8,8 +8,11 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
+
+#include "ConsoleLog.h"
 
 vtkObjectFactoryNewMacro(vtkOFFReader);
 
@@ -59,7 +62,7 @@ int vtkOFFReader::RequestData(
   std::ifstream file(this->FileName, std::ios::in);
   if (!this->HasFileName || !file)
   {
-    std::cerr << "The file " << this->FileName << "was not opened" << std::endl;
+    ConsoleErr() << "The file " << this->FileName << "was not opened" << std::endl;
     return giveEmptyOutput();
   }
 
@@ -91,6 +94,12 @@ int vtkOFFReader::RequestData(
     {
       vtkErrorMacro("The OFF file " << this->FileName << " ends after " << i << " of "
                                     << numberOfPoints << " points");
+      return giveEmptyOutput();
+    }
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+    {
+      vtkErrorMacro("The OFF file " << this->FileName << " has a point (" << i
+                                    << ") with a coordinate that is not a finite number");
       return giveEmptyOutput();
     }
     points->InsertNextPoint(x, y, z);

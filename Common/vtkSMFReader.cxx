@@ -11,6 +11,7 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -110,7 +111,9 @@ int vtkSMFReader::RequestData(
       case 'v':
       {
         float x, y, z;
-        failed = sscanf(text, "v %f %f %f", &x, &y, &z) != 3;
+        // sscanf takes "nan", "inf" and out-of-range numbers: a point must be finite.
+        failed = sscanf(text, "v %f %f %f", &x, &y, &z) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
+          !std::isfinite(z);
         if (!failed)
         {
           points->InsertNextPoint(x, y, z);

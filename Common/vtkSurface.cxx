@@ -35,11 +35,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "ConsoleLog.h"
 
 vtkObjectFactoryNewMacro(vtkSurface);
 
@@ -110,6 +115,49 @@ double Distance(const double *a, const double *b)
   return std::sqrt(vtkMath::Distance2BetweenPoints(a, b));
 }
 
+// An STL file the reader can be given: a binary file holding at least the triangles its count states, or a
+// text file. Returns the cause when not. VTK's reader takes a file for binary when its first 256 bytes are not
+// (almost all) text, whatever the first word, and then reserves the memory of the stated count: a binary file
+// cut short would be read in part, and a damaged count asks for gigabytes.
+std::string StlFileProblem(const char *fileName)
+{
+  std::error_code error;
+  std::ifstream file(fileName, std::ios::binary);
+  if (!std::filesystem::is_regular_file(fileName, error) || !file)
+  {
+    return "is not a readable file";
+  }
+  file.seekg(0, std::ios::end);
+  const long long size = static_cast<long long>(file.tellg());
+  file.seekg(0);
+  char head[256] = { 0 };
+  file.read(head, sizeof head);
+  const long long read = std::min<long long>(size, sizeof head);
+  bool text = true;
+  for (long long i = 0; i < read && text; i++)
+  {
+    const unsigned char c = static_cast<unsigned char>(head[i]);
+    text = (c >= 32 && c < 127) || c == '\n' || c == '\r' || c == '\t';
+  }
+  if (text)
+  {
+    return std::string();
+  }
+  if (size < 84)
+  {
+    return "is too short for an STL file (" + std::to_string(size) + " bytes)";
+  }
+  std::uint32_t count = 0;
+  std::memcpy(&count, head + 80, 4);
+  const long long needed = 84 + 50 * static_cast<long long>(count);
+  if (size >= needed)
+  {
+    return std::string();
+  }
+  return "states " + std::to_string(count) + " triangles, but its " + std::to_string(size) +
+    " bytes hold only " + std::to_string((size - 84) / 50);
+}
+
 // Builds a surface from the output of a reader, returning the number of faces read.
 template <class Reader>
 int ReadWith(vtkSurface *surface, const char *fileName)
@@ -121,6 +169,21 @@ int ReadWith(vtkSurface *surface, const char *fileName)
   if (!output)
   {
     return 0;
+  }
+  // A point that is not finite makes every distance and energy of the library meaningless.
+  if (vtkPoints *points = output->GetPoints())
+  {
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++)
+    {
+      double p[3];
+      points->GetPoint(i, p);
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+      {
+        ConsoleErr() << "The file " << fileName << " has a point (" << i
+             << ") with a coordinate that is not a finite number: nothing is read" << endl;
+        return 0;
+      }
+    }
   }
   surface->CreateFromPolyData(output);
   return static_cast<int>(output->GetNumberOfCells());
@@ -171,7 +234,7 @@ int vtkSurface::CreateFromFile(const char *fileName)
     vtkSmartPointer<vtkRenderWindow> window = vtkSmartPointer<vtkRenderWindow>::New();
     if (!window)
     {
-      cerr << "No render window available to import " << fileName << endl;
+      ConsoleErr() << "No render window available to import " << fileName << endl;
       return 0;
     }
     vtkSmartPointer<vtkRenderer> renderer = vtkSmartPointer<vtkRenderer>::New();
@@ -203,6 +266,12 @@ int vtkSurface::CreateFromFile(const char *fileName)
   }
   if (Contains(name, ".stl"))
   {
+    const std::string problem = StlFileProblem(fileName);
+    if (!problem.empty())
+    {
+      ConsoleErr() << "The STL file " << fileName << " " << problem << ": nothing is read" << endl;
+      return 0;
+    }
     return ReadWith<vtkSTLReader>(this, fileName);
   }
   if (Contains(name, ".smf"))
@@ -240,7 +309,7 @@ void vtkSurface::WriteInventor(const char *fileName)
   std::ofstream file(fileName ? fileName : "", std::ios::trunc);
   if (!file)
   {
-    cerr << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    ConsoleErr() << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
     return;
   }
   file << "#Inventor V2.1 ascii\nSeparator {\nCoordinate3 {\n  point [\n";
@@ -265,7 +334,7 @@ void vtkSurface::WriteSMF(const char *fileName)
   std::ofstream file(fileName ? fileName : "", std::ios::trunc);
   if (!file)
   {
-    cerr << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    ConsoleErr() << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
     return;
   }
   file << "# Generated from PLY data by ply2smf\n";
@@ -736,8 +805,8 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
   delaunay->SetInputData(result);
   delaunay->Update();
   vtkUnstructuredGrid *tetras = delaunay->GetOutput();
-  cout << tetras->GetNumberOfCells() << " Tetras" << endl;
-  cout << tetras->GetNumberOfPoints() << " Points in the tetras" << endl;
+  ConsoleOut() << tetras->GetNumberOfCells() << " Tetras" << endl;
+  ConsoleOut() << tetras->GetNumberOfPoints() << " Points in the tetras" << endl;
 
   // 3. Component labels.
   vtkIdListCollection *components = result->GetConnectedComponents();
@@ -774,7 +843,7 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
       }
     }
   }
-  cout << table->GetNumberOfEdges() << " edges for the tetraedral mesh" << endl;
+  ConsoleOut() << table->GetNumberOfEdges() << " edges for the tetraedral mesh" << endl;
   vtkSmartPointer<vtkPriorityQueue> queue = vtkSmartPointer<vtkPriorityQueue>::New();
   for (size_t i = 0; i < pairs.size(); i++)
   {
@@ -791,7 +860,7 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
     vtkIdType item = queue->Pop();
     if (item < 0)
     {
-      cout << "***************PROBLEM*******************," << remaining << " remaining components"
+      ConsoleOut() << "***************PROBLEM*******************," << remaining << " remaining components"
            << endl;
       break;
     }
@@ -817,7 +886,7 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
   // 7.
   result->DeleteEdgeLengths();
   result->DeleteConnectedComponents();
-  cout << "pro" << endl;
+  ConsoleOut() << "pro" << endl;
   return result;
 }
 
@@ -907,9 +976,10 @@ void vtkSurface::SplitLongEdges(double ratio, vtkIntArray *parent1, vtkIntArray 
   }
   double threshold = this->GetNumberOfEdges() > 0 ? ratio * sum / this->GetNumberOfEdges() : 0;
 
-  // 3. Passes until nothing is split.
+  // 3. Passes until nothing is split. Without a positive, finite threshold (a surface whose edges all
+  // have length 0, or a ratio of 0) halving would never end, so nothing is split then.
   vtkIdList *faces = vtkIdList::New();
-  bool split = true;
+  bool split = threshold > 0 && std::isfinite(threshold);
   std::vector<vtkIdType> middle;
   while (split)
   {
@@ -928,7 +998,7 @@ void vtkSurface::SplitLongEdges(double ratio, vtkIntArray *parent1, vtkIntArray 
       {
         triangles = triangles && this->FaceSize(faces->GetId(i)) == 3;
       }
-      if (!triangles || this->GetEdgeLength(e) <= threshold)
+      if (!triangles || !(this->GetEdgeLength(e) > threshold))
       {
         continue;
       }
@@ -1194,7 +1264,7 @@ void vtkSurface::QuantizeCoordinates(int bits)
   double extent = std::max(0.0, std::max(bounds[1] - bounds[0],
     std::max(bounds[3] - bounds[2], bounds[5] - bounds[4])));
   double steps = (bits >= 0) ? std::pow(2.0, bits) : 1.0 / std::pow(2.0, -bits);
-  cout << endl;
+  ConsoleOut() << endl;
   this->QuantizeCoordinates((steps - 1) / extent, bounds[0], bounds[2], bounds[4]);
 }
 
@@ -1423,9 +1493,8 @@ void vtkSurface::DisplayMeshProperties()
 {
   std::stringstream report;
   this->GetMeshProperties(report);
-  cout << report.str();
-  cout.flush();
-}
+  ConsoleOut() << report.str();
+  }
 
 void vtkSurface::ComputeQualityHistogram(const char *fileName)
 {
@@ -1441,7 +1510,7 @@ void vtkSurface::ComputeQualityHistogram(const char *fileName)
   std::ofstream file(fileName ? fileName : "", std::ios::trunc);
   if (!file)
   {
-    cerr << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    ConsoleErr() << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
     return;
   }
   for (long long count : bins)
@@ -1459,7 +1528,7 @@ void vtkSurface::WriteMeshStatisticsFile(
   std::ofstream valences(valenceFile ? valenceFile : "", std::ios::trunc);
   if (!areas || !qualities || !angles || !valences)
   {
-    cerr << "Cannot write the mesh statistics files" << endl;
+    ConsoleErr() << "Cannot write the mesh statistics files" << endl;
     return;
   }
   double p0[3], p1[3], p2[3];
@@ -1478,23 +1547,23 @@ void vtkSurface::WriteMeshStatisticsFile(
 
 void vtkSurface::PrintVerticesCoordinates()
 {
-  cout << "VerticesCoordinates:" << endl;
+  ConsoleOut() << "VerticesCoordinates:" << endl;
   double p[3];
   for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
   {
     this->GetPoint(v, p);
-    cout << p[0] << " " << p[1] << " " << p[2] << endl;
+    ConsoleOut() << p[0] << " " << p[1] << " " << p[2] << endl;
   }
 }
 
 void vtkSurface::PrintConnectivity()
 {
-  cout << "Mesh faces (v1 v2 v3)" << endl;
+  ConsoleOut() << "Mesh faces (v1 v2 v3)" << endl;
   for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
   {
     vtkIdType a, b, c;
     this->GetFaceVertices(f, a, b, c);
-    cout << a << " " << b << " " << c << endl;
+    ConsoleOut() << a << " " << b << " " << c << endl;
   }
 }
 
@@ -1503,7 +1572,7 @@ void vtkSurface::SaveConnectivity(const char *fileName)
   std::ofstream file(fileName ? fileName : "", std::ios::trunc);
   if (!file)
   {
-    cerr << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    ConsoleErr() << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
     return;
   }
   for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "ConsoleLog.h"
+
 vtkObjectFactoryNewMacro(vtkSurfaceBase);
 
 namespace
@@ -468,7 +470,7 @@ vtkIdType vtkSurfaceBase::AddEdge(vtkIdType va, vtkIdType vb, vtkIdType face)
   vtkIdType edge = this->IsEdge(va, vb);
   if (va == vb)
   {
-    cout << "Error : creation of a self-loop for vertex " << va << endl;
+    ConsoleOut() << "Error : creation of a self-loop for vertex " << va << endl;
     return -1;
   }
   if (edge < 0)
@@ -544,13 +546,13 @@ vtkIdType vtkSurfaceBase::AddPolygon(int n, const vtkIdType *vertices)
   }
   if (!valid)
   {
-    cout << "ERROR : attempt to create the Cell with vertices : ";
+    ConsoleOut() << "ERROR : attempt to create the Cell with vertices : ";
     for (int i = 0; i < n; i++)
     {
-      cout << vertices[i] << " ";
+      ConsoleOut() << vertices[i] << " ";
     }
-    cout << endl;
-    cout << "But Only " << numberOfPoints << " vertices have been created." << endl;
+    ConsoleOut() << endl;
+    ConsoleOut() << "But Only " << numberOfPoints << " vertices have been created." << endl;
     return -1;
   }
 
@@ -1049,7 +1051,7 @@ bool vtkSurfaceBase::CheckStructure()
       vtkIdType b = ids[(i + 1) % n];
       if (this->IsEdge(a, b) < 0)
       {
-        cout << "Problem ! Face " << f << " misses edge [" << a << " " << b << "]" << endl;
+        ConsoleOut() << "Problem ! Face " << f << " misses edge [" << a << " " << b << "]" << endl;
         problem = true;
       }
     }
@@ -1117,12 +1119,12 @@ void vtkSurfaceBase::GetValenceTab(const char *fileName)
       end = k + 2;
     }
   }
-  cout << first << endl;
-  cout << end << endl;
+  ConsoleOut() << first << endl;
+  ConsoleOut() << end << endl;
   std::ofstream file(fileName ? fileName : "", std::ios::trunc);
   if (!file)
   {
-    cout << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
+    ConsoleOut() << "Cannot write the file " << (fileName ? fileName : "(none)") << endl;
     return;
   }
   for (int bin = first; bin < end && bin < 1000; bin++)
@@ -1255,7 +1257,7 @@ void vtkSurfaceBase::SQueeze()
   int faces = static_cast<int>(this->GetNumberOfCells());
   if (edges > this->EdgesCapacity || vertices > this->VerticesCapacity)
   {
-    cout << "Problem while squeezing!!!!!" << endl;
+    ConsoleOut() << "Problem while squeezing!!!!!" << endl;
     return;
   }
   // Edges.
@@ -1314,7 +1316,7 @@ void vtkSurfaceBase::DeleteEdge(vtkIdType e)
 {
   if (this->EdgesFace1->GetValue(e) >= 0)
   {
-    cout << "ERROR: Trying to remove an edge which is not free !" << endl;
+    ConsoleOut() << "ERROR: Trying to remove an edge which is not free !" << endl;
   }
   this->ActiveEdges->SetValue(e, 0);
   this->FreeEdgeQueue.push_back(static_cast<int>(e));

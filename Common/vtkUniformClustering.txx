@@ -13,6 +13,8 @@
 #include <iostream>
 #include <string>
 
+#include "ConsoleLog.h"
+
 template <class Metric, class EdgeType>
 vtkUniformClustering<Metric, EdgeType>::vtkUniformClustering()
   : Clusters(nullptr)
@@ -110,7 +112,7 @@ vtkIntArray *vtkUniformClustering<Metric, EdgeType>::ProcessClustering(vtkIdList
   vtkSmartPointer<vtkTimerLog> timer = vtkSmartPointer<vtkTimerLog>::New();
   if (this->NumberOfClusters == 0)
   {
-    cout << "Problem!!! must set NumberOfClusters\tto more\tthan zero!" << endl;
+    ConsoleOut() << "Problem!!! must set NumberOfClusters\tto more\tthan zero!" << endl;
     return nullptr;
   }
   // 3.
@@ -127,17 +129,17 @@ vtkIntArray *vtkUniformClustering<Metric, EdgeType>::ProcessClustering(vtkIdList
   // 6.
   if (this->ConsoleOutput)
   {
-    cout << "Clustering......" << endl;
+    ConsoleOut() << "Clustering......" << endl;
   }
   if (this->ConstrainedInitialization)
   {
     if (this->ConsoleOutput)
     {
-      cout << "Performing unconstrained initialization" << endl;
+      ConsoleOut() << "Performing unconstrained initialization" << endl;
     }
     if (Metric::HasConstraint)
     {
-      cout << "Setting Metric Constraint to 0" << endl;
+      ConsoleOut() << "Setting Metric Constraint to 0" << endl;
       this->MetricContext.SetConstraint(0);
     }
   }
@@ -158,8 +160,8 @@ vtkIntArray *vtkUniformClustering<Metric, EdgeType>::ProcessClustering(vtkIdList
   // 9.
   if (this->ConsoleOutput)
   {
-    cout << "The clustering took :" << timer->GetElapsedTime() << " seconds." << endl;
-    cout << "Number of loops:\t" << this->NumberOfLoops << endl;
+    ConsoleOut() << "The clustering took :" << timer->GetElapsedTime() << " seconds." << endl;
+    ConsoleOut() << "Number of loops:\t" << this->NumberOfLoops << endl;
   }
   // 10.
   this->Snapshot();
@@ -451,11 +453,12 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     // 2.3 One console line per loop, rewritten in place.
     if (this->ConsoleOutput > 1)
     {
-      cout << static_cast<char>(13) << (this->ConnexityConstraintActive == 1 ? "*" : "")
+      ConsoleOut() << static_cast<char>(13) << (this->ConnexityConstraintActive == 1 ? "*" : "")
            << "Loop " << this->NumberOfLoops << ", duration : " << static_cast<int>(seconds)
            << " s., " << m << " Modifications            ";
-      cout.flush();
     }
+    ReportProgress("Remeshing", -1.0,
+      "clustering loop " + std::to_string(this->NumberOfLoops) + ", " + std::to_string(m) + " modifications");
     // 2.4
     this->NumberOfLoops++;
     this->AdvanceStamp();
@@ -468,16 +471,16 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     // 2.6 Converged (or cut short).
     if (this->ConstrainedInitialization && this->NumberOfConvergences == 0)
     {
-      cout << endl << "Unconstrained initialization done" << endl;
+      ConsoleOut() << endl << "Unconstrained initialization done" << endl;
       if (Metric::HasConstraint)
       {
-        cout << "Setting Metric Constraint to 1" << endl;
+        ConsoleOut() << "Setting Metric Constraint to 1" << endl;
         this->MetricContext.SetConstraint(1);
       }
     }
     else if (m > 0 && this->ConsoleOutput)
     {
-      cout << endl << "Trigerring early convergence for speed increase";
+      ConsoleOut() << endl << "Trigerring early convergence for speed increase";
     }
     // 2.7-2.8
     this->NumberOfConvergences++;
@@ -488,7 +491,7 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     // 2.9
     if (this->ConsoleOutput)
     {
-      cout << endl << "Convergence: " << d << " disconnected classes\t  " << endl;
+      ConsoleOut() << endl << "Convergence: " << d << " disconnected classes\t  " << endl;
     }
     // 2.10-2.11
     if (d == 0 && m == 0)
@@ -499,7 +502,7 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     {
       if (this->ConsoleOutput)
       {
-        cout << "Maximum allowed number of loops reached, exiting minimization" << endl;
+        ConsoleOut() << "Maximum allowed number of loops reached, exiting minimization" << endl;
       }
       break;
     }
@@ -507,7 +510,7 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     {
       if (this->ConsoleOutput)
       {
-        cout << "Maximum allowed number of convergences reached, exiting minimization" << endl;
+        ConsoleOut() << "Maximum allowed number of convergences reached, exiting minimization" << endl;
       }
       break;
     }
@@ -918,7 +921,7 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
   const int remaining = countProblems();
   if (this->ConsoleOutput > 0 && remaining > 0)
   {
-    cout << endl
+    ConsoleOut() << endl
          << "WARNING : The number\tof uncorrectly assigned\tItems was reduced from " << problems
          << " to " << remaining << " Problems" << endl;
   }
@@ -941,7 +944,7 @@ void vtkUniformClustering<Metric, EdgeType>::ReComputeClustersSize()
     }
     else if (value != this->NumberOfClusters)
     {
-      cout << "Warning! : item " << i << " belongs to cluster " << value << endl;
+      ConsoleOut() << "Warning! : item " << i << " belongs to cluster " << value << endl;
     }
   }
 }
@@ -964,7 +967,7 @@ void vtkUniformClustering<Metric, EdgeType>::ReComputeStatistics()
     }
     else if (value != this->NumberOfClusters)
     {
-      cout << "Warning! : item " << i << " belongs to cluster " << value << endl;
+      ConsoleOut() << "Warning! : item " << i << " belongs to cluster " << value << endl;
     }
   }
   for (int c = 0; c < this->NumberOfClusters - this->NumberOfSpareClusters; c++)
@@ -972,7 +975,7 @@ void vtkUniformClustering<Metric, EdgeType>::ReComputeStatistics()
     this->MetricContext.ComputeClusterEnergy(this->Clusters[c]);
     if (this->ClusterSizes->GetValue(c) == 0)
     {
-      cout << "Cluster " << c << " is empty!" << endl;
+      ConsoleOut() << "Cluster " << c << " is empty!" << endl;
     }
   }
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "ConsoleLog.h"
+
 void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
   double sigmaS, int normalIterations, double sigmaR, double smoothness, int vertexIterations, GlobalSolver solver)
 {
@@ -27,6 +29,8 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localSchem
 
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
+    ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
+                   "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
     // 2.1 Current face data and guidance; 2.2-2.4 weights into B.
     state.BeginIteration(mesh, sigmaS);
     system.Assemble(state, sigmaR);
@@ -46,7 +50,7 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localSchem
     {
       if (failedIterations == 0)
       {
-        std::cout << "Global De-Noising: the normal system could not be solved (smoothness " << smoothness
+        ConsoleOut() << "Global De-Noising: the normal system could not be solved (smoothness " << smoothness
                   << "); the current normals are kept." << std::endl;
       }
       ++failedIterations;
@@ -58,7 +62,7 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localSchem
   }
   if (failedIterations > 1)
   {
-    std::cout << "Global De-Noising: the normals were kept in " << failedIterations << " of " << normalIterations
+    ConsoleOut() << "Global De-Noising: the normals were kept in " << failedIterations << " of " << normalIterations
               << " iterations." << std::endl;
   }
 }

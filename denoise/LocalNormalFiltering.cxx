@@ -1,5 +1,6 @@
 #include "LocalNormalFiltering.h"
 
+#include "ConsoleLog.h"
 #include "FaceQuantities.h"
 #include "GuidedFilteringState.h"
 #include "ParallelFor.h"
@@ -19,6 +20,8 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme
 
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
+    ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
+                   "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
     // 4.1-4.4 Current face data and guidance.
     state.BeginIteration(mesh, sigmaS);
 

@@ -13,8 +13,10 @@ public:
   static const int NumberOfSlots = 4;
 
   // Reads the file with OpenMesh's reader (format from the extension). Returns false, leaving the slots
-  // empty, when the file cannot be read.
-  bool ReadMesh(const std::string &path);
+  // empty, when the path is not a readable regular file, the file cannot be read, or a point of it has a
+  // coordinate that is not a finite number.
+  // The cause of a failure goes to *cause when given.
+  bool ReadMesh(const std::string &path, std::string *cause = nullptr);
 
   DenoiseMesh &Mesh(int slot) { return this->Meshes[slot]; }
   const DenoiseMesh &Mesh(int slot) const { return this->Meshes[slot]; }
@@ -22,3 +24,6 @@ public:
 private:
   DenoiseMesh Meshes[NumberOfSlots];
 };
+
+// True when every point of the mesh has three finite coordinates.
+bool HasOnlyFinitePoints(const DenoiseMesh &mesh);

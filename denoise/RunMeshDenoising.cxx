@@ -10,6 +10,8 @@
 #include <exception>
 #include <iostream>
 
+#include "ConsoleLog.h"
+
 namespace
 {
 // "dir/name.stl" -> "dir/name.writing.stl": same folder and extension, so the writer picks the same format.
@@ -75,23 +77,33 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
   try
   {
     // 1. Start.
-    std::cout << "MD_Algorithm_4  : Start" << std::endl;
+    ConsoleOut() << "MD_Algorithm_4  : Start" << std::endl;
     const auto start = std::chrono::steady_clock::now();
 
+    // The radius counts in mean centroid distances; a neighbourhood grows with its square, and one that takes in
+    // the whole mesh makes time and memory grow with the square of the face count.
+    if (localScheme == 0 && !(radius >= 0.0 && radius <= MaximumNeighbourhoodRadius))
+    {
+      ConsoleOut() << "De-Noising: the radius " << radius << " is outside the range 0 to " << MaximumNeighbourhoodRadius
+                << "; no denoised mesh is written." << std::endl;
+      return false;
+    }
+
     // 2. Read the input into the store.
-    std::cout << "Reading Mesh" << std::endl;
+    ConsoleOut() << "Reading Mesh" << std::endl;
     MeshStore store;
-    if (!store.ReadMesh(inputPath) || store.Mesh(3).n_faces() == 0)
+    std::string cause;
+    if (!store.ReadMesh(inputPath, &cause) || store.Mesh(3).n_faces() == 0)
     {
       // An unreadable file, or one without a single triangle, gives nothing to denoise.
-      std::cout << "De-Noising: could not read the mesh file \"" << inputPath
-                << "\" (missing, unreadable or without triangles); no denoised mesh is written." << std::endl;
+      ConsoleOut() << "De-Noising: could not read the mesh file \"" << inputPath << "\" ("
+                << (cause.empty() ? "it holds no triangle" : cause) << "); no denoised mesh is written." << std::endl;
       return false;
     }
 
     // 3. Announce the scheme.
-    std::cout << "MD_Algorithm_4" << std::endl;
-    std::cout << DenoiseSchemeMessage(denoiseType, localScheme) << std::endl;
+    ConsoleOut() << "MD_Algorithm_4" << std::endl;
+    ConsoleOut() << DenoiseSchemeMessage(denoiseType, localScheme) << std::endl;
 
     // 4. Denoise a copy of the read mesh.
     DenoisingParameters parameters;
@@ -108,11 +120,18 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     MD_Algorithm_4_Class algorithm(&store);
     const DenoiseMesh result = algorithm.Denoise(input, parameters);
 
-    // 5. Write the result.
-    std::cout << "Write the De-Noising Mesh" << std::endl;
+    // 5. Write the result; a result that is not a finite surface is not one to hand on.
+    if (!HasOnlyFinitePoints(result))
+    {
+      ConsoleOut() << "De-Noising: the denoised mesh has coordinates that are not finite numbers; no denoised mesh is "
+                   "written."
+                << std::endl;
+      return false;
+    }
+    ConsoleOut() << "Write the De-Noising Mesh" << std::endl;
     if (!WriteMeshFile(result, outputPath))
     {
-      std::cout << "De-Noising: could not write the mesh file \"" << outputPath << "\"; no denoised mesh is written."
+      ConsoleOut() << "De-Noising: could not write the mesh file \"" << outputPath << "\"; no denoised mesh is written."
                 << std::endl;
       return false;
     }
@@ -120,18 +139,18 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     // 6. Processing time in whole seconds.
     const long long milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::cout << std::endl;
-    std::cout << "Total Processing Time : " << milliseconds / 1000 << "  sec" << "\n\n";
-    std::cout << "\nOk\n\n" << std::flush;
+    ConsoleOut() << std::endl;
+    ConsoleOut() << "Total Processing Time : " << milliseconds / 1000 << "  sec" << "\n\n";
+    ConsoleOut() << "\nOk\n\n" << std::flush;
     return true;
   }
   catch (const std::exception &error)
   {
-    std::cout << "De-Noising failed: " << error.what() << "; no denoised mesh is written." << std::endl;
+    ConsoleOut() << "De-Noising failed: " << error.what() << "; no denoised mesh is written." << std::endl;
   }
   catch (...)
   {
-    std::cout << "De-Noising failed; no denoised mesh is written." << std::endl;
+    ConsoleOut() << "De-Noising failed; no denoised mesh is written." << std::endl;
   }
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ConsoleLog.h"
 #include "DenoiseTopology.h"
 #include "FaceQuantities.h"
 #include "ParallelFor.h"
@@ -169,6 +170,8 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
 
   for (int iteration = 0; iteration < iterations; ++iteration)
   {
+    ReportProgress("Denoising", static_cast<double>(iteration) / iterations,
+                   "vertex update " + std::to_string(iteration + 1) + " of " + std::to_string(iterations));
     // 2. Centroids from the positions of the previous iteration.
     ComputeFaceCentroids(topology, points, centroids);
 

@@ -6,6 +6,7 @@
 
 #include <itkMinimumMaximumImageCalculator.h>
 
+#include "SliceCheck.h"
 #include "SliceOrder.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
@@ -45,6 +46,20 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   if (files.empty())
     std::printf("No file in directory!\n");
   std::reverse(files.begin(), files.end());
+
+  // A slice the DICOM library cannot take safely is refused before any of them is opened by it (the ordering
+  // below reads their position tags through GDCM too).
+  std::string cause;
+  if (!files.empty() && !CheckSliceSeries(files, &cause))
+  {
+    std::fflush(stdout);
+    std::cerr << "Slice check failed: " << cause << std::endl;
+    itkObjects.seriesReader = nullptr;
+    if (error)
+      *error = cause;
+    return {};
+  }
+
   std::string unusablePositions;
   context.sliceOrderNote.clear();
   if (!OrderSlicesByPosition(files, &unusablePositions))

@@ -8,6 +8,7 @@
 #include <itkKittlerIllingworthThresholdImageFilter.h>
 #include <itkLiThresholdImageFilter.h>
 #include <itkMaximumEntropyThresholdImageFilter.h>
+#include <itkMinimumMaximumImageCalculator.h>
 #include <itkMomentsThresholdImageFilter.h>
 #include <itkOtsuThresholdImageFilter.h>
 #include <itkRenyiEntropyThresholdImageFilter.h>
@@ -133,6 +134,30 @@ bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &rang
     if (error)
       *error = "no volume has been read";
     return false;
+  }
+  // The histogram calculators read past the end of a histogram whose values all fall into one bin: a volume
+  // without contrast has no threshold, so it is stopped here with that cause.
+  if (index < NumberOfSegmentationMethods - 1)
+  {
+    VolumeImage *volume = itkObjects.seriesReader->GetOutput();
+    const auto size = volume->GetBufferedRegion().GetSize();
+    if (size[0] * size[1] * size[2] == 0)
+    {
+      if (error)
+        *error = "no volume has been read";
+      return false;
+    }
+    auto calculator = itk::MinimumMaximumImageCalculator<VolumeImage>::New();
+    calculator->SetImage(volume);
+    calculator->Compute();
+    if (calculator->GetMinimum() == calculator->GetMaximum())
+    {
+      std::cerr << "The volume has no contrast: every voxel holds " << calculator->GetMinimum() << std::endl;
+      if (error)
+        *error = "the volume has no contrast (every voxel holds " + std::to_string(calculator->GetMinimum()) +
+                 "), so segmentation method " + std::to_string(index) + " has no threshold to find";
+      return false;
+    }
   }
   try
   {

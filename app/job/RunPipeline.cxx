@@ -16,15 +16,13 @@
 
 namespace
 {
-// The last line a step wrote to standard error during the run: the cause of a step that failed.
+// The last line the running step wrote to the console: the cause of a step that failed.
 class ProblemCollector
 {
 public:
   ProblemCollector()
   {
-    this->id = AddConsoleListener([this](ConsoleStream stream, const std::string &text) {
-      if (stream != ConsoleStream::Error)
-        return;
+    this->id = AddConsoleListener([this](ConsoleStream, const std::string &text) {
       std::string line = text;
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
         line.pop_back();
@@ -124,8 +122,7 @@ void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &o
   {
     // A step that failed inside says why on the console; the pane says it too.
     const std::string cause = problems.Last();
-    if (!cause.empty() && failure.find("nothing was written") == std::string::npos &&
-        failure.find("could not write") == std::string::npos)
+    if (!cause.empty() && failure.rfind("De-Noising failed", 0) == 0)
       failure += " Cause: " + cause;
     return Fail(outcome, observer, failure);
   }

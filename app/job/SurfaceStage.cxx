@@ -110,9 +110,11 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
     {
       observer.PaneLine("Re-Meshing");
     }
-    if (!RunRemeshStep(request.RemeshFolder(), request.NormalStl(), settings.remeshValue))
+    std::string cause;
+    if (!RunRemeshStep(request.RemeshFolder(), request.NormalStl(), settings.remeshValue, &cause))
     {
-      *failure = "Re-Meshing failed: the run stops before denoising.";
+      *failure = "Re-Meshing failed" + (cause.empty() ? std::string() : " (" + cause + ")") +
+                 ": the run stops before denoising.";
       return false;
     }
     observer.PaneLine("Remesh Done");

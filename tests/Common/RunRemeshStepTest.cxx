@@ -10,7 +10,15 @@
 #include <vtkTransform.h>
 #include <vtkTransformPolyDataFilter.h>
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -123,9 +131,13 @@ TEST(RunRemeshStep, ThreeFacesGiveOneVertex)
     open->GetPolys()->InsertNextCell(3, f);
   }
   StepRun run = RunOn(open);
-  EXPECT_TRUE(run.ok);
   EXPECT_NE(run.out.find("Goal Number Of Remesh : 1\n"), std::string::npos);
   EXPECT_NE(run.out.find("Mesh with 0 polygons, 1 points, 0 edges"), std::string::npos);
+  // One vertex makes no surface: the step stops with its own cause instead of handing on an empty file.
+  EXPECT_FALSE(run.ok);
+  EXPECT_NE(run.err.find("has no triangle (1 vertices); no remeshed file is written"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(run.folder + Final));
+  EXPECT_FALSE(std::filesystem::exists(run.folder + Smooth));
 }
 
 TEST(RunRemeshStep, NothingUsableWritesNoFile)
@@ -246,4 +258,114 @@ TEST(RunRemeshStep, BothFilesFaceOutwardWhicheverWayTheInputFaces)
       EXPECT_GT(TestMeshes::SignedVolume(written), 1.5) << name;
     }
   }
+}
+
+namespace
+{
+// A binary STL of the given triangles (nine coordinates each) whose header states `count` triangles.
+void WriteRawStl(const std::string &path, const std::vector<std::array<float, 9>> &triangles, std::uint32_t count,
+  const std::string &title = "binary")
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string header = title;
+  header.resize(80, ' ');
+  out.write(header.data(), 80);
+  out.write(reinterpret_cast<const char *>(&count), 4);
+  for (const auto &t : triangles)
+  {
+    const float normal[3] = { 0, 0, 1 };
+    const std::uint16_t attributes = 0;
+    out.write(reinterpret_cast<const char *>(normal), sizeof normal);
+    out.write(reinterpret_cast<const char *>(t.data()), 36);
+    out.write(reinterpret_cast<const char *>(&attributes), 2);
+  }
+}
+
+// Runs the step in a child process that a hang cannot outlive (an alarm stops it after 60 s); the step's
+// console goes to standard error, where the caller's pattern looks for it. The child exits with 0 when the step
+// refused the input and wrote no file, with 2 when it succeeded and wrote both, with 1 otherwise.
+void RefuseInChild(const std::string &folder, const std::string &input, int threshold)
+{
+  alarm(60);
+  dup2(2, 1);
+  const bool ok = RunRemeshStep(folder, input, threshold);
+  std::fflush(stdout);
+  const bool none = !std::filesystem::exists(folder + Final) && !std::filesystem::exists(folder + Smooth);
+  const bool both = std::filesystem::exists(folder + Final) && std::filesystem::exists(folder + Smooth);
+  std::_Exit(!ok && none ? 0 : (ok && both ? 2 : 1));
+}
+}
+
+TEST(RunRemeshStep, HostileInputsEndInOrderWithTheirCause)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = TestMeshes::MakeTempFolder("hostile");
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  // A strip of ten triangles in the plane z = 0, to be spoiled one way at a time.
+  std::vector<std::array<float, 9>> strip;
+  for (int i = 0; i < 10; i++)
+  {
+    const float x = static_cast<float>(i);
+    strip.push_back({ x, 0, 0, x + 1, 0, 0, x, 1, 0 });
+  }
+  auto spoiled = [&](float value) {
+    auto triangles = strip;
+    triangles[4][4] = value;
+    return triangles;
+  };
+  std::vector<std::array<float, 9>> collinear;
+  for (int i = 0; i < 10; i++)
+  {
+    const float x = static_cast<float>(i);
+    collinear.push_back({ x, 0, 0, x + 1, 0, 0, x + 2, 0, 0 });
+  }
+  WriteRawStl(folder + "/nan.stl", spoiled(nan), 10);
+  WriteRawStl(folder + "/inf.stl", spoiled(inf), 10);
+  WriteRawStl(folder + "/count.stl", strip, 0x7fffffffu);
+  // Found by fuzzing: a binary file whose title begins with "solid" and whose count reads as four spaces
+  // (538976288 triangles); VTK's reader takes it for binary and asked for 19 GB.
+  WriteRawStl(folder + "/solid.stl", strip, 0x20202020u, "solid castrel");
+  WriteRawStl(folder + "/collinear.stl", collinear, 10);
+  std::vector<std::array<float, 9>> wide;
+  for (int i = 0; i < 200; i++)
+  {
+    const float x = static_cast<float>(i);
+    wide.push_back({ x, 0, 0, x + 1, 0, 0, x, 1, 0 });
+  }
+  WriteRawStl(folder + "/wide.stl", wide, 200);
+  std::filesystem::create_directory(folder + "/folder.stl");
+  struct Case
+  {
+    const char *input;
+    int threshold;
+    const char *pattern;
+  };
+  const Case cases[] = {
+    { "/nan.stl", 10, "coordinate that is not a finite number" },
+    { "/inf.stl", 10, "coordinate that is not a finite number" },
+    { "/count.stl", 10, "states 2147483647 triangles, but its 584 bytes hold only 10" },
+    { "/solid.stl", 10, "states 538976288 triangles, but its 584 bytes hold only 10" },
+    { "/collinear.stl", 10, "has no area to divide" },
+    { "/folder.stl", 10, "folder.stl is not a readable file" },
+    { "/wide.stl", 100000, "the Re-Mesh value 100000 asks for 8000000 samples .80 output vertices x 100000., more "
+                           "than the limit of 5000000" },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.input);
+    EXPECT_EXIT(RefuseInChild(folder, folder + c.input, c.threshold), ::testing::ExitedWithCode(0), c.pattern);
+  }
+}
+
+TEST(RunRemeshStep, APointThrownFarOffDoesNotMakeTheSplittingRunAway)
+{
+  // One vertex of a closed surface moved to 2^32: its few edges are some 10^9 output edges long, and halving
+  // them all took minutes and gigabytes. The surface is remeshed without the long-edge splitting.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = TestMeshes::MakeTempFolder("spike");
+  auto sphere = TestMeshes::Sphere(3);
+  sphere->GetPoints()->SetPoint(5, 4294967296.0, 0, 0);
+  TestMeshes::WriteBinarySTL(sphere, folder + "/spike.stl");
+  EXPECT_EXIT(RefuseInChild(folder, folder + "/spike.stl", 10), ::testing::ExitedWithCode(2),
+    "Long edges not split: splitting would add at least");
 }

@@ -104,7 +104,9 @@ TEST(vtkIsotropicMetricForClustering, VertexItemsOfAMeshUseVertexAreas)
     EXPECT_NEAR(p[0], q[0], 1e-12);
     EXPECT_NEAR(p[1], q[1], 1e-12);
   }
-  // Face items weigh their area.
+  // Face items weigh their area. MetricBuild allocates the clusters anew; the caller frees the old ones.
+  delete[] clusters;
+  clusters = nullptr;
   metric.MetricBuild(clusters, fan, 3, 0);
   EXPECT_EQ(metric.GetNumberOfItems(), 6);
   EXPECT_NEAR(metric.GetItemWeight(0), fan->GetFaceArea(0), 1e-12);

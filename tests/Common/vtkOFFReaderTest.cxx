@@ -64,6 +64,9 @@ TEST(vtkOFFReader, MalformedFilesGiveAnErrorAndAnEmptyOutput)
     { "truncated faces", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1\n" },
     { "huge stated counts", "OFF\n2000000000 2000000000 0\n0 0 0\n" },
     { "no header", "" },
+    { "not a number", "OFF\n3 1 0\n0 0 0\nnan 0 0\n0 1 0\n3 0 1 2\n" },
+    { "infinite", "OFF\n3 1 0\n0 0 0\n1 inf 0\n0 1 0\n3 0 1 2\n" },
+    { "beyond single precision", "OFF\n3 1 0\n0 0 0\n1 0 1e400\n0 1 0\n3 0 1 2\n" },
   };
   std::string folder = TestMeshes::MakeTempFolder("offbad");
   for (const Case &c : cases)

@@ -86,6 +86,9 @@ TEST(vtkSMFReader, MalformedFilesGiveAnErrorAndAnEmptyOutput)
     { "short face", "v 0 0 0\nf 1 1\n" },
     { "colour out of range", "v 0 0 0\nc 0.5 1.5 0\n" },
     { "texture out of range", "v 0 0 0\nr 0.5 -0.1\n" },
+    { "not a number", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n" },
+    { "infinite", "v 0 0 0\nv 1 -inf 0\nv 0 1 0\nf 1 2 3\n" },
+    { "beyond single precision", "v 0 0 0\nv 1 0 1e400\nv 0 1 0\nf 1 2 3\n" },
   };
   std::string folder = TestMeshes::MakeTempFolder("smfbad");
   for (const Case &c : cases)

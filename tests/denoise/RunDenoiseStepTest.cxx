@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <regex>
+#include <unistd.h>
 
 using namespace denoise_test;
 
@@ -46,6 +53,35 @@ std::string RunStep(const std::string &input, const std::string &output, int den
   testing::internal::CaptureStdout();
   *written = RunDenoiseStep(input, output, denoiseType, localScheme, parameters);
   return testing::internal::GetCapturedStdout();
+}
+
+// A binary STL of the given triangles (nine coordinates each) whose header states `count` triangles.
+void WriteRawStl(const std::string &path, const std::vector<std::array<float, 9>> &triangles, std::uint32_t count)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const char header[80] = "binary";
+  out.write(header, 80);
+  out.write(reinterpret_cast<const char *>(&count), 4);
+  for (const auto &t : triangles)
+  {
+    const float normal[3] = {0, 0, 1};
+    const std::uint16_t attributes = 0;
+    out.write(reinterpret_cast<const char *>(normal), sizeof normal);
+    out.write(reinterpret_cast<const char *>(t.data()), 36);
+    out.write(reinterpret_cast<const char *>(&attributes), 2);
+  }
+}
+
+// Runs the step in a child process that a hang cannot outlive (an alarm stops it after 30 s). The step's console
+// goes to standard error, where the caller's pattern looks for it; the child exits with 0 when the step refused
+// the input and wrote nothing, with 1 otherwise.
+void RefuseInChild(const std::string &input, const std::string &output, const DenoisingParameters &parameters)
+{
+  alarm(30);
+  dup2(2, 1);
+  const bool written = RunDenoiseStep(input, output, 0, parameters.localScheme, parameters);
+  std::fflush(stdout);
+  std::_Exit(!written && !std::filesystem::exists(output) ? 0 : 1);
 }
 
 bool HasTemporaryFiles(const ScratchFolder &folder)
@@ -200,4 +236,68 @@ TEST(MeshStore, ReadingFillsEverySlotAndDenoisingUpdatesTheLastTwo)
 
   EXPECT_FALSE(store.ReadMesh(folder / "missing.stl"));
   EXPECT_EQ(store.Mesh(3).n_faces(), 0u);
+}
+
+TEST(RunDenoiseStep, HostileInputsAreRefusedInBoundedTimeWithTheirCause)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFolder folder;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::array<float, 9> good = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::filesystem::create_directory(folder / "folder.stl");
+  WriteRawStl(folder / "nan.stl", {good, {0, 0, 0, 1, nan, 0, 0, 1, 1}}, 2);
+  WriteRawStl(folder / "inf.stl", {good, {0, 0, 0, 1, 0, inf, 0, 1, 1}}, 2);
+  WriteRawStl(folder / "count.stl", {good, good}, 0x7fffffffu);
+  std::ofstream(folder / "short.stl") << "0123456789";
+  std::ofstream(folder / "ascii.stl") << "solid s\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                                         "   vertex 0 1 0\n  endloop\n endfacet\n facet normal 0 0 1\n  outer loop\n"
+                                         "   vertex 0 0 0\n   vertex 1 NaN 0\n   vertex 0 1 1\n  endloop\n endfacet\n"
+                                         "endsolid s\n";
+  struct Case
+  {
+    std::string input;
+    const char *pattern;
+  };
+  const Case cases[] = {
+    {folder / "folder.stl", "it is not a readable file"},
+    {folder / "nan.stl", "a point has a coordinate that is not a finite number"},
+    {folder / "inf.stl", "a point has a coordinate that is not a finite number"},
+    {folder / "ascii.stl", "a point has a coordinate that is not a finite number"},
+    {folder / "count.stl", "it states 2147483647 triangles, but its 184 bytes hold only 2"},
+    {folder / "short.stl", "it is too short for an STL file .10 bytes."},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.input);
+    EXPECT_EXIT(RefuseInChild(c.input, folder / "out.stl", QuickParameters()), ::testing::ExitedWithCode(0),
+                c.pattern);
+  }
+}
+
+TEST(RunDenoiseStep, RadiusOutsideItsRangeIsRefusedBeforeAnyWork)
+{
+  ScratchFolder folder;
+  const std::string input = WriteNoisyCube(folder, 3);
+  const std::string output = folder / "out.stl";
+  for (double radius : {1e9, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), -1.0,
+                        10.5})
+  {
+    SCOPED_TRACE(radius);
+    DenoisingParameters parameters = QuickParameters();
+    parameters.radius = radius;
+    bool written = true;
+    const std::string console = RunStep(input, output, 0, 0, parameters, &written);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_NE(console.find("is outside the range 0 to 10"), std::string::npos) << console;
+  }
+  // The largest radius runs; vertex-sharing neighbourhoods do not use the radius at all.
+  DenoisingParameters parameters = QuickParameters();
+  parameters.radius = MaximumNeighbourhoodRadius;
+  bool written = false;
+  RunStep(input, output, 0, 0, parameters, &written);
+  EXPECT_TRUE(written);
+  parameters.radius = 1e9;
+  RunStep(input, folder / "topological.stl", 0, 1, parameters, &written);
+  EXPECT_TRUE(written);
 }

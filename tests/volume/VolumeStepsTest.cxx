@@ -515,3 +515,27 @@ TEST(ReadDicomSeries, SlicesStoredOtherwiseRoundAreTurnedIntoTheScannerFrame)
   EXPECT_LT(scanned.worst, 1.2 * grid.voxelSize);
   EXPECT_LT(scanned.mean, 0.6 * grid.voxelSize);
 }
+
+TEST(SegmentVolume, VolumeWithoutContrastStopsEveryHistogramMethodWithItsCause)
+{
+  // The histogram calculators read past their histogram when every voxel falls into one bin; the fixed window
+  // needs no histogram and still segments.
+  TempFolder folder("segment-constant");
+  WriteValues(folder.Path(), {321}, 6, 5, 3);
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder.Path());
+  for (int index = 0; index < 12; ++index)
+  {
+    SCOPED_TRACE(index);
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SegmentVolume(context, index, range, &error));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("no contrast (every voxel holds 321)"), std::string::npos) << error;
+    EXPECT_EQ(err.find("Segmentation END"), std::string::npos);
+    EXPECT_FALSE(context.itk->imageExporter);
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(SegmentVolume(context, 12, range));
+  ::testing::internal::GetCapturedStderr();
+}
