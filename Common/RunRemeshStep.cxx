@@ -30,6 +30,7 @@
 #include <vtkSmartPointer.h>
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -40,13 +41,26 @@
 namespace
 {
 const char *const RemeshFileName = "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+
+// Writes the surface under a temporary name in the same folder and renames it into place, so that a run stopped
+// during the write never leaves a truncated file under the final name.
+bool WriteWhole(vtkSurface *surface, const std::string &path)
+{
+  const std::string temporary = path + ".part.stl";  // the writer is chosen by the name's ending
+  if (surface->WriteToFile(temporary.c_str()) != 1 || std::rename(temporary.c_str(), path.c_str()) != 0)
+  {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
 const double LocalRefinementRatio = 0.5;
 
-// 9. Moves every output vertex onto the plane that best fits the faces of its cluster.
+// Moves every output vertex onto the plane that best fits the faces of its cluster.
 void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSurface *output,
   int goal)
 {
-  // 9.1-9.2 One quadric per cluster, summed over the faces around its vertices.
+  // One quadric per cluster, summed over the faces around its vertices.
   std::vector<double> quadrics(9 * static_cast<size_t>(goal), 0.0);
   vtkSmartPointer<vtkIdList> faces = vtkSmartPointer<vtkIdList>::New();
   long long wrong = 0;
@@ -66,12 +80,11 @@ void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSu
         &quadrics[9 * static_cast<size_t>(c)], clustered, static_cast<int>(faces->GetId(i)), false);
     }
   }
-  // 9.3
   if (wrong > 0)
   {
     ConsoleOut() << wrong << " Items with wrong cluster association" << std::endl;
   }
-  // 9.4 Rank 1: only the dominant direction, so vertices do not slide along the surface.
+  // Rank 1: only the dominant direction, so vertices do not slide along the surface.
   const vtkIdType outputVertices = output->GetNumberOfPoints();
   for (int c = 0; c < goal && c < outputVertices; c++)
   {
@@ -86,7 +99,6 @@ void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSu
   }
   output->GetPoints()->Modified();
   output->Modified();
-  // 9.5
   ConsoleOut() << "After Quadrics Post-processing : " << std::endl;
   output->DisplayMeshProperties();
 }
@@ -135,11 +147,9 @@ double TotalArea(vtkSurface *surface)
 bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold,
   std::string *error)
 {
-  // 1.-2.
   ConsoleOut() << "load : " << inputFile << std::endl;
   vtkSmartPointer<vtkSurface> surface = NewSurface();
   const int faces = surface->CreateFromFile(inputFile.c_str());
-  // 3.-4.
   ConsoleOut() << "Number Of Samples : " << faces << std::endl << std::endl;
   const int goal = static_cast<int>(0.4 * faces);
   ConsoleOut() << "Goal Number Of Remesh : " << goal << std::endl << std::endl;
@@ -174,12 +184,11 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
     return Refuse(error, text.str());
   }
 
-  // 5. Nothing of the previous steps is carried along.
+  // Nothing of the previous steps is carried along.
   surface->GetPointData()->Initialize();
   surface->GetCellData()->Initialize();
   surface->DisplayMeshProperties();
 
-  // 6.
   vtkSmartPointer<vtkIsotropicDiscreteRemeshing> remesher =
     vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
   remesher->SetInput(surface);
@@ -193,7 +202,6 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   // most half an output edge, so that each cluster there has samples to choose from.
   remesher->SetLocalRefinementRatio(LocalRefinementRatio);
 
-  // 7.
   remesher->Remesh();
   vtkSurface *output = remesher->GetOutput();
   vtkIntArray *clustering = remesher->GetClustering();
@@ -212,23 +220,20 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   // moves points only).
   OrientPartsOutward(output);
 
-  // 8.
   const std::string smoothPath = outputFolder + "/" + "smooth_" + RemeshFileName;
   const std::string remeshPath = outputFolder + "/" + RemeshFileName;
-  if (output->WriteToFile(smoothPath.c_str()) != 1)
+  if (!WriteWhole(output, smoothPath))
   {
     return Refuse(error, "cannot write " + smoothPath);
   }
 
-  // 9.
   QuadricPostProcessing(remesher->GetInput(), clustering, output, goal);
 
-  // 10.
-  if (output->WriteToFile(remeshPath.c_str()) != 1)
+  if (!WriteWhole(output, remeshPath))
   {
     return Refuse(error, "cannot write " + remeshPath);
   }
-  // 11. The surface and the remesher are released on return.
+  // The surface and the remesher are released on return.
   return true;
 }
 }

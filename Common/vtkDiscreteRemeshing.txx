@@ -144,16 +144,13 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
       return;
     }
   }
-  // 1.
   this->CheckSubsamplingRatio();
   this->SamplingPreProcessing();
-  // 2.
   if (this->ConsoleOutput)
   {
     ConsoleOut() << "Input mesh: " << this->Input->GetNumberOfPoints() << " vertices\tand\t"
          << this->Input->GetNumberOfCells() << " faces" << endl;
   }
-  // 3.
   int answer = 1;
   if (this->FileLoadSaveOption)
   {
@@ -164,7 +161,6 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
       std::cin.clear();
     }
   }
-  // 4.
   if (this->FileLoadSaveOption && answer != 1)
   {
     if (this->NumberOfClusters == 0)
@@ -206,9 +202,8 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
       }
     }
   }
-  // 5.
   this->BuildDelaunayTriangulation();
-  // 6. Repair non-manifold output vertices until none is left or the repair cannot go on.
+  // Repair non-manifold output vertices until none is left or the repair cannot go on.
   if (this->ForceManifold)
   {
     this->RepairStopped = false;
@@ -235,7 +230,6 @@ void vtkDiscreteRemeshing<Metric>::Remesh()
 template <class Metric>
 void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
 {
-  // 1.
   if (this->ClusteringType == 1)
   {
     for (vtkIntArray *&parents : this->SubdivisionParents)
@@ -246,7 +240,6 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
       }
     }
   }
-  // 2.
   const long long k = this->NumberOfClusters - this->NumberOfSpareClusters;
   const long long wanted = k * static_cast<long long>(this->SubsamplingThreshold);
   vtkSurface *current = this->Input;
@@ -346,7 +339,6 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
       break; // a mesh without edges does not get denser
     }
   }
-  // 3.
   if (current != this->Input)
   {
     this->UnsubdividedInput = this->Input; // keeps the registration taken by SetInput
@@ -370,7 +362,7 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
   indicator->SetNumberOfValues(baseItems);
   indicator->FillValue(0.0);
 
-  // 1. Indicator of the unsubdivided input.
+  // Indicator of the unsubdivided input.
   int answer = 1;
   if (this->FileLoadSaveOption)
   {
@@ -460,7 +452,7 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
     }
   }
 
-  // 2. Carry the indicator over to the subdivided (or refined) input.
+  // Carry the indicator over to the subdivided (or refined) input.
   if (this->UnsubdividedInput)
   {
     ConsoleOut() << "Interpolating...";
@@ -502,15 +494,13 @@ void vtkDiscreteRemeshing<Metric>::SamplingPreProcessing()
     ConsoleOut() << ".... Done" << endl;
   }
 
-  // 3.
   double range[2];
   indicator->GetRange(range);
   ConsoleOut() << "Indicators Range : " << range[0] << "  " << range[1] << endl;
 
-  // 5.
   this->MetricContext.SetItemDensity(indicator);
 
-  // 4. and 6. Display only.
+  // Display only.
   if (this->Display)
   {
     const vtkIdType items = indicator->GetNumberOfValues();
@@ -649,14 +639,13 @@ void vtkDiscreteRemeshing<Metric>::GetDualItemNeighbourClusters(vtkIdType dualIt
 template <class Metric>
 void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
 {
-  // 1.
   if (this->Output)
   {
     this->Output->Delete();
   }
   this->Output = vtkSurface::New();
 
-  // 2. One vertex per cluster; an empty cluster sits at the first non-empty one's point.
+  // One vertex per cluster; an empty cluster sits at the first non-empty one's point.
   const int used = this->NumberOfClusters - this->NumberOfSpareClusters;
   int first = 0;
   for (int c = 0; c < this->NumberOfClusters; c++)
@@ -675,7 +664,7 @@ void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
     this->Output->AddVertex(point);
   }
 
-  // 3. One triangle wherever three clusters meet.
+  // One triangle wherever three clusters meet.
   vtkSmartPointer<vtkIdList> clusters = vtkSmartPointer<vtkIdList>::New();
   const int numberOfDualItems = this->GetNumberOfDualItems();
   for (vtkIdType d = 0; d < numberOfDualItems; d++)
@@ -719,10 +708,8 @@ void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
     }
   }
 
-  // 4.
   this->FixMeshBoundaries();
 
-  // 5.
   if (this->ForceManifold)
   {
     for (vtkIdType e = 0; e < this->Input->GetNumberOfEdges(); e++)
@@ -747,13 +734,11 @@ void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
     }
   }
 
-  // 6.
   if (this->ConsoleOutput)
   {
     this->Output->DisplayMeshProperties();
   }
 
-  // 7.
   if (this->Display > 0)
   {
     if (!this->CoarsenedModelWindow)
@@ -772,7 +757,7 @@ void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
     this->CoarsenedModelWindow->Interact();
   }
 
-  // 8. Edge optimisation leaves the output as it is.
+  // Edge optimisation leaves the output as it is.
   if (this->EdgesOptimization == 1)
   {
     if (this->ConsoleOutput)
@@ -808,7 +793,7 @@ void vtkDiscreteRemeshing<Metric>::FixMeshBoundaries()
   auto clusterOf = [&](vtkIdType v) { return this->Clustering->GetValue(v); };
   auto validCluster = [&](int c) { return c >= 0 && c < used; };
 
-  // 1. A midpoint vertex on every boundary edge between two clusters.
+  // A midpoint vertex on every boundary edge between two clusters.
   std::vector<vtkIdType> middle(numberOfEdges, -1);
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
@@ -831,7 +816,7 @@ void vtkDiscreteRemeshing<Metric>::FixMeshBoundaries()
     this->AddFace(middle[e], c1, c2);
   }
 
-  // 2. Walk the boundary runs between midpoints.
+  // Walk the boundary runs between midpoints.
   std::vector<char> visited(numberOfEdges, 0);
   std::vector<vtkIdType> queue;
   std::vector<vtkIdType> found;
@@ -888,7 +873,7 @@ void vtkDiscreteRemeshing<Metric>::FixMeshBoundaries()
     }
   }
 
-  // 3. Vertices on two boundary edges with midpoints.
+  // Vertices on two boundary edges with midpoints.
   for (vtkIdType v = 0; v < input->GetNumberOfPoints(); v++)
   {
     vtkIdType n;
@@ -956,7 +941,7 @@ template <class Metric>
 int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
 {
   this->LastRepairMoves = 0;
-  // 1. Items of every cluster, in id order; every cluster frozen.
+  // Items of every cluster, in id order; every cluster frozen.
   const int n = this->GetNumberOfItems();
   std::vector<std::vector<vtkIdType>> items(this->NumberOfClusters);
   int wrong = 0;
@@ -981,7 +966,7 @@ int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
     this->FrozenClusters->SetValue(c, 1);
   }
 
-  // 2. Non-manifold output vertices.
+  // Non-manifold output vertices.
   std::vector<int> issues;
   vtkSmartPointer<vtkIdList> neighbours = vtkSmartPointer<vtkIdList>::New();
   const int used = this->NumberOfClusters - this->NumberOfSpareClusters;
@@ -1006,7 +991,7 @@ int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
     }
   }
 
-  // 3. Each issue takes a spare cluster.
+  // Each issue takes a spare cluster.
   int moved = 0;
   for (int c : issues)
   {

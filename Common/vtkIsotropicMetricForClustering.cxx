@@ -13,7 +13,7 @@
 
 namespace
 {
-// 4. Clamp every weight into [mean / K, mean * K].
+// Clamp every weight into [mean / K, mean * K].
 void ClampWeights(std::vector<double> &weights, double factor)
 {
   if (weights.empty())
@@ -67,9 +67,8 @@ void vtkIsotropicMetricForClustering::SetItemDensity(vtkDataArray *density)
 void vtkIsotropicMetricForClustering::MetricBuild(
   Cluster *&clusters, vtkSurface *mesh, vtkIdType numberOfClusters, int clusteringType)
 {
-  // 1.
   clusters = new Cluster[numberOfClusters > 0 ? numberOfClusters : 1]();
-  // 2.-3. Raw weights and positions.
+  // Raw weights and positions.
   vtkIdType n = clusteringType ? mesh->GetNumberOfPoints() : mesh->GetNumberOfCells();
   std::vector<double> weights(n);
   std::vector<double> points(3 * n);
@@ -101,7 +100,6 @@ void vtkIsotropicMetricForClustering::MetricBuild(
       weights[i] *= std::pow(this->ItemDensity->GetComponent(i, 0), this->DensityPower);
     }
   }
-  // 4.-5.
   ClampWeights(weights, WeightClampFactor);
   this->FillItems(n, points.data(), weights.data());
 }

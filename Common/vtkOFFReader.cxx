@@ -58,7 +58,6 @@ int vtkOFFReader::RequestData(
     return 1;
   };
 
-  // 1.
   std::ifstream file(this->FileName, std::ios::in);
   if (!this->HasFileName || !file)
   {
@@ -66,7 +65,7 @@ int vtkOFFReader::RequestData(
     return giveEmptyOutput();
   }
 
-  // 2. Header word and counts.
+  // Header word and counts.
   std::string header;
   long long numberOfPoints = -1, numberOfFaces = -1, ignored = 0;
   if (!(file >> header >> numberOfPoints >> numberOfFaces >> ignored))
@@ -84,7 +83,7 @@ int vtkOFFReader::RequestData(
   this->NumberOfPoints = static_cast<int>(numberOfPoints);
   this->NumberOfCells = static_cast<int>(numberOfFaces);
 
-  // 3. Points (single precision). Nothing is reserved from the stated counts, so a lying
+  // Points (single precision). Nothing is reserved from the stated counts, so a lying
   // header cannot make the reader allocate more than the file holds.
   points->SetDataTypeToFloat();
   for (long long i = 0; i < numberOfPoints; i++)
@@ -105,7 +104,7 @@ int vtkOFFReader::RequestData(
     points->InsertNextPoint(x, y, z);
   }
 
-  // 4. Faces.
+  // Faces.
   vtkIdType ids[MaximumFaceSize];
   for (long long f = 0; f < numberOfFaces; f++)
   {
@@ -153,7 +152,6 @@ int vtkOFFReader::RequestData(
     polys->InsertNextCell(static_cast<vtkIdType>(count), ids);
   }
 
-  // 5.
   output->SetPoints(points);
   output->SetPolys(polys);
   return 1;

@@ -48,14 +48,12 @@ void vtkQEMetricForClustering::SetItemDensity(vtkDataArray *density)
 void vtkQEMetricForClustering::MetricBuild(
   Cluster *&clusters, vtkSurface *mesh, vtkIdType numberOfClusters, int clusteringType)
 {
-  // 1.
   clusters = new Cluster[numberOfClusters > 0 ? numberOfClusters : 1]();
-  // 2.
   vtkIdType n = clusteringType ? mesh->GetNumberOfPoints() : mesh->GetNumberOfCells();
   delete[] this->Items;
   this->Items = new Item[n > 0 ? n : 1]();
   this->NumberOfItems = n;
-  // 3. Raw weights.
+  // Raw weights.
   std::vector<double> weights(n);
   vtkDoubleArray *areas = clusteringType ? mesh->GetVerticesAreas() : nullptr;
   vtkIdList *faces = vtkIdList::New();
@@ -101,7 +99,7 @@ void vtkQEMetricForClustering::MetricBuild(
     }
   }
   faces->Delete();
-  // 4. Clamp.
+  // Clamp.
   if (n > 0)
   {
     double sum = 0;
@@ -115,7 +113,6 @@ void vtkQEMetricForClustering::MetricBuild(
       w = std::min(std::max(w, mean / WeightClampFactor), mean * WeightClampFactor);
     }
   }
-  // 5.
   for (vtkIdType i = 0; i < n; i++)
   {
     for (int k = 0; k < 3; k++)

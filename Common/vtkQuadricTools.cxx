@@ -90,13 +90,13 @@ double vtkQuadricTools::Evaluate(double *q, double *p, bool withConstant)
 int vtkQuadricTools::ComputeDisplacement(
   double *q, double *point, double *displacement, int maxRank, double threshold)
 {
-  // 1.-2. A = U diag(s) V^T.
+  // A = U diag(s) V^T.
   const double A[3][3] = { { q[0], q[1], q[2] }, { q[1], q[4], q[5] }, { q[2], q[5], q[7] } };
   const double b[3] = { q[3], q[6], q[8] };
   double U[3][3], s[3], VT[3][3];
   vtkMath::SingularValueDecomposition3x3(A, U, s, VT);
 
-  // 3.-4. Directions by decreasing |s|, lower index first among equals.
+  // Directions by decreasing |s|, lower index first among equals.
   int order[3] = { 0, 1, 2 };
   std::stable_sort(order, order + 3,
     [&](int i, int j) { return std::fabs(s[i]) > std::fabs(s[j]); });
@@ -116,7 +116,7 @@ int vtkQuadricTools::ComputeDisplacement(
     }
   }
 
-  // 5.-6. displacement = A+ (-b - A p).
+  // Displacement = A+ (-b - A p).
   double r[3];
   for (int k = 0; k < 3; k++)
   {

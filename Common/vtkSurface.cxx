@@ -777,7 +777,7 @@ vtkSurface *vtkSurface::CleanMemory()
 
 vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
 {
-  // 1. Merge near-duplicate points (absolute tolerance: a share of the diagonal).
+  // Merge near-duplicate points (absolute tolerance: a share of the diagonal).
   vtkSmartPointer<vtkPolyData> copy = vtkSmartPointer<vtkPolyData>::New();
   copy->SetPoints(this->GetPoints());
   vtkSmartPointer<vtkCellArray> polys = vtkSmartPointer<vtkCellArray>::New();
@@ -800,7 +800,7 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
   vtkSurface *result = vtkSurface::New();
   result->CreateFromPolyData(cleaner->GetOutput());
 
-  // 2. Tetrahedralise the points.
+  // Tetrahedralise the points.
   vtkSmartPointer<vtkDelaunay3D> delaunay = vtkSmartPointer<vtkDelaunay3D>::New();
   delaunay->SetInputData(result);
   delaunay->Update();
@@ -808,7 +808,7 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
   ConsoleOut() << tetras->GetNumberOfCells() << " Tetras" << endl;
   ConsoleOut() << tetras->GetNumberOfPoints() << " Points in the tetras" << endl;
 
-  // 3. Component labels.
+  // Component labels.
   vtkIdListCollection *components = result->GetConnectedComponents();
   int numberOfComponents = components->GetNumberOfItems();
   std::vector<int> label(result->GetNumberOfPoints(), -1);
@@ -822,7 +822,7 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
     }
   }
 
-  // 4.-5. Tetrahedral edges, shortest first.
+  // Tetrahedral edges, shortest first.
   vtkSmartPointer<vtkEdgeTable> table = vtkSmartPointer<vtkEdgeTable>::New();
   table->InitEdgeInsertion(std::max<vtkIdType>(tetras->GetNumberOfPoints(), 1));
   vtkSmartPointer<vtkIdList> cellPoints = vtkSmartPointer<vtkIdList>::New();
@@ -853,7 +853,7 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
     queue->Insert(Distance(pa, pb), static_cast<vtkIdType>(i));
   }
 
-  // 6. Link components along the shortest edges.
+  // Link components along the shortest edges.
   int remaining = numberOfComponents;
   while (remaining > 1)
   {
@@ -883,7 +883,6 @@ vtkSurface *vtkSurface::CleanConnectivity(double tolerance)
     remaining--;
   }
 
-  // 7.
   result->DeleteEdgeLengths();
   result->DeleteConnectedComponents();
   ConsoleOut() << "pro" << endl;
@@ -961,13 +960,12 @@ void vtkSurface::RescaleCoordinates()
 
 void vtkSurface::SplitLongEdges(double ratio, vtkIntArray *parent1, vtkIntArray *parent2)
 {
-  // 1.
   int cleanVertices = this->CleanVertices;
   int cleanEdges = this->CleanEdges;
   this->CleanVertices = 0;
   this->CleanEdges = 1;
 
-  // 2. Threshold from the mesh at the start.
+  // Threshold from the mesh at the start.
   double sum = 0;
   vtkDoubleArray *lengths = this->GetEdgeLengths();
   for (vtkIdType e = 0; e < lengths->GetNumberOfValues(); e++)
@@ -976,7 +974,7 @@ void vtkSurface::SplitLongEdges(double ratio, vtkIntArray *parent1, vtkIntArray 
   }
   double threshold = this->GetNumberOfEdges() > 0 ? ratio * sum / this->GetNumberOfEdges() : 0;
 
-  // 3. Passes until nothing is split. Without a positive, finite threshold (a surface whose edges all
+  // Passes until nothing is split. Without a positive, finite threshold (a surface whose edges all
   // have length 0, or a ratio of 0) halving would never end, so nothing is split then.
   vtkIdList *faces = vtkIdList::New();
   bool split = threshold > 0 && std::isfinite(threshold);
@@ -1077,7 +1075,6 @@ void vtkSurface::SplitLongEdges(double ratio, vtkIntArray *parent1, vtkIntArray 
   }
   faces->Delete();
 
-  // 4.
   this->CleanVertices = cleanVertices;
   this->CleanEdges = cleanEdges;
   this->CheckNormals();

@@ -461,12 +461,11 @@ vtkIdType vtkSurfaceBase::AddEdge(vtkIdType va, vtkIdType vb, vtkIdType face)
   {
     return -1;
   }
-  // 1. Both vertex ids must fit in the tables.
+  // Both vertex ids must fit in the tables.
   while (std::max(va, vb) >= this->VerticesCapacity)
   {
     this->AllocateMoreVerticesAttributes();
   }
-  // 2.-3.
   vtkIdType edge = this->IsEdge(va, vb);
   if (va == vb)
   {
@@ -475,7 +474,7 @@ vtkIdType vtkSurfaceBase::AddEdge(vtkIdType va, vtkIdType vb, vtkIdType face)
   }
   if (edge < 0)
   {
-    // 4. A new edge, on a recycled id when one is free.
+    // A new edge, on a recycled id when one is free.
     if (!this->FreeEdgeQueue.empty())
     {
       edge = this->FreeEdgeQueue.front();
@@ -503,7 +502,7 @@ vtkIdType vtkSurfaceBase::AddEdge(vtkIdType va, vtkIdType vb, vtkIdType face)
     this->InsertEdgeInRing(edge, vb);
     return edge;
   }
-  // 5. The existing edge gets the face.
+  // The existing edge gets the face.
   if (face >= 0)
   {
     if (this->EdgesFace1->GetValue(edge) < 0)
@@ -534,7 +533,7 @@ vtkIdType vtkSurfaceBase::AddFace(const vtkIdType &va, const vtkIdType &vb, cons
 
 vtkIdType vtkSurfaceBase::AddPolygon(int n, const vtkIdType *vertices)
 {
-  // 1. Every vertex must exist; refuse the face otherwise.
+  // Every vertex must exist; refuse the face otherwise.
   vtkIdType numberOfPoints = this->GetNumberOfPoints();
   bool valid = n >= 1;
   for (int i = 0; i < n; i++)
@@ -556,7 +555,7 @@ vtkIdType vtkSurfaceBase::AddPolygon(int n, const vtkIdType *vertices)
     return -1;
   }
 
-  // 2.-3. A free id of the same size, or a new cell.
+  // A free id of the same size, or a new cell.
   this->EnsureCellMap();
   VTKCellType type = static_cast<VTKCellType>(CellTypeForSize(n));
   vtkIdType face;
@@ -578,13 +577,13 @@ vtkIdType vtkSurfaceBase::AddPolygon(int n, const vtkIdType *vertices)
   }
   this->Polys->Modified();
 
-  // 4. Edges.
+  // Edges.
   for (int i = 0; i < n; i++)
   {
     this->AddEdge(vertices[i], vertices[(i + 1) % n], face);
   }
 
-  // 5.-7. Orientation.
+  // Orientation.
   if (this->FirstOrientedFace && face == 0)
   {
     this->OrientedFaces->SetValue(face, 1);
@@ -604,7 +603,7 @@ vtkIdType vtkSurfaceBase::AddPolygon(int n, const vtkIdType *vertices)
 
 void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
 {
-  // 1. Share the input's points and polygons.
+  // Share the input's points and polygons.
   input->BuildCells();
   vtkCellArray *polys = input->GetPolys();
   if (polys && !polys->IsStorage64Bit())
@@ -630,7 +629,7 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
   this->Cells = nullptr;
   this->EnsureCellMap();
 
-  // 2. Capacities.
+  // Capacities.
   vtkIdType numberOfPoints = this->GetNumberOfPoints();
   vtkIdType numberOfCells = this->GetNumberOfCells();
   this->AllocateVerticesAttributes(static_cast<int>(std::max<vtkIdType>(numberOfPoints, 1)));
@@ -641,7 +640,7 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
     this->ActiveVertices->SetValue(v, 1);
   }
 
-  // 3. Edges of every usable cell.
+  // Edges of every usable cell.
   for (vtkIdType i = 0; i < numberOfCells; i++)
   {
     vtkIdType n;
@@ -664,7 +663,6 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
     this->ActiveFaces->SetValue(i, 1);
   }
 
-  // 4.
   if (this->Orientation)
   {
     this->CheckNormals();
@@ -1388,7 +1386,7 @@ vtkIdType vtkSurfaceBase::FlipEdge(vtkIdType e)
 {
   vtkIdType f1 = this->EdgesFace1->GetValue(e);
   vtkIdType f2 = this->EdgesFace2->GetValue(e);
-  // 1. Only an edge between exactly two triangles can be flipped.
+  // Only an edge between exactly two triangles can be flipped.
   if (f1 < 0 || f2 < 0 || this->ExtraFaces[e] || this->FaceSize(f1) != 3 ||
     this->FaceSize(f2) != 3)
   {
@@ -1402,7 +1400,7 @@ vtkIdType vtkSurfaceBase::FlipEdge(vtkIdType e)
   {
     return e;
   }
-  // 2. The flipped edge must not exist yet.
+  // The flipped edge must not exist yet.
   vtkIdType existing = this->IsEdge(o1, o2);
   if (existing >= 0)
   {
@@ -1410,14 +1408,14 @@ vtkIdType vtkSurfaceBase::FlipEdge(vtkIdType e)
   }
   vtkIdType eVaO2 = this->IsEdge(va, o2);
   vtkIdType eVbO1 = this->IsEdge(vb, o1);
-  // 3. Move the edge.
+  // Move the edge.
   this->DeleteEdgeInRing(e, va);
   this->DeleteEdgeInRing(e, vb);
   this->EdgesVertex1->SetValue(e, o1);
   this->EdgesVertex2->SetValue(e, o2);
   this->InsertEdgeInRing(e, o1);
   this->InsertEdgeInRing(e, o2);
-  // 4. Rewrite the triangles in f1's direction.
+  // Rewrite the triangles in f1's direction.
   const vtkIdType *ids = this->FaceIds(f1);
   int i = IndexInFace(ids, 3, va);
   bool runsVaToVb = ids[(i + 1) % 3] == vb;
@@ -1431,7 +1429,7 @@ vtkIdType vtkSurfaceBase::FlipEdge(vtkIdType e)
     this->SetFace(f1, va, o1, o2);
     this->SetFace(f2, o2, o1, vb);
   }
-  // 5. The two side edges change faces.
+  // The two side edges change faces.
   if (eVaO2 >= 0)
   {
     this->ReplaceFaceInEdge(eVaO2, f2, f1);
@@ -1470,7 +1468,6 @@ vtkIdType vtkSurfaceBase::FlipEdgeSure(vtkIdType e)
 
 vtkIdType vtkSurfaceBase::BisectEdge(vtkIdType e)
 {
-  // 1.
   vtkIdList *faces = vtkIdList::New();
   this->GetEdgeFaces(e, faces);
   vtkIdType va = this->EdgesVertex1->GetValue(e);
@@ -1481,11 +1478,9 @@ vtkIdType vtkSurfaceBase::BisectEdge(vtkIdType e)
   const double middle[3] = { 0.5 * (pa[0] + pb[0]), 0.5 * (pa[1] + pb[1]),
     0.5 * (pa[2] + pb[2]) };
   vtkIdType m = this->AddVertex(middle);
-  // 2.
   this->DeleteEdgeInRing(e, va);
   this->EdgesVertex1->SetValue(e, m);
   this->EdgesVertex2->SetValue(e, vb);
-  // 3.
   for (vtkIdType i = 0; i < faces->GetNumberOfIds(); i++)
   {
     vtkIdType f = faces->GetId(i);
@@ -1518,7 +1513,6 @@ vtkIdType vtkSurfaceBase::BisectEdge(vtkIdType e)
       this->InsertFaceInRing(f, eOM);
     }
   }
-  // 4.
   this->InsertEdgeInRing(e, m);
   faces->Delete();
   return m;
@@ -1580,7 +1574,7 @@ void vtkSurfaceBase::MergeVertices(vtkIdType kept, vtkIdType removed)
     return;
   }
   vtkIdList *list = vtkIdList::New();
-  // 1. Faces on the edge kept-removed go.
+  // Faces on the edge kept-removed go.
   vtkIdType shared = this->IsEdge(kept, removed);
   if (shared >= 0)
   {
@@ -1590,7 +1584,7 @@ void vtkSurfaceBase::MergeVertices(vtkIdType kept, vtkIdType removed)
       this->DeleteFace(list->GetId(i));
     }
   }
-  // 2. Faces around removed now use kept.
+  // Faces around removed now use kept.
   this->GetVertexNeighbourFaces(removed, list);
   for (vtkIdType i = 0; i < list->GetNumberOfIds(); i++)
   {
@@ -1606,7 +1600,7 @@ void vtkSurfaceBase::MergeVertices(vtkIdType kept, vtkIdType removed)
     }
   }
   this->Polys->Modified();
-  // 3. Edges of removed move to kept, or merge into kept's edges.
+  // Edges of removed move to kept, or merge into kept's edges.
   vtkIdList *ring = vtkIdList::New();
   vtkIdList *faces = vtkIdList::New();
   this->GetVertexNeighbourEdges(removed, ring);
@@ -1651,7 +1645,6 @@ void vtkSurfaceBase::MergeVertices(vtkIdType kept, vtkIdType removed)
       this->InsertEdgeInRing(c, kept);
     }
   }
-  // 4.
   if (this->ActiveVertices->GetValue(removed))
   {
     this->DeleteVertex(removed);

@@ -95,7 +95,6 @@ void vtkSurfaceClustering<Metric>::CreateWindows()
   {
     return;
   }
-  // 1.-2.
   if (this->DisplayWindow)
   {
     this->DisplayWindow->Delete();
@@ -110,7 +109,7 @@ void vtkSurfaceClustering<Metric>::CreateWindows()
   {
     this->AnchorRenderWindow = this->DisplayWindow;
   }
-  // 3. Colour by cluster.
+  // Colour by cluster.
   if (this->ClusteringType == 1)
   {
     this->Input->GetPointData()->SetScalars(this->Clustering);
@@ -122,7 +121,6 @@ void vtkSurfaceClustering<Metric>::CreateWindows()
     this->Input->GetPointData()->SetScalars(nullptr);
   }
   this->DisplayWindow->DisplayRandomColors(this->NumberOfClusters + 1);
-  // 4.-5.
   this->DisplayWindow->Render();
   this->DisplayWindow->SetWindowName("Clustering");
   this->DisplayWindow->Interact();

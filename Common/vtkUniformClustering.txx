@@ -108,25 +108,20 @@ void vtkUniformClustering<Metric, EdgeType>::AddItemRingToProcess(vtkIdType item
 template <class Metric, class EdgeType>
 vtkIntArray *vtkUniformClustering<Metric, EdgeType>::ProcessClustering(vtkIdList *candidates)
 {
-  // 1.-2.
   vtkSmartPointer<vtkTimerLog> timer = vtkSmartPointer<vtkTimerLog>::New();
   if (this->NumberOfClusters == 0)
   {
     ConsoleOut() << "Problem!!! must set NumberOfClusters\tto more\tthan zero!" << endl;
     return nullptr;
   }
-  // 3.
   this->Init();
   this->InitSamples(candidates);
-  // 4.
   if (this->WriteToGlobalEnergyLogFlag)
   {
     std::string name = std::string(this->OutputDirectory ? this->OutputDirectory : "") + "energy.txt";
     this->EnergyLog.open(name, std::ios::out | std::ios::trunc);
   }
-  // 5.
   this->CreateWindows();
-  // 6.
   if (this->ConsoleOutput)
   {
     ConsoleOut() << "Clustering......" << endl;
@@ -143,13 +138,11 @@ vtkIntArray *vtkUniformClustering<Metric, EdgeType>::ProcessClustering(vtkIdList
       this->MetricContext.SetConstraint(0);
     }
   }
-  // 7.
   this->StartTime = vtkTimerLog::GetUniversalTime();
   timer->StartTimer();
   this->NumberOfConvergences = 0;
   this->MinimizeEnergy();
   timer->StopTimer();
-  // 8.
   if (this->WriteToGlobalEnergyLogFlag)
   {
     this->ReComputeStatistics();
@@ -157,13 +150,11 @@ vtkIntArray *vtkUniformClustering<Metric, EdgeType>::ProcessClustering(vtkIdList
                     << std::setprecision(6) << endl;
     this->EnergyLog.close();
   }
-  // 9.
   if (this->ConsoleOutput)
   {
     ConsoleOut() << "The clustering took :" << timer->GetElapsedTime() << " seconds." << endl;
     ConsoleOut() << "Number of loops:\t" << this->NumberOfLoops << endl;
   }
-  // 10.
   this->Snapshot();
   return this->Clustering;
 }
@@ -214,7 +205,6 @@ void vtkUniformClustering<Metric, EdgeType>::Init()
 template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::InitSamples(vtkIdList *candidates)
 {
-  // 1.-2.
   vtkMath::RandomSeed(5000);
   vtkMath::Random();
   const int numberOfItems = this->GetNumberOfItems();
@@ -222,13 +212,12 @@ void vtkUniformClustering<Metric, EdgeType>::InitSamples(vtkIdList *candidates)
   {
     this->Clustering->SetValue(i, this->NumberOfClusters);
   }
-  // 3.
   const int k = this->NumberOfClusters - this->NumberOfSpareClusters;
   switch (this->InitialSamplingType)
   {
     case 0:
     {
-      // 4. Random items; a draw that hits an assigned item is repeated. The number of draws is
+      // Random items; a draw that hits an assigned item is repeated. The number of draws is
       // bounded by the items left, so too few items leave clusters empty instead of hanging.
       vtkIdType pool = candidates ? candidates->GetNumberOfIds() : numberOfItems;
       vtkIdType unassigned = pool;
@@ -252,11 +241,9 @@ void vtkUniformClustering<Metric, EdgeType>::InitSamples(vtkIdList *candidates)
       break;
     }
     case 1:
-      // 5.
       this->ComputeInitialRandomSampling(candidates, this->Clustering, k);
       break;
     case 2:
-      // 6.
       if (this->InitialClustering)
       {
         vtkIdType n = std::min<vtkIdType>(numberOfItems, this->InitialClustering->GetNumberOfValues());
@@ -299,7 +286,6 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
     }
   };
 
-  // 1.
   for (int i = 0; i < n; i++)
   {
     clustering->SetValue(i, unassigned);
@@ -313,7 +299,7 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
   const double target = sum / numberOfClusters;
   int free = n;
 
-  // 2. Grow one region from each seed until it outweighs the target.
+  // Grow one region from each seed until it outweighs the target.
   int c = numberOfClusters;
   std::vector<vtkIdType> queue;
   vtkSmartPointer<vtkIdList> neighbours = vtkSmartPointer<vtkIdList>::New();
@@ -350,7 +336,7 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
     }
   }
 
-  // 3. Seeds left over: the ids c - 1 .. 0 become one-item clusters.
+  // Seeds left over: the ids c - 1 .. 0 become one-item clusters.
   if (c > 0)
   {
     std::vector<int> sizes(this->NumberOfClusters + 1, 0);
@@ -431,26 +417,24 @@ void vtkUniformClustering<Metric, EdgeType>::SetAllClustersToModified()
 template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
 {
-  // 1.
   this->FillHolesInClustering(this->Clustering);
   this->FillQueuesFromClustering();
   this->ReComputeStatistics();
   this->SetAllClustersToModified();
   while (true)
   {
-    // 2.1 Time one loop.
+    // Time one loop.
     auto start = std::chrono::steady_clock::now();
     this->SwapQueues();
     int m = this->ProcessOneLoop();
     double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // 2.2
     if (this->Display > 1)
     {
       this->Snapshot();
     }
     this->WriteToGlobalEnergyLog();
-    // 2.3 One console line per loop, rewritten in place.
+    // One console line per loop, rewritten in place.
     if (this->ConsoleOutput > 1)
     {
       ConsoleOut() << static_cast<char>(13) << (this->ConnexityConstraintActive == 1 ? "*" : "")
@@ -459,16 +443,14 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     }
     ReportProgress("Remeshing", -1.0,
       "clustering loop " + std::to_string(this->NumberOfLoops) + ", " + std::to_string(m) + " modifications");
-    // 2.4
     this->NumberOfLoops++;
     this->AdvanceStamp();
-    // 2.5
     if (m > 0 && this->NumberOfLoops <= this->MaxNumberOfLoops &&
       (m >= this->GetNumberOfItems() / 1000 || this->NumberOfConvergences > 0))
     {
       continue;
     }
-    // 2.6 Converged (or cut short).
+    // Converged (or cut short).
     if (this->ConstrainedInitialization && this->NumberOfConvergences == 0)
     {
       ConsoleOut() << endl << "Unconstrained initialization done" << endl;
@@ -482,18 +464,15 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     {
       ConsoleOut() << endl << "Trigerring early convergence for speed increase";
     }
-    // 2.7-2.8
     this->NumberOfConvergences++;
     this->ConnexityConstraintActive = 1;
     int d = this->CleanClustering();
     this->FillHolesInClustering(this->Clustering);
     this->ReComputeClustersSize();
-    // 2.9
     if (this->ConsoleOutput)
     {
       ConsoleOut() << endl << "Convergence: " << d << " disconnected classes\t  " << endl;
     }
-    // 2.10-2.11
     if (d == 0 && m == 0)
     {
       break;
@@ -514,7 +493,6 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
       }
       break;
     }
-    // 2.12
     this->ReComputeStatistics();
     this->FillQueuesFromClustering();
     this->SetAllClustersToModified();
@@ -542,7 +520,6 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
     {
       break;
     }
-    // 1.
     vtkIdType i1, i2;
     this->GetEdgeItems(edge, i1, i2);
     if (this->EdgeStamps[edge] == this->CurrentStamp || i2 < 0 || i1 < 0)
@@ -550,14 +527,13 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
       continue;
     }
     this->EdgeStamps[edge] = this->CurrentStamp;
-    // 2.
     const int c1 = this->Clustering->GetValue(i1);
     const int c2 = this->Clustering->GetValue(i2);
     if (c1 == c2 || c1 < 0 || c2 < 0 || c1 > unassigned || c2 > unassigned)
     {
       continue;
     }
-    // 3. An unassigned item joins its neighbour's cluster.
+    // An unassigned item joins its neighbour's cluster.
     if (c1 == unassigned || c2 == unassigned)
     {
       const vtkIdType item = (c1 == unassigned) ? i1 : i2;
@@ -571,7 +547,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
       this->ClusterLastChange[cluster] = this->NumberOfLoops;
       continue;
     }
-    // 4. Only pairs that changed recently, neither frozen.
+    // Only pairs that changed recently, neither frozen.
     if (!(this->ClusterLastChange[c1] >= previousLoop ||
           this->ClusterLastChange[c2] >= previousLoop) ||
       this->FrozenClusters->GetValue(c1) || this->FrozenClusters->GetValue(c2))
@@ -579,7 +555,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
       this->EdgeQueue.push_back(edge);
       continue;
     }
-    // 5. Evaluation.
+    // Evaluation.
     Cluster &cluster1 = this->Clusters[c1];
     Cluster &cluster2 = this->Clusters[c2];
     const double e0 = this->MetricContext.GetClusterEnergy(cluster1) +
@@ -613,7 +589,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
       this->MetricContext.ComputeClusterEnergy(with2);
       e2 = this->MetricContext.GetClusterEnergy(without2) + this->MetricContext.GetClusterEnergy(with2);
     }
-    // 6.-7. Ties keep the clustering; between two equal moves, move 2 wins.
+    // Ties keep the clustering; between two equal moves, move 2 wins.
     if (e0 <= e1 && e0 <= e2)
     {
       this->EdgeQueue.push_back(edge);
@@ -751,7 +727,7 @@ int vtkUniformClustering<Metric, EdgeType>::CleanClustering()
     vtkIdType Count;
     int Order;
   };
-  // 1. Connected pieces of every cluster, in the order found.
+  // Connected pieces of every cluster, in the order found.
   std::vector<char> visited(n, 0);
   std::vector<Piece> pieces;
   std::vector<int> piecesPerCluster(numberOfClusters, 0);
@@ -787,7 +763,7 @@ int vtkUniformClustering<Metric, EdgeType>::CleanClustering()
     pieces.push_back({ cluster, start, count, static_cast<int>(pieces.size()) });
     piecesPerCluster[cluster]++;
   }
-  // 2. Keep the largest piece of every split cluster (the first found on ties).
+  // Keep the largest piece of every split cluster (the first found on ties).
   std::stable_sort(pieces.begin(), pieces.end(),
     [](const Piece &a, const Piece &b) { return a.Cluster < b.Cluster; });
   int split = 0;
@@ -854,13 +830,12 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
     }
     return problems;
   };
-  // 1.
   const int problems = countProblems();
   if (problems == 0)
   {
     return;
   }
-  // 2. Edges between exactly one assigned item and another item.
+  // Edges between exactly one assigned item and another item.
   std::deque<vtkIdType> queue;
   const vtkIdType numberOfEdges = this->GetNumberOfEdges();
   for (vtkIdType e = 0; e < numberOfEdges; e++)
@@ -878,7 +853,7 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
       queue.push_back(e);
     }
   }
-  // 3. Grow the clusters into the unassigned items.
+  // Grow the clusters into the unassigned items.
   vtkSmartPointer<vtkIdList> edges = vtkSmartPointer<vtkIdList>::New();
   while (!queue.empty())
   {
@@ -917,7 +892,6 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
       }
     }
   }
-  // 4.
   const int remaining = countProblems();
   if (this->ConsoleOutput > 0 && remaining > 0)
   {

@@ -111,12 +111,11 @@ template <class Base>
 int vtkVerticesProcessing<Base>::ConnexityConstraintProblemLocal(vtkIdType v, vtkIdType,
   vtkIdType cluster, vtkIdList *list, std::vector<vtkIdType> &queue)
 {
-  // 1.
   if (this->ConnexityConstraintActive == 0)
   {
     return 0;
   }
-  // 2. v's neighbours inside the cluster, kept in the list's own storage.
+  // V's neighbours inside the cluster, kept in the list's own storage.
   vtkIdType n;
   vtkIdType *edges;
   this->Input->GetVertexNeighbourEdges(v, n, edges);
@@ -133,12 +132,11 @@ int vtkVerticesProcessing<Base>::ConnexityConstraintProblemLocal(vtkIdType v, vt
       members[count++] = other;
     }
   }
-  // 3.
   if (count == 0)
   {
     return 0;
   }
-  // 4.-5. Walk among the neighbours through their own rings; a neighbour reached leaves the
+  // Walk among the neighbours through their own rings; a neighbour reached leaves the
   // list (swapped with the last one: only whether all are reached matters).
   queue.clear();
   queue.push_back(members[0]);
@@ -168,7 +166,6 @@ int vtkVerticesProcessing<Base>::ConnexityConstraintProblemLocal(vtkIdType v, vt
       }
     }
   }
-  // 6.
   return reached != count ? 1 : 0;
 }
 

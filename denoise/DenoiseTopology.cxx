@@ -5,7 +5,7 @@ DenoiseTopology::DenoiseTopology(const DenoiseMesh &mesh)
   const int numberOfFaces = static_cast<int>(mesh.n_faces());
   const int numberOfVertices = static_cast<int>(mesh.n_vertices());
 
-  // 1. Face corners and the faces across their half-edges.
+  // Face corners and the faces across their half-edges.
   this->FaceVertices.assign(3 * static_cast<size_t>(numberOfFaces), 0);
   this->FaceAdjacent.assign(3 * static_cast<size_t>(numberOfFaces), -1);
   for (int f = 0; f < numberOfFaces; ++f)
@@ -21,7 +21,7 @@ DenoiseTopology::DenoiseTopology(const DenoiseMesh &mesh)
     }
   }
 
-  // 2. Faces around each vertex, in the order of the outgoing half-edges.
+  // Faces around each vertex, in the order of the outgoing half-edges.
   this->VertexFaceOffsets.assign(static_cast<size_t>(numberOfVertices) + 1, 0);
   this->VertexFaces.clear();
   this->VertexFaces.reserve(3 * static_cast<size_t>(numberOfFaces));

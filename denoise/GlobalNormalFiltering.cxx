@@ -13,7 +13,7 @@
 void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
   double sigmaS, int normalIterations, double sigmaR, double smoothness, int vertexIterations, GlobalSolver solver)
 {
-  // 1. Neighbourhoods, patches and the system's patterns once; the result starts as the input normals.
+  // Neighbourhoods, patches and the system's patterns once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);
   // The input's faces: the vertex updates never fold a face against them.
@@ -31,11 +31,11 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localSchem
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
                    "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
-    // 2.1 Current face data and guidance; 2.2-2.4 weights into B.
+    // Current face data and guidance; 2.2-2.4 weights into B.
     state.BeginIteration(mesh, sigmaS);
     system.Assemble(state, sigmaR);
 
-    // 2.5-2.6 Solve for all normals at once and normalise the rows.
+    // Solve for all normals at once and normalise the rows.
     if (system.Solve(state.Normals, solution))
     {
       ParallelFor(numberOfFaces, [&](int begin, int end) {
@@ -57,7 +57,7 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localSchem
       result = state.Normals;
     }
 
-    // 2.7 Vertices follow the filtered normals.
+    // Vertices follow the filtered normals.
     UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces);
   }
   if (failedIterations > 1)

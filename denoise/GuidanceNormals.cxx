@@ -100,7 +100,7 @@ void EvaluatePatches(const FaceLists &patches, const FaceLists &innerEdgeFaces, 
       const int *first = patches.Begin(a);
       const int *last = patches.End(a);
 
-      // 1. Phi: the largest normal difference over all pairs of members (squared; the root is monotone).
+      // Phi: the largest normal difference over all pairs of members (squared; the root is monotone).
       double phi = -1.0;
       double largestSquared = -1.0;
       for (const int *k = first; k != last; ++k)
@@ -115,7 +115,7 @@ void EvaluatePatches(const FaceLists &patches, const FaceLists &innerEdgeFaces, 
         phi = std::sqrt(largestSquared);
       }
 
-      // 2. Area-weighted mean normal.
+      // Area-weighted mean normal.
       OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
       for (const int *k = first; k != last; ++k)
       {
@@ -124,7 +124,7 @@ void EvaluatePatches(const FaceLists &patches, const FaceLists &innerEdgeFaces, 
       const double length = sum.norm();
       records[a].meanNormal = length > 0.0 ? OpenMesh::Vec3d(sum / length) : OpenMesh::Vec3d(0.0, 0.0, 0.0);
 
-      // 3. Normal jumps across the patch's interior edges.
+      // Normal jumps across the patch's interior edges.
       double rMax = -1.0;
       double rSum = 0.0;
       for (const int *e = innerEdgeFaces.Begin(a); e != innerEdgeFaces.End(a); e += 2)
@@ -134,7 +134,7 @@ void EvaluatePatches(const FaceLists &patches, const FaceLists &innerEdgeFaces, 
         rSum += jump;
       }
 
-      // 4. Consistency.
+      // Consistency.
       records[a].consistency = phi * rMax / (rSum + 1e-9);
     }
   });

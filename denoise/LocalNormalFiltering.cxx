@@ -11,7 +11,7 @@
 void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
   double sigmaS, int normalIterations, double sigmaR, int vertexIterations)
 {
-  // 1.-3. Neighbourhoods and patches once; the result starts as the input normals.
+  // Neighbourhoods and patches once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);
   // The input's faces: the vertex updates never fold a face against them.
@@ -22,10 +22,10 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
                    "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
-    // 4.1-4.4 Current face data and guidance.
+    // Current face data and guidance.
     state.BeginIteration(mesh, sigmaS);
 
-    // 4.5 Joint bilateral filtering of the current normals; each face writes only its own slot.
+    // Joint bilateral filtering of the current normals; each face writes only its own slot.
     ParallelFor(numberOfFaces, [&](int begin, int end) {
       for (int i = begin; i < end; ++i)
       {
@@ -47,7 +47,7 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme
       }
     });
 
-    // 4.6 Vertices follow the filtered normals.
+    // Vertices follow the filtered normals.
     UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces);
   }
 }

@@ -43,7 +43,7 @@ NormalSystem::NormalSystem(const FaceLists &neighbourhoods, double lambda, Globa
 {
   const int numberOfFaces = this->Faces;
 
-  // 1. Pattern of B by rows: {i} and N(i), sorted, each once.
+  // Pattern of B by rows: {i} and N(i), sorted, each once.
   this->RowOffsets.assign(static_cast<size_t>(numberOfFaces) + 1, 0);
   this->DiagonalSlot.assign(numberOfFaces, 0);
   this->NeighbourSlot.assign(static_cast<size_t>(neighbourhoods.TotalSize()), 0);
@@ -66,7 +66,7 @@ NormalSystem::NormalSystem(const FaceLists &neighbourhoods, double lambda, Globa
   }
   this->Values.assign(this->Columns.size(), 0.0);
 
-  // 2. The same entries by columns (rows ascending within a column).
+  // The same entries by columns (rows ascending within a column).
   this->ColumnOffsets.assign(static_cast<size_t>(numberOfFaces) + 1, 0);
   for (int column : this->Columns)
   {

@@ -76,7 +76,7 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
 {
   try
   {
-    // 1. Start.
+    // Start.
     ConsoleOut() << "MD_Algorithm_4  : Start" << std::endl;
     const auto start = std::chrono::steady_clock::now();
 
@@ -89,7 +89,7 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
       return false;
     }
 
-    // 2. Read the input into the store.
+    // Read the input into the store.
     ConsoleOut() << "Reading Mesh" << std::endl;
     MeshStore store;
     std::string cause;
@@ -101,11 +101,11 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
       return false;
     }
 
-    // 3. Announce the scheme.
+    // Announce the scheme.
     ConsoleOut() << "MD_Algorithm_4" << std::endl;
     ConsoleOut() << DenoiseSchemeMessage(denoiseType, localScheme) << std::endl;
 
-    // 4. Denoise a copy of the read mesh.
+    // Denoise a copy of the read mesh.
     DenoisingParameters parameters;
     parameters.denoiseType = denoiseType;
     parameters.localScheme = localScheme;
@@ -120,7 +120,7 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     MD_Algorithm_4_Class algorithm(&store);
     const DenoiseMesh result = algorithm.Denoise(input, parameters);
 
-    // 5. Write the result; a result that is not a finite surface is not one to hand on.
+    // Write the result; a result that is not a finite surface is not one to hand on.
     if (!HasOnlyFinitePoints(result))
     {
       ConsoleOut() << "De-Noising: the denoised mesh has coordinates that are not finite numbers; no denoised mesh is "
@@ -136,7 +136,7 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
       return false;
     }
 
-    // 6. Processing time in whole seconds.
+    // Processing time in whole seconds.
     const long long milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     ConsoleOut() << std::endl;

@@ -149,7 +149,7 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
   }
   const int numberOfVertices = topology.NumberOfVertices();
 
-  // 1. Work on flat copies of the positions.
+  // Work on flat copies of the positions.
   VectorList points(numberOfVertices);
   for (int v = 0; v < numberOfVertices; ++v)
   {
@@ -172,10 +172,10 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / iterations,
                    "vertex update " + std::to_string(iteration + 1) + " of " + std::to_string(iterations));
-    // 2. Centroids from the positions of the previous iteration.
+    // Centroids from the positions of the previous iteration.
     ComputeFaceCentroids(topology, points, centroids);
 
-    // 3. Mean pull of the faces around each vertex, into the new-position buffer.
+    // Mean pull of the faces around each vertex, into the new-position buffer.
     ParallelFor(numberOfVertices, [&](int begin, int end) {
       for (int v = begin; v < end; ++v)
       {
@@ -200,7 +200,7 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
       }
     });
 
-    // 4. Moves that would fold a face are reduced or refused; all vertices then move together.
+    // Moves that would fold a face are reduced or refused; all vertices then move together.
     ReduceFoldingMoves(topology, startCross, inputFaces, points, newPoints);
     std::swap(points, newPoints);
   }

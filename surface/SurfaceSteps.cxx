@@ -184,9 +184,17 @@ bool ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path)
   OrientPartsOutward(oriented);
 
   ConsolePrintf("Writing property STL output\n");
+  // Written under a temporary name and renamed into place: a run stopped during the write leaves no truncated
+  // file that looks finished.
+  const std::string temporary = path + ".part";
   auto writer = vtkSmartPointer<vtkSTLWriter>::New();
-  writer->SetFileName(path.c_str());
+  writer->SetFileName(temporary.c_str());
   writer->SetInputData(oriented);
   writer->SetFileTypeToBinary();
-  return writer->Write() == 1 && writer->GetErrorCode() == 0;
+  if (writer->Write() != 1 || writer->GetErrorCode() != 0 || std::rename(temporary.c_str(), path.c_str()) != 0)
+  {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }

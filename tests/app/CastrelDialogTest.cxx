@@ -6,6 +6,8 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtCore/QLocale>
+#include <QtGui/QValidator>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -306,4 +308,31 @@ TEST_F(DialogTest, LogFromTheProcessingThreadKeepsOrderAndFollowsThePage)
   QScrollBar *bar = f.textEdit_EngineerMode_MessageBox->verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(DialogTest, FieldsTakeDecimalPointsWhateverTheLanguage)
+{
+  // On a machine set to German the fields must still take what the run reads: "2.5", never "2,5" (which the run
+  // would read as 2).
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  MakeDialog([] { FinishRun(true); });
+  QLocale::setDefault(before);
+  const struct
+  {
+    QLineEdit *field;
+    const char *text;
+    bool acceptable;
+  } cases[] = {{dialog->ui.lineEdit_EngineerMode_Radius, "2.5", true},
+               {dialog->ui.lineEdit_EngineerMode_Radius, "2,5", false},
+               {dialog->ui.lineEdit_UserMode_Decimation, "0.75", true},
+               {dialog->ui.lineEdit_UserMode_Decimation, "0,75", false},
+               {dialog->ui.lineEdit_UserMode_ObjectPos1, "-12.5", true}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    QString text = QString::fromLatin1(c.text);
+    int position = 0;
+    EXPECT_EQ(c.field->validator()->validate(text, position) == QValidator::Acceptable, c.acceptable);
+  }
 }

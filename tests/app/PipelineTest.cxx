@@ -512,9 +512,10 @@ TEST_F(PipelineTest, UnreadableSlicesEndTheVolumeStageWithAMessage)
   EXPECT_FALSE(fs::exists(broken.Path() + "/temp/0000.dcm"));
 }
 
-TEST_F(PipelineTest, SlicesWithoutUsablePositionsAreStackedByNameAndThePaneSaysSo)
+TEST_F(PipelineTest, ASliceCopiedUnderAnotherNumberIsRefusedWithBothNames)
 {
-  // A copy of a slice under another number: two slices at one place cannot be stacked by position.
+  // A copy of a slice under another number: two slices at one place. Stacked by name it would distort the model,
+  // so the run stops before reading and names both files.
   TempFolder copied("pipeline-positions");
   PhantomSettings s;
   s.columns = 40;
@@ -535,8 +536,9 @@ TEST_F(PipelineTest, SlicesWithoutUsablePositionsAreStackedByNameAndThePaneSaysS
   ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
   const std::string pane = UserPane();
-  EXPECT_NE(pane.find("Slice positions not usable (0008.dcm and 0003.dcm lie at the same place)"), std::string::npos)
+  EXPECT_NE(pane.find("Volume stage stopped at DICOM reading: slices 0008.dcm and 0003.dcm lie 0 mm apart"),
+            std::string::npos)
     << pane;
-  EXPECT_NE(pane.find("the surface may be a mirror image"), std::string::npos) << pane;
-  EXPECT_TRUE(answers->texts.contains("Done!"));
+  EXPECT_FALSE(answers->texts.contains("Done!"));
+  EXPECT_FALSE(fs::exists(copied.Path() + "/temp/0000.dcm"));
 }

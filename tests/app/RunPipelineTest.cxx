@@ -221,6 +221,9 @@ TEST_F(HeadlessRun, WholeSurfaceWritesAllThreeFilesAndReportsEveryStep)
   EXPECT_NE(observer.pane.find("Itk Function Processing Time : "), std::string::npos);
   EXPECT_NE(observer.pane.find("Vtk Total Processing Time : "), std::string::npos);
   EXPECT_FALSE(fs::exists(request.StagingFolder() + "/0000.dcm"));  // staged copies removed
+  // Every file was written under a temporary name and renamed into place; no temporary is left.
+  for (const auto &entry : fs::recursive_directory_iterator(request.SequenceFolder()))
+    EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
 }
 
 TEST_F(HeadlessRun, ARegionAroundNothingFailsWithTheReason)

@@ -183,9 +183,10 @@ void XClient::TripleClick(int x, int y)
 void XClient::Drag(int x0, int y0, int x1, int y1)
 {
   this->MoveTo(x0, y0);
+  Pause(100);
   XTestFakeButtonEvent(this->display, 1, True, CurrentTime);
   this->Sync();
-  Pause(150);
+  Pause(300);
   const int steps = 20;
   for (int i = 1; i <= steps; ++i)
     this->MoveTo(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
