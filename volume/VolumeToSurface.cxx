@@ -9,8 +9,8 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
-#include "VolumeItk.h"
 #include "SurfacePlacement.h"
+#include "VolumeItk.h"
 #include "VolumeSteps.h"
 
 bool ConnectToVtk(VolumeContext &context, std::string *error)
