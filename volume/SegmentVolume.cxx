@@ -175,6 +175,8 @@ bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &rang
   // 3.-4. A new exporter on the chosen method's output.
   itkObjects.imageExporter = SegmentedImageExport::New();
   itkObjects.imageExporter->SetInput(itkObjects.thresholdFilters[index]->GetOutput());
+  itkObjects.greyExporter = nullptr;
+  context.isoLevel = 128.0;
   if (error)
     error->clear();
   return true;

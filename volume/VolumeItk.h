@@ -16,6 +16,7 @@ using SegmentedImage = itk::Image<short, 3>;   // the two-valued volume: 16-bit 
 using SeriesReader = itk::ImageSeriesReader<VolumeImage>;
 using SegmentationFilter = itk::ImageToImageFilter<VolumeImage, SegmentedImage>;
 using SegmentedImageExport = itk::VTKImageExport<SegmentedImage>;
+using VolumeImageExport = itk::VTKImageExport<VolumeImage>;
 
 constexpr int NumberOfSegmentationMethods = 13;
 
@@ -25,4 +26,5 @@ struct VolumeContext::ItkObjects
   SeriesReader::Pointer seriesReader;
   std::array<SegmentationFilter::Pointer, NumberOfSegmentationMethods> thresholdFilters;
   SegmentedImageExport::Pointer imageExporter;
+  VolumeImageExport::Pointer greyExporter;  // the read volume itself, for the sub-voxel surface (replaces the above)
 };

@@ -22,7 +22,16 @@ bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &rang
 // buffer is handed to VTK without a copy.
 bool ConnectToVtk(VolumeContext &context, std::string *error = nullptr);
 
-// Contours the imported volume at 128 into the context's isoSurfaceFilter. Returns the number of triangles.
+// Sub-voxel surface placement, after SegmentVolume and before ConnectToVtk: the segmented volume splits the read
+// volume's voxels into the material (segmented below 128) and the background (above 128); the surface is then
+// drawn on the read volume's own grey values, interpolated linearly, at the level halfway between the two
+// classes' mean values (context.greyClasses, context.isoLevel). The read volume goes to VTK without a copy in
+// place of the segmented one. False with the cause in *error when one of the classes is empty.
+bool PlaceSurfaceOnGreyValues(VolumeContext &context, std::string *error = nullptr);
+
+// Contours the imported volume at context.isoLevel (128 on the segmented volume) into the context's
+// isoSurfaceFilter. Returns the number of triangles. The grey values' surface is wound and faces as the segmented
+// volume's would.
 // The surface lies in the scanner's frame: slices oriented other than the standard axial way (which the bridge to
 // VTK cannot carry) are turned into place about the volume's origin.
 long long ExtractIsoSurface(VolumeContext &context);

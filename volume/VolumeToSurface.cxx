@@ -9,14 +9,18 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include "SurfacePlacement.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
 
 bool ConnectToVtk(VolumeContext &context, std::string *error)
 {
-  SegmentedImageExport *exporter = context.itk->imageExporter.GetPointer();
+  // The read volume itself when the surface is placed on the grey values, otherwise the segmented volume.
+  itk::VTKImageExportBase *exporter = context.itk->greyExporter
+                                        ? static_cast<itk::VTKImageExportBase *>(context.itk->greyExporter.GetPointer())
+                                        : context.itk->imageExporter.GetPointer();
   vtkImageImport *importer = context.imageImporter;
-  if (!exporter || !importer)
+  if (!context.itk->imageExporter || !importer)
   {
     if (error)
       *error = "there is no segmented volume to hand over";
@@ -109,8 +113,10 @@ long long ExtractIsoSurface(VolumeContext &context)
 {
   context.isoSurfaceFilter = vtkSmartPointer<vtkContourFilter>::New();
   context.isoSurfaceFilter->SetInputData(context.imageImporter->GetOutput());
-  context.isoSurfaceFilter->SetValue(0, 128.0);
+  context.isoSurfaceFilter->SetValue(0, context.isoLevel);
   context.isoSurfaceFilter->Update();
+  if (context.itk->greyExporter)
+    FaceLikeSegmentedSurface(context, context.isoSurfaceFilter->GetOutput());
   TurnIntoScannerFrame(context, context.isoSurfaceFilter->GetOutput());
   std::printf("\n");
   std::fflush(stdout);

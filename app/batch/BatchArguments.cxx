@@ -50,6 +50,9 @@ std::string BatchUsage()
     "                          (default modeling)\n"
     "  --method N              threshold method index 0..12 (default: impression %d, stone %d, guide %d;\n"
     "                          0 = the purpose's default)\n"
+    "  --surface binary|subvoxel  where the surface lies: binary contours the segmented volume at 128,\n"
+    "                          subvoxel the grey values halfway between the material's and the\n"
+    "                          background's mean value (default binary)\n"
     "  --decimation X          target reduction of the decimation, 0..1 (default %.2f)\n"
     "  --position X Y Z        object position in mm (default: impression %g %g %g, stone %g %g %g)\n"
     "  --remesh N              Re-Mesh value (default %d)\n"
@@ -138,6 +141,18 @@ bool ParseBatchArguments(int argc, const char *const *argv, BatchArguments &a, s
                            : a.settings.remeshValue) = n;
       if (arg == "--method" && (n < 0 || n > 12))
         return fail("--method: " + std::to_string(n) + " is not a threshold method (0 to 12)");
+    }
+    else if (arg == "--surface")
+    {
+      if (!value(1))
+        return fail(arg + " needs binary or subvoxel");
+      const std::string v = argv[++i];
+      if (v == "binary")
+        a.settings.surfacePlacement = SurfacePlacement::Binary;
+      else if (v == "subvoxel")
+        a.settings.surfacePlacement = SurfacePlacement::Subvoxel;
+      else
+        return fail(arg + ": \"" + v + "\" is not one of binary, subvoxel");
     }
     else if (arg == "--decimation")
     {

@@ -336,6 +336,9 @@ void Castrel::SetUpPage(int mode, int kind)
   CastrelForm &f = this->ui;
   f.lineEdit_EngineerMode_AutoSegmentation->setText(Int(defaults.segmentationMethod));
   f.radioBtn_EngineerMode_Modeling->setChecked(true);
+  (defaults.surfacePlacement == SurfacePlacement::Subvoxel ? f.radioBtn_EngineerMode_Surface_Subvoxel
+                                                           : f.radioBtn_EngineerMode_Surface_Binary)
+    ->setChecked(true);
   this->OnBtnSetToDefault();
 }
 
@@ -399,6 +402,8 @@ void Castrel::OnBtnOK(bool engineerPage)
     settings.segmentationMethod = ParseInt(f.lineEdit_EngineerMode_AutoSegmentation);
     settings.guidePurpose = f.radioBtn_EngineerMode_Guide->isChecked();
     settings.denoising = this->EngineerDenoisingFields();
+    settings.surfacePlacement = f.radioBtn_EngineerMode_Surface_Subvoxel->isChecked() ? SurfacePlacement::Subvoxel
+                                                                                       : SurfacePlacement::Binary;
   }
 
   RunRequest request;

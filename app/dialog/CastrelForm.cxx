@@ -187,7 +187,7 @@ void CastrelForm::setupUi(QDialog *dialog)
     QStringLiteral("#scrollAreaWidgetContents { background-color: rgb(51, 62, 79); }"));
   QWidget *c = this->scrollAreaWidgetContents = new QWidget();
   c->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-  c->setGeometry(QRect(0, 0, 401, 1082));
+  c->setGeometry(QRect(0, 0, 401, 1152));
   c->setStyleSheet(QStringLiteral("QLabel { font: 14px \"Myriad Pro\"; color: rgb(161, 189, 4); }"));
 
   this->frame_7 = Section(c, "frame_7", 0, 70);
@@ -306,6 +306,14 @@ void CastrelForm::setupUi(QDialog *dialog)
     *l.label = Label(*l.frame, l.labelName, QString::fromLatin1(l.text), 20, 10, 160, 20);
     *l.field = Field(*l.frame, l.fieldName, QString::fromLatin1(l.value), 180, 5, 180, 28);
   }
+
+  // Below the last section, so that none of the others moves.
+  this->frame_26 = Section(c, "frame_26", 1082, 70);
+  this->label_33 = Label(this->frame_26, "label_33", QStringLiteral("Surface Placement"), 20, 10, 331, 25);
+  this->radioBtn_EngineerMode_Surface_Binary =
+    Radio(this->frame_26, "radioBtn_EngineerMode_Surface_Binary", QStringLiteral("Binary"), 20, true);
+  this->radioBtn_EngineerMode_Surface_Subvoxel =
+    Radio(this->frame_26, "radioBtn_EngineerMode_Surface_Subvoxel", QStringLiteral("Sub-voxel"), 208, false);
 
   this->scrollArea->setWidget(c);
   this->textEdit_EngineerMode_MessageBox = LogPane(eng, "textEdit_EngineerMode_MessageBox");

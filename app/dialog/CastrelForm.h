@@ -136,4 +136,8 @@ public:
   QFrame *frame_25;
   QLabel *label_32;
   QLineEdit *lineEdit_EngineerMode_Smoothness;
+  QFrame *frame_26;
+  QLabel *label_33;
+  QRadioButton *radioBtn_EngineerMode_Surface_Binary;
+  QRadioButton *radioBtn_EngineerMode_Surface_Subvoxel;
 };

@@ -135,6 +135,7 @@ std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome, 
   out << "  \"kind\": " << Json(s.kind == ScanKind::Stone ? "stone" : "impression") << ",\n";
   out << "  \"purpose\": " << Json(s.guidePurpose ? "guide" : "modeling") << ",\n";
   out << "  \"method\": " << request.Method() << ",\n";
+  out << "  \"surface\": " << Json(s.surfacePlacement == SurfacePlacement::Subvoxel ? "subvoxel" : "binary") << ",\n";
   out << "  \"decimation\": " << Number(s.decimation) << ",\n";
   out << "  \"object_position\": [" << Number(s.objectPosition[0]) << ", " << Number(s.objectPosition[1]) << ", "
       << Number(s.objectPosition[2]) << "],\n";

@@ -12,6 +12,14 @@ enum class ScanKind
   Stone = 1
 };
 
+// How the surface is placed in the volume: on the segmented volume (contoured at 128, so it follows the threshold
+// method's voxel boundary) or on the grey values at the level halfway between the two classes' means.
+enum class SurfacePlacement
+{
+  Binary = 0,
+  Subvoxel = 1
+};
+
 // What a front end fills in for a run: the dialog from its page, the batch program from its arguments. Every
 // default is written here, once.
 struct RunSettings
@@ -23,6 +31,7 @@ struct RunSettings
   bool archFull = true;                     // asked, not used by the steps
   bool guidePurpose = false;                // Guide (both regions kept) instead of Modeling
   int segmentationMethod = 8;               // threshold method index; 0 = the purpose's default
+  SurfacePlacement surfacePlacement = SurfacePlacement::Binary;  // where the iso-surface lies
   double decimation = 0.9;                  // target reduction of the decimation step
   double objectPosition[3] = {-50.0, -50.0, 12.5};  // translation of the surface into the working frame
   int remeshValue = 10;                     // the remesher's subsampling threshold

@@ -42,6 +42,9 @@ bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObse
   StepTimer segmentation(observer, "Segmentation");
   if (!SegmentVolume(*context.volume, request.Method(), range, &error))
     return stop("segmentation", error);
+  if (request.Settings().surfacePlacement == SurfacePlacement::Subvoxel &&
+      !PlaceSurfaceOnGreyValues(*context.volume, &error))
+    return stop("sub-voxel surface placement", error);
   segmentation.End();
 
   // Hand the segmented volume to VTK and contour it.
@@ -57,7 +60,15 @@ bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObse
   char line[200];
   std::snprintf(line, sizeof line, "Itk Function Processing Time : %ld", WholeSecondsSince(start));
   observer.PaneLine(line);
-  if (triangles == 0)
+  if (triangles == 0 && request.Settings().surfacePlacement == SurfacePlacement::Subvoxel)
+  {
+    std::snprintf(line, sizeof line,
+                  "The volume has no surface at the sub-voxel level %.1f (values %d to %d): the crop window shows "
+                  "only the contour.",
+                  context.volume->isoLevel, range.minimum, range.maximum);
+    observer.PaneLine(line);
+  }
+  else if (triangles == 0)
   {
     std::snprintf(line, sizeof line,
                   "The segmented volume has no surface at 128 (values %d to %d): the crop window shows only the "

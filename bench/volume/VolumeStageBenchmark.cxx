@@ -1,5 +1,5 @@
 // Times the volume stage's steps on a generated scan and reports the peak resident memory.
-//   castrel_volume_benchmark [columns rows slices]   (default 512 512 400)
+//   castrel_volume_benchmark [columns rows slices [binary|subvoxel]]   (default 512 512 400 binary)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +68,14 @@ int main(int argc, char **argv)
   t = std::chrono::steady_clock::now();
   SegmentVolume(context, 8, range, &error);
   const double segment = Seconds(t);
+  const bool subvoxel = argc > 4 && std::string(argv[4]) == "subvoxel";
+  t = std::chrono::steady_clock::now();
+  if (subvoxel && !PlaceSurfaceOnGreyValues(context, &error))
+  {
+    std::fprintf(stderr, "no sub-voxel surface: %s\n", error.c_str());
+    return 1;
+  }
+  const double place = Seconds(t);
   t = std::chrono::steady_clock::now();
   context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
   ConnectToVtk(context, &error);
@@ -80,9 +88,9 @@ int main(int argc, char **argv)
   const double voxels = double(s.columns) * s.rows * s.slices;
   vtkPolyData *surface = context.isoSurfaceFilter->GetOutput();
   const double surfaceBytes = surface->GetActualMemorySize() * 1024.0;
-  std::printf("\nvolume stage on %.0f voxels:\n", voxels);
-  std::printf("  read       %7.2f s\n  segment    %7.2f s\n  bridge     %7.2f s\n  iso-surface %6.2f s (%lld triangles)\n",
-              read, segment, bridge, contour, triangles);
+  std::printf("\nvolume stage on %.0f voxels, %s surface:\n", voxels, subvoxel ? "subvoxel" : "binary");
+  std::printf("  read       %7.2f s\n  segment    %7.2f s\n  place      %7.2f s\n  bridge     %7.2f s\n  iso-surface %6.2f s (%lld triangles)\n",
+              read, segment, place, bridge, contour, triangles);
   std::printf("  peak resident memory %.1f MiB (before reading %.1f MiB, after reading %.1f MiB)\n", peak / 1024.0,
               baseline / 1024.0, afterRead / 1024.0);
   std::printf("  stage memory %.2f bytes per voxel; surface %.1f MiB; budget 8 bytes per voxel + surface = %.1f MiB\n",

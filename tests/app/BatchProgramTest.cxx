@@ -113,6 +113,7 @@ TEST_F(BatchProgram, WritesTheThreeFilesAndAReportThatMatchesThem)
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string json = ReadAll(report);
   EXPECT_NE(json.find("\"status\": \"succeeded\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"surface\": \"binary\""), std::string::npos) << json;
   for (const char *file : {kPrepared, kRemeshed, kDenoised})
   {
     SCOPED_TRACE(file);
@@ -167,6 +168,8 @@ TEST_F(BatchProgram, ArgumentErrorsEndWithStatusTwoAndWriteNothing)
     {{"--kind", "denture", scan->Path()}, "--kind: \"denture\" is not one of impression, stone"},
     {{"--method", "13", scan->Path()}, "--method: 13 is not a threshold method"},
     {{"--remesh", scan->Path()}, "--remesh: "},
+    {{"--surface", "grey", scan->Path()}, "--surface: \"grey\" is not one of binary, subvoxel"},
+    {{scan->Path(), "--surface"}, "--surface needs binary or subvoxel"},
   };
   for (const auto &c : cases)
   {
@@ -180,7 +183,8 @@ TEST_F(BatchProgram, ArgumentErrorsEndWithStatusTwoAndWriteNothing)
   const Result help = Batch({"--help"}, scan->Path());
   EXPECT_EQ(help.status, 0);
   for (const char *option : {"--first", "--last", "--kind", "--purpose", "--method", "--decimation", "--position",
-                             "--remesh", "--denoise-params", "--region", "--report", "(default"})
+                             "--remesh", "--denoise-params", "--region", "--report", "--surface binary|subvoxel",
+                             "(default"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 } // namespace
