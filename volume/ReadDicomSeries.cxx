@@ -4,8 +4,10 @@
 #include <iostream>
 #include <sstream>
 
+#include <itkCommand.h>
 #include <itkMinimumMaximumImageCalculator.h>
 
+#include "ConsoleLog.h"
 #include "SliceCheck.h"
 #include "SliceOrder.h"
 #include "VolumeItk.h"
@@ -34,17 +36,17 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
 {
   VolumeContext::ItkObjects &itkObjects = *context.itk;
 
-  // 1. A fresh GDCM image IO.
+  // A fresh GDCM image IO.
   itkObjects.dicomIO = itk::GDCMImageIO::New();
-  std::printf("address: %p", static_cast<void *>(itkObjects.dicomIO.GetPointer()));
+  ConsolePrintf("address: %p", static_cast<void *>(itkObjects.dicomIO.GetPointer()));
 
-  // 2.-4. The slice files, stacked by their recorded positions; highest name first when those are unusable.
+  // The slice files, stacked by their recorded positions; highest name first when those are unusable.
   const std::string prefix = folder + "/";
   std::vector<std::string> files;
   for (const std::string &name : DicomEntries(folder))
     files.push_back(prefix + name);
   if (files.empty())
-    std::printf("No file in directory!\n");
+    ConsolePrintf("No file in directory!\n");
   std::reverse(files.begin(), files.end());
 
   // A slice the DICOM library cannot take safely is refused before any of them is opened by it (the ordering
@@ -52,8 +54,7 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   std::string cause;
   if (!files.empty() && !CheckSliceSeries(files, &cause))
   {
-    std::fflush(stdout);
-    std::cerr << "Slice check failed: " << cause << std::endl;
+    ConsoleErr() << "Slice check failed: " << cause << std::endl;
     itkObjects.seriesReader = nullptr;
     if (error)
       *error = cause;
@@ -65,43 +66,47 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   if (!OrderSlicesByPosition(files, &unusablePositions))
   {
     context.sliceOrderNote = unusablePositions;
-    std::printf("Slice positions not used (%s): slices stacked by file name, highest first\n",
+    ConsolePrintf("Slice positions not used (%s): slices stacked by file name, highest first\n",
                 unusablePositions.c_str());
   }
 
-  std::printf("path : %s\n", folder.c_str());
+  ConsolePrintf("path : %s\n", folder.c_str());
 
-  // 5. A fresh series reader over those files.
+  // A fresh series reader over those files.
   itkObjects.seriesReader = SeriesReader::New();
   itkObjects.seriesReader->SetImageIO(itkObjects.dicomIO);
   itkObjects.seriesReader->SetFileNames(files);
-  std::printf("address: %p", static_cast<void *>(itkObjects.seriesReader.GetPointer()));
-  std::fflush(stdout);
-
-  // 6. Read.
+  ConsolePrintf("address: %p", static_cast<void *>(itkObjects.seriesReader.GetPointer()));
+  // Read, telling the front end how far the reading has got.
+  auto progress = itk::CStyleCommand::New();
+  progress->SetCallback([](itk::Object *caller, const itk::EventObject &, void *) {
+    const auto *process = dynamic_cast<itk::ProcessObject *>(caller);
+    if (process)
+      ReportProgress("Reading", process->GetProgress());
+  });
+  itkObjects.seriesReader->AddObserver(itk::ProgressEvent(), progress);
   try
   {
     itkObjects.seriesReader->Update();
-    std::cerr << "Succeed Reading for Dicom !" << std::endl;
+    ConsoleErr() << "Succeed Reading for Dicom !" << std::endl;
   }
   catch (const itk::ExceptionObject &e)
   {
-    std::cerr << "ExceptionObject caught !" << std::endl;
-    std::cerr << e << std::endl;
+    ConsoleErr() << "ExceptionObject caught !" << std::endl;
+    ConsoleErr() << e << std::endl;
     if (error)
       *error = files.empty() ? std::string("no .dcm file in ") + folder
                              : std::string("the slice files cannot be read (") + e.GetDescription() + ")";
     return {};
   }
 
-  // 7. The value range over the whole volume.
+  // The value range over the whole volume.
   auto calculator = itk::MinimumMaximumImageCalculator<VolumeImage>::New();
   calculator->SetImage(itkObjects.seriesReader->GetOutput());
   calculator->Compute();
   const IntensityRange range{calculator->GetMaximum(), calculator->GetMinimum()};
-  std::printf("Maximum value: %d\n", range.maximum);
-  std::printf("Minimum value: %d\n\n", range.minimum);
-  std::fflush(stdout);
+  ConsolePrintf("Maximum value: %d\n", range.maximum);
+  ConsolePrintf("Minimum value: %d\n\n", range.minimum);
   if (error)
     error->clear();
   return range;

@@ -17,6 +17,7 @@
 #include <itkYenThresholdImageFilter.h>
 
 #include "VolumeItk.h"
+#include "ConsoleLog.h"
 #include "VolumeSteps.h"
 
 namespace
@@ -30,20 +31,20 @@ template <template <typename, typename, typename> class Filter>
 SegmentationFilter::Pointer RunHistogramMethod(const char *startMessage, SeriesReader *reader, short inside,
                                                short outside)
 {
-  std::cerr << startMessage << std::endl;
+  ConsoleErr() << startMessage << std::endl;
   auto filter = HistogramFilter<Filter>::New();
   filter->SetInput(reader->GetOutput());
   filter->SetOutsideValue(outside);
   filter->SetInsideValue(inside);
   filter->SetNumberOfHistogramBins(25);
   filter->Update();
-  std::cerr << "Segmentation END" << std::endl;
+  ConsoleErr() << "Segmentation END" << std::endl;
   return filter.GetPointer();
 }
 
 SegmentationFilter::Pointer RunFixedWindow(SeriesReader *reader, short inside, short outside)
 {
-  std::cerr << "Segmentation Start" << std::endl;
+  ConsoleErr() << "Segmentation Start" << std::endl;
   auto filter = itk::BinaryThresholdImageFilter<VolumeImage, SegmentedImage>::New();
   filter->SetInput(reader->GetOutput());
   filter->SetOutsideValue(outside);
@@ -51,7 +52,7 @@ SegmentationFilter::Pointer RunFixedWindow(SeriesReader *reader, short inside, s
   filter->SetLowerThreshold(-1163);
   filter->SetUpperThreshold(980);
   filter->Update();
-  std::cerr << "Segmentation END" << std::endl;
+  ConsoleErr() << "Segmentation END" << std::endl;
   return filter.GetPointer();
 }
 
@@ -116,15 +117,15 @@ bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &rang
 {
   VolumeContext::ItkObjects &itkObjects = *context.itk;
 
-  // 1. A new, empty filter per method.
+  // A new, empty filter per method.
   for (int i = 0; i < NumberOfSegmentationMethods; ++i)
     itkObjects.thresholdFilters[i] = MakeFilter(i);
   itkObjects.imageExporter = nullptr;
 
-  // 2. The chosen method.
+  // The chosen method.
   if (index < 0 || index >= NumberOfSegmentationMethods)
   {
-    std::cerr << "Out of Option !" << std::endl;
+    ConsoleErr() << "Out of Option !" << std::endl;
     if (error)
       *error = "segmentation method " + std::to_string(index) + " does not exist (0 to 12)";
     return false;
@@ -152,7 +153,7 @@ bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &rang
     calculator->Compute();
     if (calculator->GetMinimum() == calculator->GetMaximum())
     {
-      std::cerr << "The volume has no contrast: every voxel holds " << calculator->GetMinimum() << std::endl;
+      ConsoleErr() << "The volume has no contrast: every voxel holds " << calculator->GetMinimum() << std::endl;
       if (error)
         *error = "the volume has no contrast (every voxel holds " + std::to_string(calculator->GetMinimum()) +
                  "), so segmentation method " + std::to_string(index) + " has no threshold to find";
@@ -166,13 +167,13 @@ bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &rang
   }
   catch (const itk::ExceptionObject &e)
   {
-    std::cerr << "ExceptionObject caught !" << std::endl << e << std::endl;
+    ConsoleErr() << "ExceptionObject caught !" << std::endl << e << std::endl;
     if (error)
       *error = std::string("segmentation method ") + std::to_string(index) + " failed (" + e.GetDescription() + ")";
     return false;
   }
 
-  // 3.-4. A new exporter on the chosen method's output.
+  // A new exporter on the chosen method's output.
   itkObjects.imageExporter = SegmentedImageExport::New();
   itkObjects.imageExporter->SetInput(itkObjects.thresholdFilters[index]->GetOutput());
   itkObjects.greyExporter = nullptr;

@@ -24,7 +24,7 @@ bool PlaceSurfaceOnGreyValues(VolumeContext &context, std::string *error)
   if (!itkObjects.seriesReader || !itkObjects.imageExporter)
     return fail("there is no segmented volume to place the surface by");
 
-  // 1. The two classes, as the segmented volume separates them, measured on the read values (one pass over
+  // The two classes, as the segmented volume separates them, measured on the read values (one pass over
   //    both volumes; exact sums, so the means are those of the scan's histogram at full resolution).
   const VolumeImage *grey = itkObjects.seriesReader->GetOutput();
   const SegmentedImage *segmented = dynamic_cast<const SegmentedImage *>(itkObjects.imageExporter->GetInput());
@@ -57,7 +57,7 @@ bool PlaceSurfaceOnGreyValues(VolumeContext &context, std::string *error)
   ConsolePrintf("Sub-voxel surface level : %.1f (material mean %.1f, background mean %.1f)\n", classes.level,
                 classes.materialMean, classes.backgroundMean);
 
-  // 2. The read volume goes to VTK in place of the segmented one (its buffer is shared, not copied).
+  // The read volume goes to VTK in place of the segmented one (its buffer is shared, not copied).
   itkObjects.greyExporter = VolumeImageExport::New();
   itkObjects.greyExporter->SetInput(grey);
   if (error)

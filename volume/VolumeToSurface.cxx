@@ -10,6 +10,7 @@
 #include <vtkPolyData.h>
 
 #include "SurfacePlacement.h"
+#include "ConsoleLog.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
 
@@ -27,7 +28,7 @@ bool ConnectToVtk(VolumeContext &context, std::string *error)
     return false;
   }
 
-  // 1. The importer pulls everything through the exporter's callbacks; the pixel buffer is shared, not copied.
+  // The importer pulls everything through the exporter's callbacks; the pixel buffer is shared, not copied.
   importer->SetUpdateInformationCallback(exporter->GetUpdateInformationCallback());
   importer->SetPipelineModifiedCallback(exporter->GetPipelineModifiedCallback());
   importer->SetWholeExtentCallback(exporter->GetWholeExtentCallback());
@@ -41,14 +42,14 @@ bool ConnectToVtk(VolumeContext &context, std::string *error)
   importer->SetBufferPointerCallback(exporter->GetBufferPointerCallback());
   importer->SetCallbackUserData(exporter->GetCallbackUserData());
 
-  // 2. Pull the segmentation through.
+  // Pull the segmentation through.
   try
   {
     importer->Update();
   }
   catch (const itk::ExceptionObject &e)
   {
-    std::cerr << "ExceptionObject caught !" << std::endl << e << std::endl;
+    ConsoleErr() << "ExceptionObject caught !" << std::endl << e << std::endl;
     if (error)
       *error = std::string("the segmented volume cannot be handed to VTK (") + e.GetDescription() + ")";
     return false;
@@ -59,7 +60,7 @@ bool ConnectToVtk(VolumeContext &context, std::string *error)
       *error = std::string("the segmented volume cannot be handed to VTK (") + e.what() + ")";
     return false;
   }
-  std::cerr << "ITK and VTK Connection Succeed" << std::endl;
+  ConsoleErr() << "ITK and VTK Connection Succeed" << std::endl;
   if (error)
     error->clear();
   return true;
@@ -118,7 +119,6 @@ long long ExtractIsoSurface(VolumeContext &context)
   if (context.itk->greyExporter)
     FaceLikeSegmentedSurface(context, context.isoSurfaceFilter->GetOutput());
   TurnIntoScannerFrame(context, context.isoSurfaceFilter->GetOutput());
-  std::printf("\n");
-  std::fflush(stdout);
+  ConsolePrintf("\n");
   return context.isoSurfaceFilter->GetOutput()->GetNumberOfCells();
 }
