@@ -14,6 +14,7 @@
 #include "DicomSeriesWriter.h"
 #include "PhantomModel.h"
 #include "TempFolder.h"
+#include "SliceOrder.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
 
@@ -128,21 +129,26 @@ TEST(ReadDicomSeries, GivesTheReaderOnlyDcmFilesLowestSliceFirst)
 
 TEST(ReadDicomSeries, WithoutUsablePositionsTheSlicesStayHighestNameFirstAndTheCauseIsKept)
 {
-  // Two files at the same place cannot be stacked by position.
+  // Two files at the same place cannot be stacked by position: the ordering keeps the files as given and says
+  // why.
   TempFolder folder("read-order-unusable");
   WriteValues(folder.Path(), {-1000, 500}, 8, 8, 3, 10);
   std::filesystem::copy_file(folder / "0011.dcm", folder / "0013.dcm");
+  std::vector<std::string> files = {folder / "0013.dcm", folder / "0012.dcm", folder / "0011.dcm", folder / "0010.dcm"};
+  const std::vector<std::string> given = files;
+  std::string reason;
+  EXPECT_FALSE(OrderSlicesByPosition(files, &reason));
+  EXPECT_EQ(files, given);
+  EXPECT_NE(reason.find("same place"), std::string::npos) << reason;
+
+  // Read as a series, such a folder would lose a slice's height: the reading refuses it and names both files.
   VolumeContext context;
   std::string error;
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   ReadDicomSeries(context, folder.Path(), &error);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(error.empty()) << error;
-  const auto &names = context.itk->seriesReader->GetFileNames();
-  EXPECT_EQ(names, (std::vector<std::string>{folder / "0013.dcm", folder / "0012.dcm", folder / "0011.dcm",
-                                             folder / "0010.dcm"}));
-  EXPECT_NE(context.sliceOrderNote.find("same place"), std::string::npos) << context.sliceOrderNote;
-  EXPECT_NE(out.find("Slice positions not used"), std::string::npos);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(error.find("0013.dcm and 0011.dcm"), std::string::npos) << error;
+  EXPECT_FALSE(context.itk->seriesReader);
 }
 
 TEST(ReadDicomSeries, ConstantVolumeGivesEqualExtremes)
