@@ -216,12 +216,22 @@ class SlurmTest(unittest.TestCase, SummaryChecks):
         shutil.copytree(on_slurm, on_machine)
         state = os.path.join(self.root, "jobs")
         os.makedirs(state)
+        # What a job 1 of an earlier cluster left in the same folder: kept aside, not read as this job's.
+        os.makedirs(os.path.join(state, "castrel-1"))
+        with open(os.path.join(state, "castrel-1", "job.json"), "w") as f:
+            f.write("{}\n")
+        with open(os.path.join(state, "slurm-1_0.out"), "w") as f:
+            f.write("slurmstepd: error: Exceeded job memory limit\n")
 
         submitted = run([SUBMIT, "--cpus", "1", "--state", state, "--parent", on_slurm, "--"] + BATCH_OPTIONS,
                         env=self.env)
         self.assertEqual(submitted.returncode, 0, submitted.stderr)
         job = submitted.stdout.strip()
-        self.assertTrue(job.isdigit(), submitted.stdout)
+        self.assertEqual(job, "1", "a fresh cluster's first job")
+        earlier = [n for n in os.listdir(state) if n.startswith("castrel-1.earlier-")]
+        self.assertEqual(len(earlier), 1, os.listdir(state))
+        self.assertEqual(sorted(os.listdir(os.path.join(state, earlier[0]))), ["job.json", "slurm-1_0.out"])
+        self.assertIn(os.path.join(state, earlier[0]), submitted.stderr)
         # Each task's memory request, as Slurm holds it.
         shown = run(["scontrol", "show", "job", job], env=self.env).stdout
         requests = {}
