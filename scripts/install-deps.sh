@@ -12,6 +12,7 @@ PACKAGES=(
   libeigen3-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-noto-cjk libxtst-dev
+  python3 slurm-wlm munge
 )
 
 missing=()
