@@ -15,6 +15,7 @@
 
 #include "DicomSeriesWriter.h"
 #include "ParameterFile.h"
+#include "SmallScan.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -83,14 +84,8 @@ class BatchProgram : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    scan = new TempFolder("batch-program");
-    PhantomSettings s;
-    s.columns = 96;
-    s.rows = 88;
-    s.slices = 30;
-    s.voxelSize = 0.8;
-    s.seed = 9;
-    ASSERT_TRUE(WritePhantomScan(scan->Path(), s));
+    scan = WriteSmallStoneScan("batch-program", 9).release();
+    ASSERT_NE(scan, nullptr);
   }
   static void TearDownTestSuite()
   {

@@ -22,6 +22,7 @@
 #include "RunPipeline.h"
 #include "RunRequest.h"
 #include "RunStarter.h"
+#include "SmallScan.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -167,14 +168,8 @@ class HeadlessRun : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    scan = new TempFolder("headless-run");
-    PhantomSettings s;
-    s.columns = 96;
-    s.rows = 88;
-    s.slices = 30;
-    s.voxelSize = 0.8;
-    s.seed = 5;
-    ASSERT_TRUE(WritePhantomScan(scan->Path(), s));
+    scan = WriteSmallStoneScan("headless-run", 5).release();
+    ASSERT_NE(scan, nullptr);
   }
   static void TearDownTestSuite()
   {
