@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <QtCore/QFile>
+#include <QtCore/QLocale>
 #include <QtCore/QThread>
-#include <QtCore/QTimer>
 #include <QtGui/QDoubleValidator>
 #include <QtGui/QIntValidator>
 #include <QtGui/QKeyEvent>
