@@ -69,6 +69,24 @@ void PressKey(vtkRenderWindowInteractor *interactor, const char *key)
   interactor->InvokeEvent(vtkCommand::KeyPressEvent);
 }
 
+// The crop window's script for a contour around the whole model: every node moved six times as far from the
+// centre, then "c".
+void ScriptLoopAroundEverything()
+{
+  Script([](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
+    auto *rep = surface.contourWidget->GetContourRepresentation();
+    for (int i = 0; i < rep->GetNumberOfNodes(); ++i)
+    {
+      double p[3];
+      rep->GetNthNodeWorldPosition(i, p);
+      for (double &c : p)
+        c *= 6.0;
+      rep->SetNthNodeWorldPosition(i, p);
+    }
+    PressKey(interactor, "c");
+  });
+}
+
 void TypeCharacter(vtkRenderWindowInteractor *interactor, char key)
 {
   interactor->SetKeyCode(key);
@@ -317,18 +335,7 @@ TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
 TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
 {
   // A contour around the whole model: every output is a closed surface.
-  Script([](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
-    auto *rep = surface.contourWidget->GetContourRepresentation();
-    for (int i = 0; i < rep->GetNumberOfNodes(); ++i)
-    {
-      double p[3];
-      rep->GetNthNodeWorldPosition(i, p);
-      for (double &c : p)
-        c *= 6.0;
-      rep->SetNthNodeWorldPosition(i, p);
-    }
-    PressKey(interactor, "c");
-  });
+  ScriptLoopAroundEverything();
   ::testing::internal::CaptureStdout();
   Run();
   ::testing::internal::GetCapturedStdout();
@@ -403,18 +410,7 @@ TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
 TEST_F(PipelineTest, GuideRunSkipsTheLargestRegionAndUsesIntermodes)
 {
   // A contour around the whole model, so that every file is closed.
-  Script([](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
-    auto *rep = surface.contourWidget->GetContourRepresentation();
-    for (int i = 0; i < rep->GetNumberOfNodes(); ++i)
-    {
-      double p[3];
-      rep->GetNthNodeWorldPosition(i, p);
-      for (double &c : p)
-        c *= 6.0;
-      rep->SetNthNodeWorldPosition(i, p);
-    }
-    PressKey(interactor, "c");
-  });
+  ScriptLoopAroundEverything();
   MakeDialog({});
   OpenEngineerPage(scan->Path(), 0, 9999);
   QTest::mouseClick(dialog->ui.radioBtn_EngineerMode_Guide, Qt::LeftButton);
