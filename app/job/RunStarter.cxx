@@ -40,7 +40,9 @@ RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const 
   }
   if (!FolderExists(staging))
     CreateFolder(staging);
-  const bool writable = FolderExists(staging) && FolderWritable(staging) && FolderWritable(settings.dicomFolder);
+  // (A folder that does not exist at all holds no slice: that is said below, as "There is no dicom file".)
+  const bool writable = !FolderExists(settings.dicomFolder) ||
+                        (FolderExists(staging) && FolderWritable(staging) && FolderWritable(settings.dicomFolder));
 
   // Confirmations.
   if (!ask(settings.archFull ? "Is that correct [Arch Type : Full]?" : "Is that correct [Arch Type : Half]?"))

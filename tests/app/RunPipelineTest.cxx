@@ -320,6 +320,12 @@ TEST(PrepareRun, NeverRemovesFilesItDidNotStageAndSaysWhenTheFolderCannotBeWritt
   EXPECT_NE(log.find("The folder " + scan.Path() + " is not writable"), std::string::npos) << log;
   EXPECT_NE(log.find(scan.Path() + "/temp"), std::string::npos);
   EXPECT_EQ(log.find("There is no dicom file"), std::string::npos);
+
+  // A folder that does not exist is not "not writable": it holds no slice.
+  s.dicomFolder = scan / "no-such-folder";
+  log.clear();
+  EXPECT_EQ(PrepareRun(s, false, yes, request), RunPreparation::NoSliceFound);
+  EXPECT_EQ(log, "There is no dicom file.\n Please Check the directory\n");
   SetLogSink(nullptr);
 }
 
