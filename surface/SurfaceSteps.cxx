@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <vtkCallbackCommand.h>
 #include <vtkCellArray.h>
 #include <vtkExtractPolyDataGeometry.h>
 #include <vtkImplicitSelectionLoop.h>
@@ -162,6 +163,13 @@ void DecimateSurface(SurfaceContext &context, float targetReduction)
   context.decimator->SetInputData(context.triangulatedSurface);
   context.decimator->SetTargetReduction(targetReduction);
   context.decimator->VolumePreservationOn();
+  // The decimation is one of the long steps: its progress goes to the front end.
+  auto progress = vtkSmartPointer<vtkCallbackCommand>::New();
+  progress->SetCallback([](vtkObject *caller, unsigned long, void *, void *) {
+    if (auto *algorithm = vtkAlgorithm::SafeDownCast(caller))
+      ReportProgress("Decimation", algorithm->GetProgress());
+  });
+  context.decimator->AddObserver(vtkCommand::ProgressEvent, progress);
   context.decimator->Update();
 }
 
