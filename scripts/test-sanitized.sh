@@ -28,8 +28,11 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 
 cd "$build" || exit 1
+# The many-scan tests (label pipeline) run castrel-batch under Slurm memory limits computed from the normal
+# build's peak memory; under AddressSanitizer a run's resident memory is several times larger (its shadow
+# memory), so the limits stop the tasks. They run in the normal test suite.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure --timeout 1800 -j "${CASTREL_TEST_JOBS:-2}" "$@" | tee "$logs/ctest.txt"
+  ctest --output-on-failure --timeout 1800 -j "${CASTREL_TEST_JOBS:-2}" -LE pipeline "$@" | tee "$logs/ctest.txt"
 tests_status=${PIPESTATUS[0]}
 
 # Any report in any log fails the run, whatever the exit status of the process that wrote it.
