@@ -9,7 +9,7 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>
 #include <vtkPolyDataNormals.h>
-#include <vtkQuadricDecimation.h>
+#include "vtkQuadricEdgeCollapse.h"
 #include <vtkRenderWindowInteractor.h>
 #include <vtkTriangleFilter.h>
 

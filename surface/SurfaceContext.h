@@ -9,7 +9,7 @@ class vtkPoints;
 class vtkPolyData;
 class vtkPolyDataConnectivityFilter;
 class vtkPolyDataNormals;
-class vtkQuadricDecimation;
+class vtkQuadricEdgeCollapse;
 class vtkRenderWindowInteractor;
 class vtkTriangleFilter;
 
@@ -39,6 +39,6 @@ public:
   vtkSmartPointer<vtkPolyDataConnectivityFilter> largestRegionFilter;
   vtkSmartPointer<vtkTriangleFilter> triangleFilter;
   vtkSmartPointer<vtkPolyData> triangulatedSurface;
-  vtkSmartPointer<vtkQuadricDecimation> decimator;
+  vtkSmartPointer<vtkQuadricEdgeCollapse> decimator;
   vtkSmartPointer<vtkPolyDataNormals> normalsFilter;
 };

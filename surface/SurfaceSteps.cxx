@@ -13,7 +13,6 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>
 #include <vtkPolyDataNormals.h>
-#include <vtkQuadricDecimation.h>
 #include <vtkSTLWriter.h>
 #include <vtkTransform.h>
 #include <vtkTriangleFilter.h>
@@ -21,6 +20,7 @@
 #include "ConsoleLog.h"
 #include "OrientPartsOutward.h"
 #include "SurfaceContext.h"
+#include "vtkQuadricEdgeCollapse.h"
 
 namespace
 {
@@ -159,7 +159,7 @@ void DecimateSurface(SurfaceContext &context, float targetReduction)
   context.triangleFilter->Update();
   context.triangulatedSurface = context.triangleFilter->GetOutput();
 
-  context.decimator = vtkSmartPointer<vtkQuadricDecimation>::New();
+  context.decimator = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
   context.decimator->SetInputData(context.triangulatedSurface);
   context.decimator->SetTargetReduction(targetReduction);
   context.decimator->VolumePreservationOn();

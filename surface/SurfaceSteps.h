@@ -20,7 +20,9 @@ void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransfor
 void KeepLargestRegion(SurfaceContext &context);
 
 // Triangulates the largest region (Modeling) or the cropped surface (Guide) and decimates it by the target
-// reduction, preserving volume.
+// reduction, preserving volume, with quadric-error edge collapses (vtkQuadricEdgeCollapse): the result stays
+// closed where the input is, manifold and consistently wound, and a surface of millions of triangles takes
+// seconds.
 void DecimateSurface(SurfaceContext &context, float targetReduction);
 
 // Computes point and cell normals of the decimated surface and writes it as binary STL, every part facing

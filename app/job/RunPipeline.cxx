@@ -9,6 +9,7 @@
 #include "PipelineContext.h"
 #include "ProcessingState.h"
 #include "RunObserver.h"
+#include "RunReport.h"
 #include "RunRequest.h"
 #include "SliceStaging.h"
 #include "SurfaceStage.h"
@@ -69,7 +70,7 @@ public:
   }
   void StepEnded(const std::string &step, double seconds) override
   {
-    this->outcome.steps.push_back({step, seconds});
+    this->outcome.steps.push_back({step, seconds, PeakMemoryMiB()});
     this->next.StepEnded(step, seconds);
   }
   void Progress(const std::string &step, double fraction, const std::string &detail) override

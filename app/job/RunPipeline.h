@@ -17,6 +17,7 @@ struct RunOutcome
   {
     std::string name;
     double seconds = 0.0;
+    double peakMemoryMiB = 0.0;  // the process's peak resident memory when the step ended
   };
   std::vector<Step> steps;    // every step that ran, with its time
 };

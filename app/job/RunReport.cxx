@@ -151,7 +151,8 @@ std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome, 
   out << "  \"steps\": [";
   for (size_t i = 0; i < outcome.steps.size(); ++i)
     out << (i ? ", " : "") << "{\"step\": " << Json(outcome.steps[i].name)
-        << ", \"seconds\": " << Number(outcome.steps[i].seconds) << "}";
+        << ", \"seconds\": " << Number(outcome.steps[i].seconds)
+        << ", \"peak_memory_mib\": " << Number(outcome.steps[i].peakMemoryMiB) << "}";
   out << "],\n";
   out << "  \"peak_memory_mib\": " << Number(peakMemory) << ",\n";
   out << "  \"outputs\": [";
@@ -176,7 +177,8 @@ std::vector<std::string> RunReportText(const RunOutcome &outcome, const std::vec
   lines.push_back(outcome.succeeded ? "Run succeeded." : "Run failed: " + outcome.failure);
   for (const RunOutcome::Step &step : outcome.steps)
   {
-    std::snprintf(line, sizeof line, "  %-16s %8.2f s", step.name.c_str(), step.seconds);
+    std::snprintf(line, sizeof line, "  %-16s %8.2f s   peak so far %8.1f MiB", step.name.c_str(), step.seconds,
+                  step.peakMemoryMiB);
     lines.push_back(line);
   }
   std::snprintf(line, sizeof line, "  peak memory      %8.1f MiB", peakMemory);

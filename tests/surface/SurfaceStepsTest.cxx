@@ -12,7 +12,6 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>
-#include <vtkQuadricDecimation.h>
 #include <vtkSmartPointer.h>
 #include <vtkTransform.h>
 #include <vtkTriangleFilter.h>
@@ -20,6 +19,7 @@
 #include "CropWindow.h"
 #include "SurfaceContext.h"
 #include "SurfaceSteps.h"
+#include "vtkQuadricEdgeCollapse.h"
 
 namespace
 {

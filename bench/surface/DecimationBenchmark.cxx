@@ -1,0 +1,156 @@
+// Decimation of the surface stage on a voxel surface like the pipeline's: the generated stone model is
+// voxelised at the given size (two-valued, as the segmentation leaves it), contoured at 128, and decimated by
+// 0.9 with volume preservation, by the step's edge-collapse filter and, with --vtk, by vtkQuadricDecimation for
+// comparison. Prints per decimator: seconds, triangles kept, peak memory, whether the result is closed and
+// manifold, and the distance of its vertices to the exact model surface (mean and maximum, mm).
+//   castrel_decimation_bench [--vtk] [VOXELS_PER_SIDE ...]     (default 200 400)
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <utility>
+#include <vector>
+
+#include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
+#include <vtkContourFilter.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkQuadricDecimation.h>
+#include <vtkSmartPointer.h>
+#include <vtkUnsignedCharArray.h>
+
+#include "PhantomModel.h"
+#include "vtkQuadricEdgeCollapse.h"
+
+namespace
+{
+double PeakMiB()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, int side)
+{
+  double centre[3], half[3];
+  model.Bounds(centre, half);
+  const double extent = 2.4 * std::max({half[0], half[1], half[2]});
+  const double voxel = extent / side;
+  const int slices = static_cast<int>(std::ceil(2.4 * half[2] / voxel));
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(side, side, slices);
+  image->SetSpacing(voxel, voxel, voxel);
+  image->SetOrigin(centre[0] - 0.5 * side * voxel, centre[1] - 0.5 * side * voxel, centre[2] - 0.5 * slices * voxel);
+  auto values = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  values->SetNumberOfTuples(static_cast<vtkIdType>(side) * side * slices);
+  double origin[3];
+  image->GetOrigin(origin);
+  for (int k = 0; k < slices; ++k)
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i)
+      {
+        const double d = model.SignedDistance(origin[0] + i * voxel, origin[1] + j * voxel, origin[2] + k * voxel);
+        values->SetValue((static_cast<vtkIdType>(k) * side + j) * side + i, d < 0 ? 255 : 0);
+      }
+  image->GetPointData()->SetScalars(values);
+  auto contour = vtkSmartPointer<vtkContourFilter>::New();
+  contour->SetInputData(image);
+  contour->SetValue(0, 128);
+  contour->ComputeNormalsOff();
+  contour->ComputeScalarsOff();
+  contour->Update();
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  surface->SetPoints(contour->GetOutput()->GetPoints());
+  surface->SetPolys(contour->GetOutput()->GetPolys());
+  return surface;
+}
+
+void Describe(const char *name, double seconds, vtkPolyData *result, const PhantomModel &model)
+{
+  std::map<std::pair<vtkIdType, vtkIdType>, int> edges;
+  auto iter = vtk::TakeSmartPointer(result->GetPolys()->NewIterator());
+  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+  {
+    vtkIdType n;
+    const vtkIdType *ids;
+    iter->GetCurrentCell(n, ids);
+    for (vtkIdType k = 0; k < n; ++k)
+      ++edges[{std::min(ids[k], ids[(k + 1) % n]), std::max(ids[k], ids[(k + 1) % n])}];
+  }
+  long open = 0, nonManifold = 0;
+  for (const auto &e : edges)
+  {
+    open += e.second == 1;
+    nonManifold += e.second > 2;
+  }
+  double sum = 0, worst = 0;
+  for (vtkIdType i = 0; i < result->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    result->GetPoint(i, p);
+    const double d = std::abs(model.SignedDistance(p[0], p[1], p[2]));
+    sum += d;
+    worst = std::max(worst, d);
+  }
+  std::printf("  %-26s %8.2f s  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
+              "distance mean %.4f max %.4f mm\n",
+    name, seconds, static_cast<long long>(result->GetNumberOfCells()), PeakMiB(), open, nonManifold,
+    result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst);
+  std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+  bool withVtk = false;
+  std::vector<int> sides;
+  for (int i = 1; i < argc; ++i)
+  {
+    if (!std::strcmp(argv[i], "--vtk"))
+      withVtk = true;
+    else if (std::atoi(argv[i]) >= 16)
+      sides.push_back(std::atoi(argv[i]));
+    else
+    {
+      std::fprintf(stderr, "usage: castrel_decimation_bench [--vtk] [VOXELS_PER_SIDE ...]\n");
+      return 2;
+    }
+  }
+  if (sides.empty())
+    sides = {200, 400};
+  const PhantomModel model(PhantomKind::Stone, true);
+  for (int side : sides)
+  {
+    auto surface = VoxelSurface(model, side);
+    std::printf("voxel surface of the stone model, %d voxels a side: %lld triangles\n", side,
+      static_cast<long long>(surface->GetNumberOfCells()));
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    auto ours = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
+    ours->SetInputData(surface);
+    ours->SetTargetReduction(0.9f);
+    ours->VolumePreservationOn();
+    ours->Update();
+    const double oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Describe("edge collapse (the step)", oursSeconds, ours->GetOutput(), model);
+    if (withVtk)
+    {
+      start = Clock::now();
+      auto vtk = vtkSmartPointer<vtkQuadricDecimation>::New();
+      vtk->SetInputData(surface);
+      vtk->SetTargetReduction(0.9f);
+      vtk->VolumePreservationOn();
+      vtk->Update();
+      const double vtkSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+      Describe("vtkQuadricDecimation", vtkSeconds, vtk->GetOutput(), model);
+      std::printf("  ratio vtkQuadricDecimation / edge collapse: %.1f\n", vtkSeconds / oursSeconds);
+    }
+  }
+  return 0;
+}

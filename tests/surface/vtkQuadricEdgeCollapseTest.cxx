@@ -1,0 +1,231 @@
+// The decimation filter on voxel surfaces of the generated stone model and on small fixtures that provoke the
+// collapses it must refuse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
+#include <vtkContourFilter.h>
+#include <vtkImageData.h>
+#include <vtkMassProperties.h>
+#include <vtkPlaneSource.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+#include <vtkTriangleFilter.h>
+#include <vtkUnsignedCharArray.h>
+
+#include "PhantomModel.h"
+#include "vtkQuadricEdgeCollapse.h"
+
+namespace
+{
+// The model voxelised two-valued (255 inside) at `voxel` mm and contoured at 128, as the volume stage does.
+vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, double voxel)
+{
+  double centre[3], half[3];
+  model.Bounds(centre, half);
+  int dims[3];
+  double origin[3];
+  for (int a = 0; a < 3; ++a)
+  {
+    dims[a] = static_cast<int>(std::ceil(2 * half[a] / voxel)) + 6;
+    origin[a] = centre[a] - 0.5 * (dims[a] - 1) * voxel;
+  }
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(dims);
+  image->SetSpacing(voxel, voxel, voxel);
+  image->SetOrigin(origin);
+  auto values = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  values->SetNumberOfTuples(static_cast<vtkIdType>(dims[0]) * dims[1] * dims[2]);
+  vtkIdType n = 0;
+  for (int k = 0; k < dims[2]; ++k)
+    for (int j = 0; j < dims[1]; ++j)
+      for (int i = 0; i < dims[0]; ++i)
+        values->SetValue(n++, model.SignedDistance(origin[0] + i * voxel, origin[1] + j * voxel,
+                                origin[2] + k * voxel) < 0 ? 255 : 0);
+  image->GetPointData()->SetScalars(values);
+  auto contour = vtkSmartPointer<vtkContourFilter>::New();
+  contour->SetInputData(image);
+  contour->SetValue(0, 128);
+  contour->Update();
+  return contour->GetOutput();
+}
+
+struct Topology
+{
+  long open = 0, overused = 0, sameWay = 0;  // edges with one triangle, with three or more, used twice one way
+};
+Topology Check(vtkPolyData *surface)
+{
+  std::map<std::pair<vtkIdType, vtkIdType>, int> directed;
+  auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
+  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+  {
+    vtkIdType n;
+    const vtkIdType *ids;
+    iter->GetCurrentCell(n, ids);
+    for (vtkIdType k = 0; k < n; ++k)
+      ++directed[{ids[k], ids[(k + 1) % n]}];
+  }
+  Topology t;
+  for (const auto &e : directed)
+  {
+    const auto back = directed.find({e.first.second, e.first.first});
+    const int uses = e.second + (back == directed.end() ? 0 : back->second);
+    t.open += uses == 1;
+    t.overused += uses > 2;
+    t.sameWay += e.second > 1;
+  }
+  return t;
+}
+
+double Volume(vtkPolyData *surface)
+{
+  auto mass = vtkSmartPointer<vtkMassProperties>::New();
+  mass->SetInputData(surface);
+  mass->Update();
+  return mass->GetVolume();
+}
+
+vtkSmartPointer<vtkPolyData> Decimate(vtkPolyData *input, double reduction, bool volume = true)
+{
+  auto filter = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
+  filter->SetInputData(input);
+  filter->SetTargetReduction(reduction);
+  filter->SetVolumePreservation(volume);
+  filter->Update();
+  return filter->GetOutput();
+}
+
+vtkSmartPointer<vtkPolyData> FromTriangles(const std::vector<std::vector<double>> &points,
+                                           const std::vector<std::vector<vtkIdType>> &triangles)
+{
+  auto pts = vtkSmartPointer<vtkPoints>::New();
+  for (const auto &p : points)
+    pts->InsertNextPoint(p[0], p[1], p[2]);
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  for (const auto &t : triangles)
+    cells->InsertNextCell(static_cast<vtkIdType>(t.size()), t.data());
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  surface->SetPoints(pts);
+  surface->SetPolys(cells);
+  return surface;
+}
+} // namespace
+
+TEST(QuadricEdgeCollapse, VoxelSurfaceStaysClosedOrientedAndOnTheModel)
+{
+  const double voxel = 0.6;
+  for (bool marker : {false, true})
+  {
+    const PhantomModel model(PhantomKind::Stone, marker);
+    auto input = VoxelSurface(model, voxel);
+    ASSERT_GT(input->GetNumberOfCells(), 20000);
+    ASSERT_EQ(Check(input).open, 0);
+    auto output = Decimate(input, 0.9);
+    const double kept = static_cast<double>(output->GetNumberOfCells()) / input->GetNumberOfCells();
+    EXPECT_NEAR(kept, 0.1, 0.005);
+    const Topology t = Check(output);
+    EXPECT_EQ(t.open, 0);
+    EXPECT_EQ(t.overused, 0);
+    EXPECT_EQ(t.sameWay, 0) << "a triangle turned over or a fold";
+    EXPECT_NEAR(Volume(output), Volume(input), 0.005 * Volume(input));
+    // The voxel surface lies within about half a voxel of the model; the decimated one stays within a voxel.
+    double worst = 0;
+    for (vtkIdType i = 0; i < output->GetNumberOfPoints(); ++i)
+    {
+      double p[3];
+      output->GetPoint(i, p);
+      worst = std::max(worst, std::abs(model.SignedDistance(p[0], p[1], p[2])));
+    }
+    EXPECT_LT(worst, voxel) << "marker " << marker;
+  }
+}
+
+TEST(QuadricEdgeCollapse, SameInputSameOutput)
+{
+  const PhantomModel model(PhantomKind::Impression, true);
+  auto input = VoxelSurface(model, 1.0);
+  auto first = Decimate(input, 0.8), second = Decimate(input, 0.8);
+  ASSERT_EQ(first->GetNumberOfPoints(), second->GetNumberOfPoints());
+  ASSERT_EQ(first->GetNumberOfCells(), second->GetNumberOfCells());
+  for (vtkIdType i = 0; i < first->GetNumberOfPoints(); ++i)
+  {
+    double p[3], q[3];
+    first->GetPoint(i, p);
+    second->GetPoint(i, q);
+    ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << i;
+  }
+}
+
+TEST(QuadricEdgeCollapse, OpenPatchKeepsItsOutline)
+{
+  for (bool volume : {false, true})
+  {
+    auto plane = vtkSmartPointer<vtkPlaneSource>::New();
+    plane->SetOrigin(0, 0, 0);
+    plane->SetPoint1(20, 0, 0);
+    plane->SetPoint2(0, 10, 0);
+    plane->SetResolution(40, 20);
+    auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+    triangles->SetInputConnection(plane->GetOutputPort());
+    triangles->Update();
+    auto output = Decimate(triangles->GetOutput(), 0.9, volume);
+    EXPECT_LT(output->GetNumberOfCells(), 0.12 * 1600);
+    double bounds[6];
+    output->GetBounds(bounds);
+    EXPECT_NEAR(bounds[0], 0, 1e-9);
+    EXPECT_NEAR(bounds[1], 20, 1e-9);
+    EXPECT_NEAR(bounds[2], 0, 1e-9);
+    EXPECT_NEAR(bounds[3], 10, 1e-9);
+    EXPECT_NEAR(bounds[4], 0, 1e-9);
+    EXPECT_NEAR(bounds[5], 0, 1e-9);
+    // Still one sheet of area 200, nothing folded over.
+    double area = 0;
+    for (vtkIdType c = 0; c < output->GetNumberOfCells(); ++c)
+    {
+      double p[3][3];
+      vtkIdType n;
+      const vtkIdType *ids;
+      output->GetCellPoints(c, n, ids);
+      for (int k = 0; k < 3; ++k)
+        output->GetPoint(ids[k], p[k]);
+      const double z = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+      EXPECT_GT(z, 0) << "cell " << c;
+      area += 0.5 * z;
+    }
+    EXPECT_NEAR(area, 200, 1e-6);
+    EXPECT_EQ(Check(output).overused, 0);
+  }
+}
+
+TEST(QuadricEdgeCollapse, RefusesWhatWouldBreakTheSurface)
+{
+  const struct
+  {
+    const char *what;
+    std::vector<std::vector<double>> points;
+    std::vector<std::vector<vtkIdType>> triangles;
+    vtkIdType expected;
+  } cases[] = {
+    {"a tetrahedron cannot become two triangles on the same three points",
+      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}}, 4},
+    {"three triangles on one edge stay as they are",
+      {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}, {0.5, 0, 1}}, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}, 3},
+    {"repeated corners and a quad are dropped, nothing else", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+      {{0, 1, 1}, {0, 1, 3, 2}}, 0},
+    {"nothing in, nothing out", {}, {}, 0},
+  };
+  for (const auto &c : cases)
+  {
+    auto output = Decimate(FromTriangles(c.points, c.triangles), 0.9);
+    EXPECT_EQ(output->GetNumberOfCells(), c.expected) << c.what;
+  }
+}
