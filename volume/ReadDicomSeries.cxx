@@ -5,6 +5,9 @@
 #include <limits>
 #include <sstream>
 #include <cmath>
+#include <cstdint>
+
+#include <sys/mman.h>
 
 #include <gdcmImageReader.h>
 #include <itkCommand.h>
@@ -33,6 +36,18 @@ std::vector<std::string> DicomEntries(const std::string &folder)
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A volume-sized buffer is touched page by page as the slices land in it; in large pages, where the system
+// offers them, that costs a few hundred page faults instead of one per 4 KiB. Only a hint: nothing changes
+// where it is not taken.
+void AskForLargePages(void *buffer, std::size_t bytes)
+{
+  const std::uintptr_t large = std::uintptr_t(1) << 21;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(buffer) + large - 1) & ~(large - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(large - 1);
+  if (end > begin)
+    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 struct SliceExtremes
@@ -95,15 +110,30 @@ bool DecodeSlice(const std::string &file, std::size_t columns, std::size_t rows,
   const std::size_t count = columns * rows;
   if (image.GetBufferLength() != count * format.GetPixelSize())
     return false;
-  scratch.resize(image.GetBufferLength());
-  if (!image.GetBuffer(scratch.data()))
-    return false;
+  // Uncompressed little-endian pixels that use every allocated bit are the stored values as they lie in the
+  // file; anything else is unpacked by GDCM first.
+  const char *pixels = nullptr;
+  const gdcm::TransferSyntax &syntax = image.GetTransferSyntax();
+  const gdcm::ByteValue *raw = image.GetDataElement().GetByteValue();
+  if ((syntax == gdcm::TransferSyntax::ImplicitVRLittleEndian || syntax == gdcm::TransferSyntax::ExplicitVRLittleEndian) &&
+      raw && raw->GetLength() >= image.GetBufferLength() && format.GetBitsStored() == format.GetBitsAllocated() &&
+      format.GetHighBit() + 1 == format.GetBitsStored())
+  {
+    pixels = raw->GetPointer();
+  }
+  else
+  {
+    scratch.resize(image.GetBufferLength());
+    if (!image.GetBuffer(scratch.data()))
+      return false;
+    pixels = scratch.data();
+  }
   switch (format.GetScalarType())
   {
-    case gdcm::PixelFormat::UINT8: RescaleSlice<std::uint8_t>(scratch.data(), count, slope, intercept, out, extremes); break;
-    case gdcm::PixelFormat::INT8: RescaleSlice<std::int8_t>(scratch.data(), count, slope, intercept, out, extremes); break;
-    case gdcm::PixelFormat::UINT16: RescaleSlice<std::uint16_t>(scratch.data(), count, slope, intercept, out, extremes); break;
-    case gdcm::PixelFormat::INT16: RescaleSlice<std::int16_t>(scratch.data(), count, slope, intercept, out, extremes); break;
+    case gdcm::PixelFormat::UINT8: RescaleSlice<std::uint8_t>(pixels, count, slope, intercept, out, extremes); break;
+    case gdcm::PixelFormat::INT8: RescaleSlice<std::int8_t>(pixels, count, slope, intercept, out, extremes); break;
+    case gdcm::PixelFormat::UINT16: RescaleSlice<std::uint16_t>(pixels, count, slope, intercept, out, extremes); break;
+    case gdcm::PixelFormat::INT16: RescaleSlice<std::int16_t>(pixels, count, slope, intercept, out, extremes); break;
     default: return false;
   }
   return true;
@@ -128,6 +158,7 @@ VolumeImage::Pointer DecodeSeries(SeriesReader *reader, const std::vector<std::s
   volume->SetRegions(region);
   volume->Allocate(false);
   int *voxels = volume->GetBufferPointer();
+  AskForLargePages(voxels, region.GetNumberOfPixels() * sizeof(int));
 
   const vtkIdType slices = static_cast<vtkIdType>(files.size());
   std::vector<SliceExtremes> sliceExtremes(files.size());
