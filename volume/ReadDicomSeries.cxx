@@ -85,8 +85,8 @@ void RescaleSlice(const char *buffer, std::size_t count, double slope, double in
 }
 
 // Decodes one slice file with GDCM into `out` (columns x rows voxels). False when the file is not one this path
-// takes: a single grey sample per pixel in 8 or 16 bits, MONOCHROME2, an integral rescale, and exactly the
-// volume's columns and rows. Anything else is left to the series reader, which has the last word on such files.
+// takes: a single grey sample per pixel in 8 or 16 bits that uses all its bits, MONOCHROME2, an integral
+// rescale, and exactly the volume's columns and rows. Anything else is left to the series reader, which has the last word on such files.
 bool DecodeSlice(const std::string &file, std::size_t columns, std::size_t rows, int *out, std::vector<char> &scratch,
                  SliceExtremes &extremes)
 {
@@ -101,7 +101,8 @@ bool DecodeSlice(const std::string &file, std::size_t columns, std::size_t rows,
   if (image.GetPhotometricInterpretation() != gdcm::PhotometricInterpretation::MONOCHROME2)
     return false;
   const gdcm::PixelFormat &format = image.GetPixelFormat();
-  if (format.GetSamplesPerPixel() != 1)
+  if (format.GetSamplesPerPixel() != 1 || format.GetBitsStored() != format.GetBitsAllocated() ||
+      format.GetHighBit() + 1 != format.GetBitsStored())
     return false;
   const double slope = image.GetSlope(), intercept = image.GetIntercept();
   if (slope != static_cast<double>(static_cast<long long>(slope)) ||
@@ -110,14 +111,13 @@ bool DecodeSlice(const std::string &file, std::size_t columns, std::size_t rows,
   const std::size_t count = columns * rows;
   if (image.GetBufferLength() != count * format.GetPixelSize())
     return false;
-  // Uncompressed little-endian pixels that use every allocated bit are the stored values as they lie in the
-  // file; anything else is unpacked by GDCM first.
+  // Uncompressed little-endian pixels are the stored values as they lie in the file; compressed or big-endian
+  // ones are unpacked by GDCM first.
   const char *pixels = nullptr;
   const gdcm::TransferSyntax &syntax = image.GetTransferSyntax();
   const gdcm::ByteValue *raw = image.GetDataElement().GetByteValue();
   if ((syntax == gdcm::TransferSyntax::ImplicitVRLittleEndian || syntax == gdcm::TransferSyntax::ExplicitVRLittleEndian) &&
-      raw && raw->GetLength() >= image.GetBufferLength() && format.GetBitsStored() == format.GetBitsAllocated() &&
-      format.GetHighBit() + 1 == format.GetBitsStored())
+      raw && raw->GetLength() >= image.GetBufferLength())
   {
     pixels = raw->GetPointer();
   }
