@@ -191,6 +191,13 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
 {
   VolumeContext::ItkObjects &itkObjects = *context.itk;
 
+  // Nothing of an earlier volume is kept alive while the new one is read.
+  itkObjects.volume = nullptr;
+  itkObjects.extremesKnown = false;
+  itkObjects.twoValuedPending = false;
+  itkObjects.imageExporter = nullptr;
+  itkObjects.greyExporter = nullptr;
+
   // A fresh GDCM image IO.
   itkObjects.dicomIO = itk::GDCMImageIO::New();
   ConsolePrintf("address: %p", static_cast<void *>(itkObjects.dicomIO.GetPointer()));
@@ -211,8 +218,6 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   {
     ConsoleErr() << "Slice check failed: " << cause << std::endl;
     itkObjects.seriesReader = nullptr;
-    itkObjects.volume = nullptr;
-    itkObjects.extremesKnown = false;
     if (error)
       *error = cause;
     return {};
@@ -235,8 +240,6 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   itkObjects.seriesReader->SetFileNames(files);
   ConsolePrintf("address: %p", static_cast<void *>(itkObjects.seriesReader.GetPointer()));
   // Read straight into one volume; slices that path does not take go through the series reader as a whole.
-  itkObjects.volume = nullptr;
-  itkObjects.extremesKnown = false;
   SliceExtremes extremes;
   if (!files.empty())
   {

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 #include <vector>
 
+#include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageReader.h>
+#include <gdcmImageWriter.h>
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkHuangThresholdImageFilter.h>
 #include <itkIntermodesThresholdImageFilter.h>
@@ -322,4 +326,53 @@ TEST(StageAgainstReferenceReading, SlicesStoredOtherwiseRound)
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(error.empty()) << error;
   ExpectSameVolume(context.itk->volume, ReferenceVolume(context.itk->seriesReader->GetFileNames()));
+}
+
+// Slices stored compressed (JPEG lossless) or big-endian are unpacked by GDCM before they land in the volume:
+// still the series reader's volume.
+TEST(StageAgainstReferenceReading, CompressedAndBigEndianSlices)
+{
+  PhantomSettings s = Stone(true);
+  s.columns = 48;
+  s.rows = 40;
+  s.slices = 12;
+  s.voxelSize = 1.6;
+  s.firstSlice = 0;
+  TempFolder plain("equality-plain");
+  ASSERT_TRUE(WritePhantomScan(plain.Path(), s));
+  const struct
+  {
+    const char *name;
+    gdcm::TransferSyntax::TSType syntax;
+  } cases[] = {{"JPEG lossless", gdcm::TransferSyntax::JPEGLosslessProcess14_1},
+               {"big-endian", gdcm::TransferSyntax::ExplicitVRBigEndian}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TempFolder folder("equality-transfer-syntax");
+    for (int k = 0; k < s.slices; ++k)
+    {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.dcm", k);
+      gdcm::ImageReader reader;
+      reader.SetFileName((plain / name).c_str());
+      ASSERT_TRUE(reader.Read());
+      gdcm::ImageChangeTransferSyntax change;
+      change.SetTransferSyntax(c.syntax);
+      change.SetInput(reader.GetImage());
+      ASSERT_TRUE(change.Change());
+      gdcm::ImageWriter writer;
+      writer.SetFileName((folder / name).c_str());
+      writer.SetFile(reader.GetFile());
+      writer.SetImage(change.GetOutput());
+      ASSERT_TRUE(writer.Write());
+    }
+    VolumeContext context;
+    std::string error;
+    testing::internal::CaptureStdout();
+    ReadDicomSeries(context, folder.Path(), &error);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(error.empty()) << error;
+    ExpectSameVolume(context.itk->volume, ReferenceVolume(context.itk->seriesReader->GetFileNames()));
+  }
 }
