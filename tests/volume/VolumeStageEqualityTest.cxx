@@ -376,3 +376,75 @@ TEST(StageAgainstReferenceReading, CompressedAndBigEndianSlices)
     ExpectSameVolume(context.itk->volume, ReferenceVolume(context.itk->seriesReader->GetFileNames()));
   }
 }
+
+// The sub-voxel surface: the level halfway between the two classes' means, the classes taken from the plain
+// filter's two-valued volume over the read values, and the contour filter's triangles on the read volume at
+// that level (wound as the stage winds them).
+TEST_P(StageAgainstReference, PlacesTheSubvoxelSurfaceAtTheSameLevel)
+{
+  VolumeContext context;
+  std::string error;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const IntensityRange range = ReadDicomSeries(context, Folder(), &error);
+  VolumeImage::Pointer grey = ReferenceVolume(context.itk->seriesReader->GetFileNames());
+  ASSERT_TRUE(SegmentVolume(context, 8, range, &error)) << error;
+  ASSERT_TRUE(PlaceSurfaceOnGreyValues(context, &error)) << error;
+  context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
+  ASSERT_TRUE(ConnectToVtk(context, &error)) << error;
+  ExtractIsoSurface(context);
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+
+  int threshold = 0;
+  FilterOutputImage::Pointer segmented = ReferenceSegmentation(grey, 8, &threshold);
+  ASSERT_TRUE(segmented);
+  long double sum[2] = {0, 0};
+  long long count[2] = {0, 0};
+  for (std::size_t i = 0; i < grey->GetBufferedRegion().GetNumberOfPixels(); ++i)
+  {
+    const short label = segmented->GetBufferPointer()[i];
+    if (label == 128)
+      continue;
+    sum[label < 128 ? 0 : 1] += grey->GetBufferPointer()[i];
+    ++count[label < 128 ? 0 : 1];
+  }
+  ASSERT_GT(count[0], 0);
+  ASSERT_GT(count[1], 0);
+  const double material = static_cast<double>(sum[0] / count[0]), background = static_cast<double>(sum[1] / count[1]);
+  EXPECT_EQ(context.greyClasses.materialVoxels, count[0]);
+  EXPECT_EQ(context.greyClasses.backgroundVoxels, count[1]);
+  EXPECT_EQ(context.isoLevel, 0.5 * (material + background));
+
+  const auto size = grey->GetBufferedRegion().GetSize();
+  vtkNew<vtkImageData> image;
+  image->SetDimensions(size[0], size[1], size[2]);
+  image->SetSpacing(grey->GetSpacing()[0], grey->GetSpacing()[1], grey->GetSpacing()[2]);
+  image->SetOrigin(grey->GetOrigin()[0], grey->GetOrigin()[1], grey->GetOrigin()[2]);
+  image->AllocateScalars(VTK_INT, 1);
+  std::copy(grey->GetBufferPointer(), grey->GetBufferPointer() + size[0] * size[1] * size[2],
+            static_cast<int *>(image->GetScalarPointer()));
+  vtkNew<vtkContourFilter> contour;
+  contour->SetInputData(image);
+  contour->SetValue(0, 0.5 * (material + background));
+  contour->Update();
+  vtkPolyData *expected = contour->GetOutput();
+  if (material > background)
+  {
+    // The stage winds the grey values' surface as the two-valued volume's would be wound.
+    vtkIdType n = 0;
+    const vtkIdType *pts = nullptr;
+    for (vtkIdType c = 0; c < expected->GetPolys()->GetNumberOfCells(); ++c)
+    {
+      expected->GetPolys()->GetCellAtId(c, n, pts);
+      std::vector<vtkIdType> reversed(pts, pts + n);
+      std::reverse(reversed.begin(), reversed.end());
+      expected->GetPolys()->ReplaceCellAtId(c, n, reversed.data());
+    }
+  }
+  vtkPolyData *surface = context.isoSurfaceFilter->GetOutput();
+  ASSERT_GT(expected->GetNumberOfCells(), 1000);
+  EXPECT_EQ(surface->GetNumberOfCells(), expected->GetNumberOfCells());
+  EXPECT_EQ(surface->GetNumberOfPoints(), expected->GetNumberOfPoints());
+  EXPECT_TRUE(TriangleSet(surface) == TriangleSet(expected));
+}
