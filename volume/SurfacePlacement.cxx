@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
-#include <itkImageRegionConstIterator.h>
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
+#include <vtkSMPTools.h>
 
 #include "ConsoleLog.h"
 #include "VolumeItk.h"
@@ -21,28 +22,50 @@ bool PlaceSurfaceOnGreyValues(VolumeContext &context, std::string *error)
       *error = cause;
     return false;
   };
-  if (!itkObjects.seriesReader || !itkObjects.imageExporter)
+  if (!itkObjects.volume || !itkObjects.imageExporter || !itkObjects.twoValuedPending)
     return fail("there is no segmented volume to place the surface by");
 
-  // The two classes, as the segmented volume separates them, measured on the read values (one pass over
-  //    both volumes; exact sums, so the means are those of the scan's histogram at full resolution).
-  const VolumeImage *grey = itkObjects.seriesReader->GetOutput();
-  const SegmentedImage *segmented = dynamic_cast<const SegmentedImage *>(itkObjects.imageExporter->GetInput());
-  if (!segmented || segmented->GetBufferedRegion() != grey->GetBufferedRegion())
-    return fail("the segmented volume does not match the read volume");
-  itk::ImageRegionConstIterator<VolumeImage> g(grey, grey->GetBufferedRegion());
-  itk::ImageRegionConstIterator<SegmentedImage> s(segmented, segmented->GetBufferedRegion());
-  long double sum[2] = {0, 0};
-  long long count[2] = {0, 0};
-  for (; !g.IsAtEnd(); ++g, ++s)
+  // The two classes, as the chosen method's rule separates them, measured on the read values: one pass over the
+  // volume in parts that do not depend on the number of threads, with exact integer sums, so the means are those
+  // of the scan's histogram at full resolution.
+  const VolumeImage *grey = itkObjects.volume;
+  const TwoValueRule rule = itkObjects.rule;
+  const int *voxels = grey->GetBufferPointer();
+  const vtkIdType voxelCount = static_cast<vtkIdType>(grey->GetBufferedRegion().GetNumberOfPixels());
+  const vtkIdType part = 1 << 22;
+  const vtkIdType parts = (voxelCount + part - 1) / part;
+  struct PartSums
   {
-    const short label = s.Get();
-    if (label == 128)
-      continue;  // on the binary surface itself: neither side
-    const int side = label < 128 ? 0 : 1;
-    sum[side] += g.Get();
-    ++count[side];
-  }
+    __int128 sum[2] = {0, 0};
+    long long count[2] = {0, 0};
+  };
+  std::vector<PartSums> partSums(static_cast<std::size_t>(parts));
+  // Which side a voxel's label puts it on: below 128 the material, above it the background, at 128 neither.
+  const int insideSide = rule.inside == 128 ? -1 : (rule.inside < 128 ? 0 : 1);
+  const int outsideSide = rule.outside == 128 ? -1 : (rule.outside < 128 ? 0 : 1);
+  vtkSMPTools::For(0, parts, 1, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p)
+    {
+      PartSums &sums = partSums[static_cast<std::size_t>(p)];
+      for (vtkIdType i = p * part, stop = std::min(voxelCount, (p + 1) * part); i < stop; ++i)
+      {
+        const int value = voxels[i];
+        const int side = rule.lower <= value && value <= rule.upper ? insideSide : outsideSide;
+        if (side < 0)
+          continue;
+        sums.sum[side] += value;
+        ++sums.count[side];
+      }
+    }
+  });
+  __int128 sum[2] = {0, 0};
+  long long count[2] = {0, 0};
+  for (const PartSums &sums : partSums)
+    for (int side = 0; side < 2; ++side)
+    {
+      sum[side] += sums.sum[side];
+      count[side] += sums.count[side];
+    }
   if (count[0] == 0 || count[1] == 0)
     return fail("the threshold leaves no voxel in the " + std::string(count[0] == 0 ? "material" : "background") +
                 " class, so there is no level between the classes");
@@ -50,8 +73,8 @@ bool PlaceSurfaceOnGreyValues(VolumeContext &context, std::string *error)
   GreyClasses &classes = context.greyClasses;
   classes.materialVoxels = count[0];
   classes.backgroundVoxels = count[1];
-  classes.materialMean = static_cast<double>(sum[0] / count[0]);
-  classes.backgroundMean = static_cast<double>(sum[1] / count[1]);
+  classes.materialMean = static_cast<double>(static_cast<long double>(sum[0]) / count[0]);
+  classes.backgroundMean = static_cast<double>(static_cast<long double>(sum[1]) / count[1]);
   classes.level = 0.5 * (classes.materialMean + classes.backgroundMean);
   context.isoLevel = classes.level;
   ConsolePrintf("Sub-voxel surface level : %.1f (material mean %.1f, background mean %.1f)\n", classes.level,

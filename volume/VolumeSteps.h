@@ -10,16 +10,22 @@
 
 // Reads every "*.dcm" file of the folder as one volume and measures its value range. The slices are stacked by
 // their recorded positions (OrderSlicesByPosition), so the volume lies in the scanner's frame; where those are
-// unusable they are stacked highest name first and context.sliceOrderNote says why.
+// unusable they are stacked highest name first and context.sliceOrderNote says why. The slices are decoded in
+// parallel straight into the volume (values as the series reader gives them, the range in the same pass);
+// slices of a kind that path does not take are read by the series reader.
 // On a failed read *error names the cause and the returned range is {0, 0}.
 IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder, std::string *error = nullptr);
 
 // Segments the read volume with method `index` (0..12) into a two-valued volume holding the range's maximum
-// (inside) and minimum (outside), both saturated to 16 bits, and connects a new exporter to it.
+// (inside) and minimum (outside), both saturated to 16 bits, and connects a new exporter to it. The threshold
+// is that of the method's filter (its own calculator on the 25-bin histogram the filter would build, counted in
+// one pass). The two-valued volume takes the read volume's place in memory; it is written when ConnectToVtk
+// hands it over, so that PlaceSurfaceOnGreyValues still finds the read values.
 bool SegmentVolume(VolumeContext &context, int index, const IntensityRange &range, std::string *error = nullptr);
 
 // Joins the context's exporter to its importer (which must exist) and updates the importer; the ITK pixel
-// buffer is handed to VTK without a copy.
+// buffer is handed to VTK without a copy. Unless the surface is placed on the grey values, the two-valued volume
+// is written over the read volume first (see TwoValuedVolume).
 bool ConnectToVtk(VolumeContext &context, std::string *error = nullptr);
 
 // Sub-voxel surface placement, after SegmentVolume and before ConnectToVtk: the segmented volume splits the read

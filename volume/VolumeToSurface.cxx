@@ -27,6 +27,13 @@ bool ConnectToVtk(VolumeContext &context, std::string *error)
       *error = "there is no segmented volume to hand over";
     return false;
   }
+  // The two-valued volume is written now, over the read volume, unless the grey values themselves go.
+  if (!context.itk->greyExporter && !TwoValuedVolume(context))
+  {
+    if (error)
+      *error = "there is no segmented volume to hand over";
+    return false;
+  }
 
   // The importer pulls everything through the exporter's callbacks; the pixel buffer is shared, not copied.
   importer->SetUpdateInformationCallback(exporter->GetUpdateInformationCallback());
@@ -73,9 +80,9 @@ namespace
 // turn the surface (points and normals) about the origin into the scanner's frame.
 void TurnIntoScannerFrame(VolumeContext &context, vtkPolyData *surface)
 {
-  if (!context.itk->seriesReader || !surface->GetPoints())
+  if (!context.itk->volume || !surface->GetPoints())
     return;
-  const VolumeImage::DirectionType direction = context.itk->seriesReader->GetOutput()->GetDirection();
+  const VolumeImage::DirectionType direction = context.itk->volume->GetDirection();
   bool identity = true;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)

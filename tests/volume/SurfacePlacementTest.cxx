@@ -195,21 +195,24 @@ TEST(SurfacePlacement, BinaryPlacementIsTheSegmentedVolumeContouredAt128)
   EXPECT_EQ(context.isoLevel, 128.0);
   vtkPolyData *stage = context.isoSurfaceFilter->GetOutput();
 
-  // The reference: Shanbhag, 25 bins, inside = the maximum, outside = the minimum, copied into VTK and contoured.
-  VolumeImage *grey = context.itk->seriesReader->GetOutput();
+  // The reference: Shanbhag, 25 bins, inside = the maximum, outside = the minimum, copied into VTK and contoured
+  // (on the volume read afresh: the stage's two-valued volume has taken the place of the read one).
+  VolumeContext fresh;
+  ReadDicomSeries(fresh, temp.Path());
+  VolumeImage *grey = fresh.itk->volume;
   int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
   for (size_t i = 0; i < grey->GetBufferedRegion().GetNumberOfPixels(); ++i)
   {
     low = std::min(low, grey->GetBufferPointer()[i]);
     high = std::max(high, grey->GetBufferPointer()[i]);
   }
-  auto filter = itk::ShanbhagThresholdImageFilter<VolumeImage, SegmentedImage, SegmentedImage>::New();
+  auto filter = itk::ShanbhagThresholdImageFilter<VolumeImage, FilterOutputImage, FilterOutputImage>::New();
   filter->SetInput(grey);
   filter->SetInsideValue(SaturateToShort(high));
   filter->SetOutsideValue(SaturateToShort(low));
   filter->SetNumberOfHistogramBins(25);
   filter->Update();
-  const SegmentedImage *segmented = filter->GetOutput();
+  const FilterOutputImage *segmented = filter->GetOutput();
   const auto size = segmented->GetBufferedRegion().GetSize();
   vtkNew<vtkImageData> image;
   image->SetDimensions(size[0], size[1], size[2]);

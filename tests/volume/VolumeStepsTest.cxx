@@ -62,10 +62,10 @@ PhantomSettings SmallStone()
   return s;
 }
 
-std::set<int> DistinctValues(SegmentationFilter *filter)
+std::set<int> DistinctValues(const SegmentedImage *image)
 {
   std::set<int> values;
-  itk::ImageRegionConstIterator<SegmentedImage> it(filter->GetOutput(), filter->GetOutput()->GetBufferedRegion());
+  itk::ImageRegionConstIterator<SegmentedImage> it(image, image->GetBufferedRegion());
   for (; !it.IsAtEnd(); ++it)
     values.insert(it.Get());
   return values;
@@ -195,18 +195,19 @@ TEST(ReadDicomSeries, FolderWithKoreanCharactersAndSpacesReadsLikeAnyOther)
   EXPECT_TRUE(error.empty()) << error;
   EXPECT_EQ(range.maximum, 1500);
   EXPECT_EQ(range.minimum, -1000);
-  EXPECT_EQ(context.itk->seriesReader->GetOutput()->GetLargestPossibleRegion().GetSize()[2], 4u);
+  EXPECT_EQ(context.itk->volume->GetLargestPossibleRegion().GetSize()[2], 4u);
 }
 
 TEST_F(ScannedStone, EveryMethodGivesATwoValuedVolumeOrAnOrderlyFailure)
 {
-  VolumeContext context;
-  const IntensityRange range = ReadDicomSeries(context, folder->Path());
-  ASSERT_GT(range.maximum, 1000);
-  ASSERT_LT(range.minimum, -1000);
   for (int index = 0; index < 13; ++index)
   {
     SCOPED_TRACE("method " + std::to_string(index));
+    // Read for each method: the two-valued volume takes the read volume's place.
+    VolumeContext context;
+    const IntensityRange range = ReadDicomSeries(context, folder->Path());
+    ASSERT_GT(range.maximum, 1000);
+    ASSERT_LT(range.minimum, -1000);
     std::string error;
     ::testing::internal::CaptureStderr();
     const bool ok = SegmentVolume(context, index, range, &error);
@@ -219,7 +220,7 @@ TEST_F(ScannedStone, EveryMethodGivesATwoValuedVolumeOrAnOrderlyFailure)
       continue;
     }
     EXPECT_NE(err.find("Segmentation END"), std::string::npos);
-    const std::set<int> values = DistinctValues(context.itk->thresholdFilters[index]);
+    const std::set<int> values = DistinctValues(TwoValuedVolume(context));
     EXPECT_EQ(values, (std::set<int>{range.minimum, range.maximum}));
     ASSERT_TRUE(context.itk->imageExporter);
   }
@@ -263,7 +264,7 @@ TEST(ReadDicomSeries, SlicesOfDifferentSizesAreReportedNotRead)
   // Either the reader refuses the series, or it reads a volume of the first slice's size.
   if (error.empty())
   {
-    const auto size = context.itk->seriesReader->GetOutput()->GetLargestPossibleRegion().GetSize();
+    const auto size = context.itk->volume->GetLargestPossibleRegion().GetSize();
     EXPECT_EQ(size[2], 3u);
   }
 }
@@ -300,7 +301,8 @@ TEST(SegmentVolume, FixedWindowKeepsMinus1163To980Inside)
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(SegmentVolume(context, 12, range));
   ::testing::internal::GetCapturedStderr();
-  SegmentedImage *out = context.itk->thresholdFilters[12]->GetOutput();
+  SegmentedImage *out = TwoValuedVolume(context);
+  ASSERT_TRUE(out);
   for (int k = 0; k < 2; ++k)
     for (int j = 0; j < 2; ++j)
     {
@@ -340,7 +342,7 @@ TEST(SegmentVolume, ValuesOutsideSixteenBitsSaturate)
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(SegmentVolume(context, 12, IntensityRange{40000, -40000}));
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(DistinctValues(context.itk->thresholdFilters[12]), (std::set<int>{-32768, 32767}));
+  EXPECT_EQ(DistinctValues(TwoValuedVolume(context)), (std::set<int>{-32768, 32767}));
 }
 
 TEST(VolumeToSurface, SurfaceAt128OnlyWhenTheValuesBracketIt)
@@ -381,7 +383,7 @@ TEST(VolumeToSurface, BridgeSharesTheItkBuffer)
   ASSERT_TRUE(ConnectToVtk(context));
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(context.imageImporter->GetOutput()->GetScalarPointer(),
-            static_cast<void *>(context.itk->thresholdFilters[12]->GetOutput()->GetBufferPointer()));
+            static_cast<void *>(TwoValuedVolume(context)->GetBufferPointer()));
 }
 
 namespace

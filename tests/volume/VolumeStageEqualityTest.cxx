@@ -1,0 +1,450 @@
+// The volume stage against the plain ITK and VTK chain it replaces, on series written by the scan generator: the
+// series reader over the same files, the methods' own threshold filters (25 bins, the extremes saturated to 16
+// bits as the two values) and the contour filter at 128 on their output. The stage must read the same volume,
+// find the same thresholds, write the same two-valued volume and draw the same triangles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageReader.h>
+#include <gdcmImageWriter.h>
+#include <itkBinaryThresholdImageFilter.h>
+#include <itkHuangThresholdImageFilter.h>
+#include <itkIntermodesThresholdImageFilter.h>
+#include <itkIsoDataThresholdImageFilter.h>
+#include <itkKittlerIllingworthThresholdImageFilter.h>
+#include <itkLiThresholdImageFilter.h>
+#include <itkMaximumEntropyThresholdImageFilter.h>
+#include <itkMinimumMaximumImageCalculator.h>
+#include <itkMomentsThresholdImageFilter.h>
+#include <itkOtsuThresholdImageFilter.h>
+#include <itkRenyiEntropyThresholdImageFilter.h>
+#include <itkShanbhagThresholdImageFilter.h>
+#include <itkTriangleThresholdImageFilter.h>
+#include <itkYenThresholdImageFilter.h>
+#include <vtkCellArray.h>
+#include <vtkContourFilter.h>
+#include <vtkImageData.h>
+#include <vtkImageImport.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include "DicomSeriesWriter.h"
+#include "PhantomModel.h"
+#include "TempFolder.h"
+#include "VolumeItk.h"
+#include "VolumeSteps.h"
+
+namespace
+{
+// The reference reading: the series reader over the files in the order the stage stacked them.
+VolumeImage::Pointer ReferenceVolume(const std::vector<std::string> &files)
+{
+  auto reader = SeriesReader::New();
+  reader->SetImageIO(itk::GDCMImageIO::New());
+  reader->SetFileNames(files);
+  reader->Update();
+  return reader->GetOutput();
+}
+
+template <template <typename, typename, typename> class Filter>
+itk::ImageToImageFilter<VolumeImage, FilterOutputImage>::Pointer HistogramMethod(VolumeImage *volume, short inside,
+                                                                                 short outside, int *threshold)
+{
+  auto filter = Filter<VolumeImage, FilterOutputImage, FilterOutputImage>::New();
+  filter->SetInput(volume);
+  filter->SetInsideValue(inside);
+  filter->SetOutsideValue(outside);
+  filter->SetNumberOfHistogramBins(25);
+  filter->Update();
+  *threshold = filter->GetThreshold();
+  return filter.GetPointer();
+}
+
+// The reference segmentation: method `index` as the plain filter chain runs it. Null when the filter throws.
+FilterOutputImage::Pointer ReferenceSegmentation(VolumeImage *volume, int index, int *threshold)
+{
+  auto calculator = itk::MinimumMaximumImageCalculator<VolumeImage>::New();
+  calculator->SetImage(volume);
+  calculator->Compute();
+  const short inside = SaturateToShort(calculator->GetMaximum()), outside = SaturateToShort(calculator->GetMinimum());
+  itk::ImageToImageFilter<VolumeImage, FilterOutputImage>::Pointer filter;
+  try
+  {
+    switch (index)
+    {
+      case 0: filter = HistogramMethod<itk::LiThresholdImageFilter>(volume, inside, outside, threshold); break;
+      case 1: filter = HistogramMethod<itk::HuangThresholdImageFilter>(volume, inside, outside, threshold); break;
+      case 2: filter = HistogramMethod<itk::IsoDataThresholdImageFilter>(volume, inside, outside, threshold); break;
+      case 3:
+        filter = HistogramMethod<itk::KittlerIllingworthThresholdImageFilter>(volume, inside, outside, threshold);
+        break;
+      case 4:
+        filter = HistogramMethod<itk::MaximumEntropyThresholdImageFilter>(volume, inside, outside, threshold);
+        break;
+      case 5: filter = HistogramMethod<itk::MomentsThresholdImageFilter>(volume, inside, outside, threshold); break;
+      case 6: filter = HistogramMethod<itk::OtsuThresholdImageFilter>(volume, inside, outside, threshold); break;
+      case 7:
+        filter = HistogramMethod<itk::RenyiEntropyThresholdImageFilter>(volume, inside, outside, threshold);
+        break;
+      case 8: filter = HistogramMethod<itk::ShanbhagThresholdImageFilter>(volume, inside, outside, threshold); break;
+      case 9: filter = HistogramMethod<itk::TriangleThresholdImageFilter>(volume, inside, outside, threshold); break;
+      case 10: filter = HistogramMethod<itk::YenThresholdImageFilter>(volume, inside, outside, threshold); break;
+      case 11:
+        filter = HistogramMethod<itk::IntermodesThresholdImageFilter>(volume, inside, outside, threshold);
+        break;
+      default:
+      {
+        auto window = itk::BinaryThresholdImageFilter<VolumeImage, FilterOutputImage>::New();
+        window->SetInput(volume);
+        window->SetInsideValue(inside);
+        window->SetOutsideValue(outside);
+        window->SetLowerThreshold(-1163);
+        window->SetUpperThreshold(980);
+        window->Update();
+        filter = window.GetPointer();
+        *threshold = 980;
+      }
+    }
+  }
+  catch (const itk::ExceptionObject &)
+  {
+    return nullptr;
+  }
+  return filter->GetOutput();
+}
+
+// The reference surface: the two-valued volume copied into VTK and contoured at 128 by the contour filter.
+vtkSmartPointer<vtkPolyData> ReferenceSurface(const FilterOutputImage *segmented)
+{
+  const auto size = segmented->GetBufferedRegion().GetSize();
+  vtkNew<vtkImageData> image;
+  image->SetDimensions(size[0], size[1], size[2]);
+  image->SetSpacing(segmented->GetSpacing()[0], segmented->GetSpacing()[1], segmented->GetSpacing()[2]);
+  image->SetOrigin(segmented->GetOrigin()[0], segmented->GetOrigin()[1], segmented->GetOrigin()[2]);
+  image->AllocateScalars(VTK_SHORT, 1);
+  std::copy(segmented->GetBufferPointer(), segmented->GetBufferPointer() + size[0] * size[1] * size[2],
+            static_cast<short *>(image->GetScalarPointer()));
+  vtkNew<vtkContourFilter> contour;
+  contour->SetInputData(image);
+  contour->SetValue(0, 128.0);
+  contour->Update();
+  return contour->GetOutput();
+}
+
+// A surface as a sorted list of triangles, each given by its three corners (exact coordinates) in the order it
+// is wound, starting at its smallest corner: two surfaces with the same list have the same triangles, wound the
+// same way, whatever the order of their points and cells.
+using Corner = std::array<double, 3>;
+using Triangle = std::array<Corner, 3>;
+std::vector<Triangle> TriangleSet(vtkPolyData *surface)
+{
+  std::vector<Triangle> triangles;
+  vtkCellArray *polys = surface->GetPolys();
+  vtkIdType n = 0;
+  const vtkIdType *ids = nullptr;
+  for (vtkIdType c = 0; polys && c < polys->GetNumberOfCells(); ++c)
+  {
+    polys->GetCellAtId(c, n, ids);
+    EXPECT_EQ(n, 3);
+    if (n != 3)
+      continue;
+    Triangle t;
+    for (int k = 0; k < 3; ++k)
+      surface->GetPoint(ids[k], t[k].data());
+    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    triangles.push_back(t);
+  }
+  std::sort(triangles.begin(), triangles.end());
+  return triangles;
+}
+
+PhantomSettings Stone(bool topDown)
+{
+  PhantomSettings s;
+  s.columns = 100;
+  s.rows = 92;
+  s.slices = 36;
+  s.voxelSize = 0.75;
+  s.noise = 40.0;
+  s.seed = 11;
+  s.firstSlice = 7;
+  s.topDown = topDown;
+  return s;
+}
+
+// Both numberings of the slice files, written once for the suite.
+class StageAgainstReference : public ::testing::TestWithParam<bool>
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    for (const bool topDown : {false, true})
+    {
+      folders[topDown] = new TempFolder(topDown ? "equality-top-down" : "equality-bottom-up");
+      ASSERT_TRUE(WritePhantomScan(folders[topDown]->Path(), Stone(topDown)));
+    }
+  }
+  static void TearDownTestSuite()
+  {
+    for (TempFolder *&folder : folders)
+    {
+      delete folder;
+      folder = nullptr;
+    }
+  }
+  const std::string &Folder() const { return folders[GetParam()]->Path(); }
+  static TempFolder *folders[2];
+};
+TempFolder *StageAgainstReference::folders[2] = {nullptr, nullptr};
+
+void ExpectSameVolume(const VolumeImage *stage, const VolumeImage *reference)
+{
+  ASSERT_EQ(stage->GetLargestPossibleRegion(), reference->GetLargestPossibleRegion());
+  EXPECT_EQ(stage->GetOrigin(), reference->GetOrigin());
+  EXPECT_EQ(stage->GetSpacing(), reference->GetSpacing());
+  EXPECT_EQ(stage->GetDirection(), reference->GetDirection());
+  const std::size_t n = reference->GetBufferedRegion().GetNumberOfPixels();
+  EXPECT_EQ(std::memcmp(stage->GetBufferPointer(), reference->GetBufferPointer(), n * sizeof(int)), 0);
+}
+} // namespace
+
+TEST_P(StageAgainstReference, ReadsTheSeriesReadersVolumeAndRange)
+{
+  VolumeContext context;
+  std::string error;
+  testing::internal::CaptureStdout();
+  const IntensityRange range = ReadDicomSeries(context, Folder(), &error);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(error.empty()) << error;
+  VolumeImage::Pointer reference = ReferenceVolume(context.itk->seriesReader->GetFileNames());
+  ExpectSameVolume(context.itk->volume, reference);
+  auto calculator = itk::MinimumMaximumImageCalculator<VolumeImage>::New();
+  calculator->SetImage(reference);
+  calculator->Compute();
+  EXPECT_EQ(range.maximum, calculator->GetMaximum());
+  EXPECT_EQ(range.minimum, calculator->GetMinimum());
+}
+
+TEST_P(StageAgainstReference, EveryMethodFindsTheFiltersThresholdAndTwoValuedVolume)
+{
+  VolumeImage::Pointer reference;
+  for (int index = 0; index < NumberOfSegmentationMethods; ++index)
+  {
+    SCOPED_TRACE("method " + std::to_string(index));
+    VolumeContext context;
+    std::string error;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const IntensityRange range = ReadDicomSeries(context, Folder(), &error);
+    if (!reference)
+      reference = ReferenceVolume(context.itk->seriesReader->GetFileNames());
+    const bool segmented = SegmentVolume(context, index, range, &error);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    int threshold = 0;
+    FilterOutputImage::Pointer expected = ReferenceSegmentation(reference, index, &threshold);
+    // A criterion the filter cannot compute on this histogram stops the stage with its cause.
+    ASSERT_EQ(segmented, expected != nullptr) << error;
+    if (!expected)
+      continue;
+    if (index < NumberOfSegmentationMethods - 1)
+      EXPECT_EQ(context.itk->threshold, threshold);
+    const SegmentedImage *twoValued = TwoValuedVolume(context);
+    ASSERT_TRUE(twoValued);
+    const std::size_t n = expected->GetBufferedRegion().GetNumberOfPixels();
+    ASSERT_EQ(twoValued->GetBufferedRegion().GetNumberOfPixels(), n);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      differing += twoValued->GetBufferPointer()[i] != expected->GetBufferPointer()[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+TEST_P(StageAgainstReference, DrawsTheContourFiltersTriangles)
+{
+  VolumeImage::Pointer reference;
+  for (const int index : {8, 11, 6, 12})
+  {
+    SCOPED_TRACE("method " + std::to_string(index));
+    VolumeContext context;
+    std::string error;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const IntensityRange range = ReadDicomSeries(context, Folder(), &error);
+    if (!reference)
+      reference = ReferenceVolume(context.itk->seriesReader->GetFileNames());
+    ASSERT_TRUE(SegmentVolume(context, index, range, &error)) << error;
+    context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
+    ASSERT_TRUE(ConnectToVtk(context, &error)) << error;
+    const long long triangles = ExtractIsoSurface(context);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+
+    int threshold = 0;
+    FilterOutputImage::Pointer segmented = ReferenceSegmentation(reference, index, &threshold);
+    ASSERT_TRUE(segmented);
+    vtkSmartPointer<vtkPolyData> expected = ReferenceSurface(segmented);
+    vtkPolyData *surface = context.isoSurfaceFilter->GetOutput();
+    ASSERT_GT(expected->GetNumberOfCells(), 1000);
+    EXPECT_EQ(triangles, expected->GetNumberOfCells());
+    EXPECT_EQ(surface->GetNumberOfPoints(), expected->GetNumberOfPoints());
+    EXPECT_TRUE(TriangleSet(surface) == TriangleSet(expected));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothNumberings, StageAgainstReference, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "TopDown" : "BottomUp";
+                         });
+
+// Slices stored with their rows along -x (a scanner mounted the other way round): the same volume as the series
+// reader's, geometry included.
+TEST(StageAgainstReferenceReading, SlicesStoredOtherwiseRound)
+{
+  const PhantomModel model(PhantomKind::Stone, true);
+  PhantomSettings s = Stone(false);
+  s.columns = 64;
+  s.rows = 60;
+  s.slices = 20;
+  s.voxelSize = 1.2;
+  const PhantomGrid grid = MakePhantomGrid(model, s);
+  TempFolder folder("equality-minus-x");
+  ASSERT_TRUE(WriteCtSeries(folder.Path(), RenderPhantom(model, grid, s.noise, s.seed), grid, 0, s.seed, nullptr,
+                            false, true));
+  VolumeContext context;
+  std::string error;
+  testing::internal::CaptureStdout();
+  ReadDicomSeries(context, folder.Path(), &error);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(error.empty()) << error;
+  ExpectSameVolume(context.itk->volume, ReferenceVolume(context.itk->seriesReader->GetFileNames()));
+}
+
+// Slices stored compressed (JPEG lossless) or big-endian are unpacked by GDCM before they land in the volume:
+// still the series reader's volume.
+TEST(StageAgainstReferenceReading, CompressedAndBigEndianSlices)
+{
+  PhantomSettings s = Stone(true);
+  s.columns = 48;
+  s.rows = 40;
+  s.slices = 12;
+  s.voxelSize = 1.6;
+  s.firstSlice = 0;
+  TempFolder plain("equality-plain");
+  ASSERT_TRUE(WritePhantomScan(plain.Path(), s));
+  const struct
+  {
+    const char *name;
+    gdcm::TransferSyntax::TSType syntax;
+  } cases[] = {{"JPEG lossless", gdcm::TransferSyntax::JPEGLosslessProcess14_1},
+               {"big-endian", gdcm::TransferSyntax::ExplicitVRBigEndian}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TempFolder folder("equality-transfer-syntax");
+    for (int k = 0; k < s.slices; ++k)
+    {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.dcm", k);
+      gdcm::ImageReader reader;
+      reader.SetFileName((plain / name).c_str());
+      ASSERT_TRUE(reader.Read());
+      gdcm::ImageChangeTransferSyntax change;
+      change.SetTransferSyntax(c.syntax);
+      change.SetInput(reader.GetImage());
+      ASSERT_TRUE(change.Change());
+      gdcm::ImageWriter writer;
+      writer.SetFileName((folder / name).c_str());
+      writer.SetFile(reader.GetFile());
+      writer.SetImage(change.GetOutput());
+      ASSERT_TRUE(writer.Write());
+    }
+    VolumeContext context;
+    std::string error;
+    testing::internal::CaptureStdout();
+    ReadDicomSeries(context, folder.Path(), &error);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(error.empty()) << error;
+    ExpectSameVolume(context.itk->volume, ReferenceVolume(context.itk->seriesReader->GetFileNames()));
+  }
+}
+
+// The sub-voxel surface: the level halfway between the two classes' means, the classes taken from the plain
+// filter's two-valued volume over the read values, and the contour filter's triangles on the read volume at
+// that level (wound as the stage winds them).
+TEST_P(StageAgainstReference, PlacesTheSubvoxelSurfaceAtTheSameLevel)
+{
+  VolumeContext context;
+  std::string error;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const IntensityRange range = ReadDicomSeries(context, Folder(), &error);
+  VolumeImage::Pointer grey = ReferenceVolume(context.itk->seriesReader->GetFileNames());
+  ASSERT_TRUE(SegmentVolume(context, 8, range, &error)) << error;
+  ASSERT_TRUE(PlaceSurfaceOnGreyValues(context, &error)) << error;
+  context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
+  ASSERT_TRUE(ConnectToVtk(context, &error)) << error;
+  ExtractIsoSurface(context);
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+
+  int threshold = 0;
+  FilterOutputImage::Pointer segmented = ReferenceSegmentation(grey, 8, &threshold);
+  ASSERT_TRUE(segmented);
+  long double sum[2] = {0, 0};
+  long long count[2] = {0, 0};
+  for (std::size_t i = 0; i < grey->GetBufferedRegion().GetNumberOfPixels(); ++i)
+  {
+    const short label = segmented->GetBufferPointer()[i];
+    if (label == 128)
+      continue;
+    sum[label < 128 ? 0 : 1] += grey->GetBufferPointer()[i];
+    ++count[label < 128 ? 0 : 1];
+  }
+  ASSERT_GT(count[0], 0);
+  ASSERT_GT(count[1], 0);
+  const double material = static_cast<double>(sum[0] / count[0]), background = static_cast<double>(sum[1] / count[1]);
+  EXPECT_EQ(context.greyClasses.materialVoxels, count[0]);
+  EXPECT_EQ(context.greyClasses.backgroundVoxels, count[1]);
+  EXPECT_EQ(context.isoLevel, 0.5 * (material + background));
+
+  const auto size = grey->GetBufferedRegion().GetSize();
+  vtkNew<vtkImageData> image;
+  image->SetDimensions(size[0], size[1], size[2]);
+  image->SetSpacing(grey->GetSpacing()[0], grey->GetSpacing()[1], grey->GetSpacing()[2]);
+  image->SetOrigin(grey->GetOrigin()[0], grey->GetOrigin()[1], grey->GetOrigin()[2]);
+  image->AllocateScalars(VTK_INT, 1);
+  std::copy(grey->GetBufferPointer(), grey->GetBufferPointer() + size[0] * size[1] * size[2],
+            static_cast<int *>(image->GetScalarPointer()));
+  vtkNew<vtkContourFilter> contour;
+  contour->SetInputData(image);
+  contour->SetValue(0, 0.5 * (material + background));
+  contour->Update();
+  vtkPolyData *expected = contour->GetOutput();
+  if (material > background)
+  {
+    // The stage winds the grey values' surface as the two-valued volume's would be wound.
+    vtkIdType n = 0;
+    const vtkIdType *pts = nullptr;
+    for (vtkIdType c = 0; c < expected->GetPolys()->GetNumberOfCells(); ++c)
+    {
+      expected->GetPolys()->GetCellAtId(c, n, pts);
+      std::vector<vtkIdType> reversed(pts, pts + n);
+      std::reverse(reversed.begin(), reversed.end());
+      expected->GetPolys()->ReplaceCellAtId(c, n, reversed.data());
+    }
+  }
+  vtkPolyData *surface = context.isoSurfaceFilter->GetOutput();
+  ASSERT_GT(expected->GetNumberOfCells(), 1000);
+  EXPECT_EQ(surface->GetNumberOfCells(), expected->GetNumberOfCells());
+  EXPECT_EQ(surface->GetNumberOfPoints(), expected->GetNumberOfPoints());
+  EXPECT_TRUE(TriangleSet(surface) == TriangleSet(expected));
+}
