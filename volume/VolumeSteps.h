@@ -36,7 +36,7 @@ bool ConnectToVtk(VolumeContext &context, std::string *error = nullptr);
 bool PlaceSurfaceOnGreyValues(VolumeContext &context, std::string *error = nullptr);
 
 // Contours the imported volume at context.isoLevel (128 on the segmented volume) into the context's
-// isoSurfaceFilter. Returns the number of triangles. The grey values' surface is wound and faces as the segmented
+// isoSurfaceFilter, triangles only (no point normals or values). Returns the number of triangles. The grey values' surface is wound and faces as the segmented
 // volume's would.
 // The surface lies in the scanner's frame: slices oriented other than the standard axial way (which the bridge to
 // VTK cannot carry) are turned into place about the volume's origin.

@@ -122,6 +122,10 @@ long long ExtractIsoSurface(VolumeContext &context)
   context.isoSurfaceFilter = vtkSmartPointer<vtkContourFilter>::New();
   context.isoSurfaceFilter->SetInputData(context.imageImporter->GetOutput());
   context.isoSurfaceFilter->SetValue(0, context.isoLevel);
+  // Only the triangles go on: the later steps and the STL files use no point normals or values, and the
+  // gradient normals and interpolated values cost as much time as the triangles themselves.
+  context.isoSurfaceFilter->ComputeNormalsOff();
+  context.isoSurfaceFilter->ComputeScalarsOff();
   context.isoSurfaceFilter->Update();
   if (context.itk->greyExporter)
     FaceLikeSegmentedSurface(context, context.isoSurfaceFilter->GetOutput());
