@@ -191,16 +191,7 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
 
   vtkSmartPointer<vtkIsotropicDiscreteRemeshing> remesher =
     vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
-  remesher->SetInput(surface);
-  remesher->SetFileLoadSaveOption(0);
-  remesher->SetNumberOfClusters(goal);
-  remesher->SetConsoleOutput(2);
-  remesher->SetSubsamplingThreshold(subsamplingThreshold);
-  remesher->GetMetric()->SetDensityPower(0.0);
-  remesher->SetDisplay(0);
-  // Large faces (the flat regions that decimation leaves) are split until every edge is at
-  // most half an output edge, so that each cluster there has samples to choose from.
-  remesher->SetLocalRefinementRatio(LocalRefinementRatio);
+  ConfigureRemesher(remesher, surface, goal, subsamplingThreshold);
 
   remesher->Remesh();
   vtkSurface *output = remesher->GetOutput();
@@ -236,6 +227,21 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   // The surface and the remesher are released on return.
   return true;
 }
+}
+
+void ConfigureRemesher(vtkIsotropicDiscreteRemeshing *remesher, vtkSurface *surface, int goal,
+  int subsamplingThreshold)
+{
+  remesher->SetInput(surface);
+  remesher->SetFileLoadSaveOption(0);
+  remesher->SetNumberOfClusters(goal);
+  remesher->SetConsoleOutput(2);
+  remesher->SetSubsamplingThreshold(subsamplingThreshold);
+  remesher->GetMetric()->SetDensityPower(0.0);
+  remesher->SetDisplay(0);
+  // Large faces (the flat regions that decimation leaves) are split until every edge is at
+  // most half an output edge, so that each cluster there has samples to choose from.
+  remesher->SetLocalRefinementRatio(LocalRefinementRatio);
 }
 
 bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold,
