@@ -41,6 +41,16 @@ public:
   // refined copy becomes the Input.
   void SetLocalRefinementRatio(double ratio) { this->LocalRefinementRatio = ratio; }
   double GetLocalRefinementRatio() { return this->LocalRefinementRatio; }
+  // Sampling by area before the subdivisions (off by default): the surface is refined by
+  // longest-edge bisection (vtkSurface::BisectLongEdges) until no edge is longer than the spacing
+  // of SubsamplingThreshold samples per cluster spread evenly over its area, and it has at least
+  // k x SubsamplingThreshold vertices; the subdivision rule then finds enough vertices. Large faces
+  // (flat regions of a decimated surface) get their share of samples and no more. It replaces the
+  // local refinement's edge splitting; LocalRefinementRatio (0.5 when 0) still sets the limit above
+  // which a few far longer edges (a damaged file) leave the surface unrefined. The caller's mesh is
+  // never changed.
+  void SetAreaSampling(bool on) { this->AreaSampling = on; }
+  bool GetAreaSampling() { return this->AreaSampling; }
   // Vertices added by the local refinement.
   vtkIdType GetNumberOfRefinementVertices() { return this->NumberOfRefinementVertices; }
   virtual void SetForceManifold(bool force);
@@ -83,6 +93,7 @@ protected:
   double CustomDensityMultiplicationFactor;
   bool ForceManifold;
   double LocalRefinementRatio;
+  bool AreaSampling;
   vtkIdType NumberOfRefinementVertices;
   // Set when DetectNonManifoldOutputVertices ran out of spare clusters.
   bool RepairStopped;

@@ -1,6 +1,8 @@
 // The remesh step beside CGAL's isotropic remeshing, on the same inputs.
 //
-//   castrel_remesh_vs_cgal [--repeat N] [--remesh N] [FILE.stl ...]
+//   castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [FILE.stl ...]
+//
+// (--verbose keeps the step's console text.)
 //
 // For every input: the whole RunRemeshStep (load, clustering, output, post-processing, both files written:
 // what a user waits for) and its core (the remesher's Remesh on the loaded surface) are timed N times
@@ -239,6 +241,8 @@ void PrintFigures(const char *who, double seconds, const Figures &f)
     f.NonManifoldEdges, f.Oriented ? "yes" : "NO");
 }
 
+bool Verbose = false;
+
 void Compare(const std::string &input, int repeat, int remeshValue, const fs::path &folder)
 {
   std::printf("%s\n", input.c_str());
@@ -261,7 +265,10 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
   {
     std::fflush(stdout);
     const int saved = dup(1);
-    std::freopen("/dev/null", "w", stdout);
+    if (!Verbose)
+    {
+      std::freopen("/dev/null", "w", stdout);
+    }
     BenchSupport::Stopwatch clock;
     const bool ok = RunRemeshStep(out.string(), input, remeshValue);
     whole.push_back(clock.Seconds());
@@ -411,9 +418,13 @@ int main(int argc, char **argv)
     {
       remeshValue = std::atoi(argv[++i]);
     }
+    else if (argument == "--verbose")
+    {
+      Verbose = true;
+    }
     else if (argument == "--help" || argument == "-h")
     {
-      std::printf("usage: castrel_remesh_vs_cgal [--repeat N] [--remesh N] [FILE.stl ...]\n");
+      std::printf("usage: castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [FILE.stl ...]\n");
       return 0;
     }
     else
