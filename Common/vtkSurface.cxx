@@ -42,7 +42,6 @@
 #include <iostream>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ConsoleLog.h"
@@ -1144,6 +1143,102 @@ vtkSurface *vtkSurface::Subdivide(vtkIntArray *parent1, vtkIntArray *parent2)
   return result;
 }
 
+namespace
+{
+// Edge (two vertex ids in one key) to vertex id, open addressing: the marked edges of one bisection pass.
+class EdgeTable
+{
+public:
+  static constexpr uint64_t Empty = ~static_cast<uint64_t>(0);
+  void Clear(size_t expected)
+  {
+    size_t capacity = 1024;
+    while (capacity < 2 * expected)
+    {
+      capacity *= 2;
+    }
+    this->Keys.assign(capacity, Empty);
+    this->Values.assign(capacity, -1);
+    this->Count = 0;
+  }
+  // The value slot of key, or null.
+  vtkIdType *Find(uint64_t key)
+  {
+    const size_t mask = this->Keys.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
+    {
+      if (this->Keys[i] == key)
+      {
+        return &this->Values[i];
+      }
+      if (this->Keys[i] == Empty)
+      {
+        return nullptr;
+      }
+    }
+  }
+  // True when key was not there yet (it is added with the value -1).
+  bool Insert(uint64_t key)
+  {
+    if (2 * (this->Count + 1) > this->Keys.size())
+    {
+      this->Grow();
+    }
+    const size_t mask = this->Keys.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
+    {
+      if (this->Keys[i] == key)
+      {
+        return false;
+      }
+      if (this->Keys[i] == Empty)
+      {
+        this->Keys[i] = key;
+        this->Values[i] = -1;
+        this->Count++;
+        return true;
+      }
+    }
+  }
+
+private:
+  static size_t Hash(uint64_t key)
+  {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<size_t>(key);
+  }
+  void Grow()
+  {
+    std::vector<uint64_t> keys;
+    std::vector<vtkIdType> values;
+    keys.swap(this->Keys);
+    values.swap(this->Values);
+    this->Keys.assign(2 * keys.size(), Empty);
+    this->Values.assign(2 * keys.size(), -1);
+    const size_t mask = this->Keys.size() - 1;
+    for (size_t j = 0; j < keys.size(); j++)
+    {
+      if (keys[j] == Empty)
+      {
+        continue;
+      }
+      size_t i = Hash(keys[j]) & mask;
+      while (this->Keys[i] != Empty)
+      {
+        i = (i + 1) & mask;
+      }
+      this->Keys[i] = keys[j];
+      this->Values[i] = values[j];
+    }
+  }
+  std::vector<uint64_t> Keys;
+  std::vector<vtkIdType> Values;
+  size_t Count = 0;
+};
+}
+
 vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices,
   vtkIntArray *parent1, vtkIntArray *parent2)
 {
@@ -1204,8 +1299,8 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
   };
 
   // Midpoint vertices of the edges cut in the current pass (-1 until made).
-  std::unordered_map<uint64_t, vtkIdType> middle;
-  std::vector<vtkIdType> finer, incidence, firstIncident, work;
+  EdgeTable middle;
+  std::vector<vtkIdType> finer, incidence, firstIncident, work, parents;
   std::vector<char> touched;
   // Cuts triangle (a, b, c) at its longest cut edge, then its two halves likewise (at most
   // three cuts: only the edges of the original triangle are cut).
@@ -1223,12 +1318,11 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
       vtkIdType w = -1;
       for (int i = 0; i < 3; i++)
       {
-        auto found = middle.find(key(t[i], t[(i + 1) % 3]));
-        if (found != middle.end() &&
-          (best < 0 || longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3])))
+        const vtkIdType *found = middle.Find(key(t[i], t[(i + 1) % 3]));
+        if (found && (best < 0 || longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3])))
         {
           best = i;
-          w = found->second;
+          w = *found;
         }
       }
       if (best < 0)
@@ -1254,7 +1348,7 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
       const size_t count = triangles.size() / 3;
       const vtkIdType numberOfPoints = static_cast<vtkIdType>(points.size() / 3);
       // Mark the longest edge of every triangle that is too large.
-      middle.clear();
+      middle.Clear(count / 4);
       work.clear();
       for (size_t f = 0; f < count; f++)
       {
@@ -1262,14 +1356,14 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
         const int i = longestEdge(t);
         if (length2(t[i], t[(i + 1) % 3]) > edge2 || area2(t) > doubleArea2)
         {
-          if (middle.emplace(key(t[i], t[(i + 1) % 3]), -1).second)
+          if (middle.Insert(key(t[i], t[(i + 1) % 3])))
           {
             work.push_back(t[i]);
             work.push_back(t[(i + 1) % 3]);
           }
         }
       }
-      if (middle.empty())
+      if (work.empty())
       {
         break;
       }
@@ -1310,7 +1404,7 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
           }
           touched[f] = 1;
           const int i = longestEdge(t);
-          if (middle.emplace(key(t[i], t[(i + 1) % 3]), -1).second)
+          if (middle.Insert(key(t[i], t[(i + 1) % 3])))
           {
             work.push_back(t[i]);
             work.push_back(t[(i + 1) % 3]);
@@ -1327,21 +1421,17 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
         const vtkIdType *t = &triangles[3 * f];
         for (int i = 0; i < 3; i++)
         {
-          auto found = middle.find(key(t[i], t[(i + 1) % 3]));
-          if (found != middle.end() && found->second < 0)
+          vtkIdType *found = middle.Find(key(t[i], t[(i + 1) % 3]));
+          if (found && *found < 0)
           {
             const vtkIdType a = t[i], b = t[(i + 1) % 3];
-            found->second = static_cast<vtkIdType>(points.size() / 3);
+            *found = static_cast<vtkIdType>(points.size() / 3);
             for (int k = 0; k < 3; k++)
             {
               points.push_back(0.5 * (points[3 * a + k] + points[3 * b + k]));
             }
-            if (parent1 && parent2)
-            {
-              GrowParentArrays(parent1, parent2, found->second + 1);
-              parent1->SetValue(found->second, static_cast<int>(std::min(a, b)));
-              parent2->SetValue(found->second, static_cast<int>(std::max(a, b)));
-            }
+            parents.push_back(std::min(a, b));
+            parents.push_back(std::max(a, b));
           }
         }
       }
@@ -1371,6 +1461,16 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
     maxArea *= std::min(shrink, static_cast<double>(vertices) / minimumVertices);
   }
 
+  if (parent1 && parent2)
+  {
+    const vtkIdType first = this->GetNumberOfPoints();
+    GrowParentArrays(parent1, parent2, first + static_cast<vtkIdType>(parents.size() / 2));
+    for (size_t i = 0; i < parents.size(); i += 2)
+    {
+      parent1->SetValue(first + static_cast<vtkIdType>(i / 2), static_cast<int>(parents[i]));
+      parent2->SetValue(first + static_cast<vtkIdType>(i / 2), static_cast<int>(parents[i + 1]));
+    }
+  }
   vtkSurface *result = vtkSurface::New();
   const vtkIdType numberOfPoints = static_cast<vtkIdType>(points.size() / 3);
   const vtkIdType numberOfTriangles = static_cast<vtkIdType>(triangles.size() / 3);
