@@ -292,11 +292,6 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
     const double budget = std::max<double>(
       static_cast<double>(wanted), 4.0 * static_cast<double>(current->GetNumberOfPoints()));
     const bool runaway = added > budget;
-    if (runaway)
-    {
-      ConsoleOut() << "Long edges not split: splitting would add at least " << added
-           << " vertices, more than " << budget << endl;
-    }
     // Sampling by area spreads its vertices by area, which bounds their number by the goal; only
     // the cutting of thin faces along their long edges can run away. Their limit is doubled (up to
     // 16 times) until the cutting stays within the budget, and left out beyond that.
@@ -304,6 +299,17 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
     for (int doubling = 0; this->AreaSampling && doubling < 5 && estimate(edgeLimit) > budget; doubling++)
     {
       edgeLimit = doubling < 4 ? 2 * edgeLimit : 0.0;
+    }
+    if (runaway && (!this->AreaSampling || !(edgeLimit > 0)))
+    {
+      ConsoleOut() << "Long edges not split: splitting would add at least " << added
+           << " vertices, more than " << budget << endl;
+    }
+    else if (runaway && this->ConsoleOutput)
+    {
+      ConsoleOut() << "Long edges cut to " << edgeLimit << " instead of " << limit
+           << ": cutting them to the latter would add at least " << added << " vertices, more than "
+           << budget << endl;
     }
     if (this->AreaSampling && limit > 0 && std::isfinite(limit))
     {
