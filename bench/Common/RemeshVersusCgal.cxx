@@ -15,7 +15,9 @@
 //   whether every edge is used once in each direction (consistent orientation), and whether two runs of the
 //   step give byte-identical files.
 // Without files, the default inputs are surfaces made like the prepared surface of a scan: a bumpy closed
-// surface extracted finely and decimated by quadrics, with about 28,000, 75,000 and 200,000 faces.
+// box extracted from an implicit function and decimated by quadrics, with about 28,000, 75,000 and 200,000
+// faces. (The prepared surface of a real scan: run castrel-batch on a copy of a scan folder and pass
+// FOLDER/Sequence/1/AS_Algorithm_8_crop_deci_0.9_normal.stl.)
 // Times are wall-clock seconds; the machine may be shared, hence the medians.
 
 #include "BenchSupport.h"
@@ -359,9 +361,10 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
 // A bumpy closed surface extracted from a fine implicit function, decimated like a prepared scan.
 std::string MakeDefaultInput(long long faces, const fs::path &folder)
 {
-  // About ten times the wanted faces are extracted (a closed surface across an n^3 grid has about
-  // 2 pi n^2 triangles), and the decimation keeps one tenth, as the prepared surface of a scan.
-  const double extracted = 10.0 * faces;
+  // About four times the wanted faces are extracted (a closed surface across an n^3 grid has about
+  // 2 pi n^2 triangles), and the decimation keeps a quarter: large thin faces on the flat sides, as on
+  // the prepared surface of a scan (whose decimation keeps a tenth of a far finer surface).
+  const double extracted = 4.0 * faces;
   const int n = std::max(32, static_cast<int>(std::sqrt(extracted / (2.0 * M_PI)) * 0.9));
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(n, n, n);
