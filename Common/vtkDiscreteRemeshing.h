@@ -41,13 +41,15 @@ public:
   // refined copy becomes the Input.
   void SetLocalRefinementRatio(double ratio) { this->LocalRefinementRatio = ratio; }
   double GetLocalRefinementRatio() { return this->LocalRefinementRatio; }
-  // Sampling by area before the subdivisions (off by default): the surface is refined by
-  // longest-edge bisection (vtkSurface::BisectLongEdges) until no edge is longer than the spacing
-  // of SubsamplingThreshold samples per cluster spread evenly over its area, and it has at least
+  // Sampling by area before the subdivisions (off by default), in place of the local refinement's
+  // edge splitting: the surface is refined by longest-edge bisection
+  // (vtkSurface::BisectLargeTriangles) until no triangle is larger than its share of
+  // k x SubsamplingThreshold samples spread evenly over the area, no edge is longer than
+  // LocalRefinementRatio (0.5 when 0) x the expected output edge, and there are at least
   // k x SubsamplingThreshold vertices; the subdivision rule then finds enough vertices. Large faces
-  // (flat regions of a decimated surface) get their share of samples and no more. It replaces the
-  // local refinement's edge splitting; LocalRefinementRatio (0.5 when 0) still sets the limit above
-  // which a few far longer edges (a damaged file) leave the surface unrefined. The caller's mesh is
+  // (flat regions of a decimated surface) get their share of samples and thin ones are cut along
+  // their length. Where that edge limit would add more vertices than the splitting's budget it is
+  // doubled (up to 16 times), beyond that left out ("Long edges not split"). The caller's mesh is
   // never changed.
   void SetAreaSampling(bool on) { this->AreaSampling = on; }
   bool GetAreaSampling() { return this->AreaSampling; }
