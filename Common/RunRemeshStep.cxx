@@ -11,8 +11,8 @@
 // Before clustering, the surface is sampled by area (longest-edge bisection until there are about
 // Re-Mesh samples per output vertex, spread by area, and no edge is longer than half the expected
 // output edge), so that large flat faces left by the decimation are sampled finely enough and no
-// part gets far more samples than it needs. The clustering stops when its loops have settled, and the
-// output vertices are then relaxed twice within their tangent planes before both files are written.
+// part gets far more samples than it needs. The output vertices are relaxed twice within their tangent
+// planes before both files are written.
 // With fewer than 3 faces read (an unreadable file included), a surface without area, a Re-Mesh value
 // that asks for more samples than MaximumRemeshSamples, or a remeshed surface without a triangle, neither
 // file is written.
@@ -58,8 +58,9 @@ bool WriteWhole(vtkSurface *surface, const std::string &path)
   return true;
 }
 const double LocalRefinementRatio = 0.5;
-// The clustering stops once a loop moves fewer than one sample in 2000 (and no cluster is split).
-const double SettledMovesRatio = 0.0005;
+// The clustering runs until a loop moves nothing: stopping once loops move fewer than one sample in
+// 2000 saved a third of the loops but left a non-manifold output vertex on a decimated test surface.
+const double SettledMovesRatio = 0.0;
 const int RelaxationRounds = 2;
 const double RelaxationStep = 0.5;
 
@@ -347,7 +348,6 @@ void ConfigureRemesher(vtkIsotropicDiscreteRemeshing *remesher, vtkSurface *surf
   // off) leave it unrefined.
   remesher->SetLocalRefinementRatio(LocalRefinementRatio);
   remesher->SetAreaSampling(true);
-  // The last loops move a few samples back and forth along the cluster boundaries.
   remesher->SetSettledMovesRatio(SettledMovesRatio);
 }
 
