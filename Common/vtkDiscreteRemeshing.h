@@ -48,9 +48,9 @@ public:
   // LocalRefinementRatio (0.5 when 0) x the expected output edge, and there are at least
   // k x SubsamplingThreshold vertices; the subdivision rule then finds enough vertices. Large faces
   // (flat regions of a decimated surface) get their share of samples and thin ones are cut along
-  // their length. Where that edge limit would add more vertices than the splitting's budget it is
-  // doubled (up to 16 times), beyond that left out ("Long edges not split"). The caller's mesh is
-  // never changed.
+  // their length. Where cutting the edges would add more vertices than the splitting's budget (a
+  // few edges far longer than the rest), the surface is left unrefined as with the splitting
+  // ("Long edges not split"). The caller's mesh is never changed.
   void SetAreaSampling(bool on) { this->AreaSampling = on; }
   bool GetAreaSampling() { return this->AreaSampling; }
   // Vertices added by the local refinement.

@@ -292,38 +292,24 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
     const double budget = std::max<double>(
       static_cast<double>(wanted), 4.0 * static_cast<double>(current->GetNumberOfPoints()));
     const bool runaway = added > budget;
-    // Sampling by area spreads its vertices by area, which bounds their number by the goal; only
-    // the cutting of thin faces along their long edges can run away. Their limit is doubled (up to
-    // 16 times) until the cutting stays within the budget, and left out beyond that.
-    double edgeLimit = limit;
-    for (int doubling = 0; this->AreaSampling && doubling < 5 && estimate(edgeLimit) > budget; doubling++)
-    {
-      edgeLimit = doubling < 4 ? 2 * edgeLimit : 0.0;
-    }
-    if (runaway && (!this->AreaSampling || !(edgeLimit > 0)))
+    if (runaway)
     {
       ConsoleOut() << "Long edges not split: splitting would add at least " << added
            << " vertices, more than " << budget << endl;
     }
-    else if (runaway && this->ConsoleOutput)
-    {
-      ConsoleOut() << "Long edges cut to " << edgeLimit << " instead of " << limit
-           << ": cutting them to the latter would add at least " << added << " vertices, more than "
-           << budget << endl;
-    }
-    if (this->AreaSampling && limit > 0 && std::isfinite(limit))
+    if (this->AreaSampling && !runaway && limit > 0 && std::isfinite(limit))
     {
       // Triangles of at most maxArea after bisection have about 0.72 maxArea on average, and
       // a closed mesh has two per vertex: `wanted` vertices need about area / (1.44 wanted).
-      // Edges are cut to the local refinement's limit as well (or to the doubled limit above), so
-      // that thin faces are sampled along their length.
+      // Edges are cut to the local refinement's limit as well, so that thin faces are sampled along
+      // their length.
       if (this->ConsoleOutput)
       {
         ConsoleOut() << "Sampling the surface by area" << endl;
       }
       const vtkIdType before = current->GetNumberOfPoints();
       vtkSurface *refined = current->BisectLargeTriangles(area / (1.44 * static_cast<double>(wanted)),
-        edgeLimit, wanted, this->SubdivisionParents[0], this->SubdivisionParents[1]);
+        limit, wanted, this->SubdivisionParents[0], this->SubdivisionParents[1]);
       if (current != this->Input)
       {
         current->Delete();
