@@ -8,8 +8,11 @@
 //   "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl": the same after post-processing
 //   (the denoise step's input).
 // Both files face outward: every part of the output is turned so (OrientPartsOutward).
-// Before clustering, the (subdivided) surface's edges longer than half the expected output edge
-// are split, so that large flat faces left by the decimation are sampled finely enough.
+// Before clustering, the surface is sampled by area (longest-edge bisection until there are about
+// Re-Mesh samples per output vertex, spread by area, and no edge is longer than half the expected
+// output edge), so that large flat faces left by the decimation are sampled finely enough and no
+// part gets far more samples than it needs. The output vertices are relaxed twice within their tangent
+// planes before both files are written.
 // With fewer than 3 faces read (an unreadable file included), a surface without area, a Re-Mesh value
 // that asks for more samples than MaximumRemeshSamples, or a remeshed surface without a triangle, neither
 // file is written.
@@ -55,6 +58,11 @@ bool WriteWhole(vtkSurface *surface, const std::string &path)
   return true;
 }
 const double LocalRefinementRatio = 0.5;
+// The clustering runs until a loop moves nothing: stopping once loops move fewer than one sample in
+// 2000 saved a third of the loops but left a non-manifold output vertex on a decimated test surface.
+const double SettledMovesRatio = 0.0;
+const int RelaxationRounds = 2;
+const double RelaxationStep = 0.5;
 
 // Moves every output vertex onto the plane that best fits the faces of its cluster.
 void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSurface *output,
@@ -101,6 +109,99 @@ void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSu
   output->Modified();
   ConsoleOut() << "After Quadrics Post-processing : " << std::endl;
   output->DisplayMeshProperties();
+}
+
+// Moves every output vertex part of the way toward the centre of its neighbours, within its tangent
+// plane (the plane across the area-weighted normal of its faces), a few times: the triangles of a
+// clustering's output get closer to equilateral while the vertices stay on the surface to first order.
+// All new positions of a round are computed from the previous ones, so the order does not matter.
+void RelaxTangentially(vtkSurface *output, int rounds, double step)
+{
+  const vtkIdType numberOfPoints = output->GetNumberOfPoints();
+  const vtkIdType numberOfCells = output->GetNumberOfCells();
+  std::vector<double> points(3 * static_cast<size_t>(numberOfPoints)), moved;
+  for (vtkIdType v = 0; v < numberOfPoints; v++)
+  {
+    output->GetPoint(v, &points[3 * v]);
+  }
+  std::vector<vtkIdType> triangles;
+  for (vtkIdType f = 0; f < numberOfCells; f++)
+  {
+    vtkIdType n;
+    vtkIdType *ids;
+    if (output->IsFaceActive(f))
+    {
+      output->GetFaceVertices(f, n, ids);
+      if (n == 3)
+      {
+        triangles.insert(triangles.end(), ids, ids + 3);
+      }
+    }
+  }
+  // Boundary and non-manifold vertices stay where they are.
+  std::vector<char> fixed(numberOfPoints, 0);
+  for (vtkIdType e = 0; e < output->GetNumberOfEdges(); e++)
+  {
+    if (output->IsEdgeActive(e) && !output->IsEdgeManifold(e))
+    {
+      vtkIdType a, b;
+      output->GetEdgeVertices(e, a, b);
+      fixed[a] = fixed[b] = 1;
+    }
+  }
+  std::vector<double> normals, sums;
+  std::vector<int> counts;
+  for (int round = 0; round < rounds; round++)
+  {
+    normals.assign(points.size(), 0.0);
+    sums.assign(points.size(), 0.0);
+    counts.assign(numberOfPoints, 0);
+    for (size_t f = 0; f < triangles.size(); f += 3)
+    {
+      const vtkIdType t[3] = { triangles[f], triangles[f + 1], triangles[f + 2] };
+      const double *p = &points[3 * t[0]], *q = &points[3 * t[1]], *r = &points[3 * t[2]];
+      const double u[3] = { q[0] - p[0], q[1] - p[1], q[2] - p[2] };
+      const double w[3] = { r[0] - p[0], r[1] - p[1], r[2] - p[2] };
+      const double c[3] = { u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0] };
+      for (int i = 0; i < 3; i++)
+      {
+        for (int k = 0; k < 3; k++)
+        {
+          normals[3 * t[i] + k] += c[k];
+          // Each edge is seen from both faces: every neighbour counts twice.
+          sums[3 * t[i] + k] += points[3 * t[(i + 1) % 3] + k] + points[3 * t[(i + 2) % 3] + k];
+        }
+        counts[t[i]] += 2;
+      }
+    }
+    moved = points;
+    for (vtkIdType v = 0; v < numberOfPoints; v++)
+    {
+      double *n = &normals[3 * v];
+      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (fixed[v] || counts[v] == 0 || !(length > 0))
+      {
+        continue;
+      }
+      double d[3];
+      for (int k = 0; k < 3; k++)
+      {
+        d[k] = sums[3 * v + k] / counts[v] - points[3 * v + k];
+      }
+      const double along = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / (length * length);
+      for (int k = 0; k < 3; k++)
+      {
+        moved[3 * v + k] = points[3 * v + k] + step * (d[k] - along * n[k]);
+      }
+    }
+    points.swap(moved);
+  }
+  for (vtkIdType v = 0; v < numberOfPoints; v++)
+  {
+    output->SetPointCoordinates(v, &points[3 * v]);
+  }
+  output->GetPoints()->Modified();
+  output->Modified();
 }
 
 vtkSmartPointer<vtkSurface> NewSurface()
@@ -191,16 +292,7 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
 
   vtkSmartPointer<vtkIsotropicDiscreteRemeshing> remesher =
     vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
-  remesher->SetInput(surface);
-  remesher->SetFileLoadSaveOption(0);
-  remesher->SetNumberOfClusters(goal);
-  remesher->SetConsoleOutput(2);
-  remesher->SetSubsamplingThreshold(subsamplingThreshold);
-  remesher->GetMetric()->SetDensityPower(0.0);
-  remesher->SetDisplay(0);
-  // Large faces (the flat regions that decimation leaves) are split until every edge is at
-  // most half an output edge, so that each cluster there has samples to choose from.
-  remesher->SetLocalRefinementRatio(LocalRefinementRatio);
+  ConfigureRemesher(remesher, surface, goal, subsamplingThreshold);
 
   remesher->Remesh();
   vtkSurface *output = remesher->GetOutput();
@@ -219,6 +311,9 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   // follows its first triangle: turn every part outward before either file is written (the post-processing
   // moves points only).
   OrientPartsOutward(output);
+  // The output vertices sit at their clusters' centroids; two half steps toward their neighbours'
+  // centre, within the tangent plane, even out the triangles that the clusters' uneven shapes leave.
+  RelaxTangentially(output, RelaxationRounds, RelaxationStep);
 
   const std::string smoothPath = outputFolder + "/" + "smooth_" + RemeshFileName;
   const std::string remeshPath = outputFolder + "/" + RemeshFileName;
@@ -236,6 +331,24 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   // The surface and the remesher are released on return.
   return true;
 }
+}
+
+void ConfigureRemesher(vtkIsotropicDiscreteRemeshing *remesher, vtkSurface *surface, int goal,
+  int subsamplingThreshold)
+{
+  remesher->SetInput(surface);
+  remesher->SetFileLoadSaveOption(0);
+  remesher->SetNumberOfClusters(goal);
+  remesher->SetConsoleOutput(2);
+  remesher->SetSubsamplingThreshold(subsamplingThreshold);
+  remesher->GetMetric()->SetDensityPower(0.0);
+  remesher->SetDisplay(0);
+  // The surface is sampled by area, so that large faces (the flat regions that decimation leaves)
+  // get samples for every cluster there; a few edges far longer than the rest (a point thrown far
+  // off) leave it unrefined.
+  remesher->SetLocalRefinementRatio(LocalRefinementRatio);
+  remesher->SetAreaSampling(true);
+  remesher->SetSettledMovesRatio(SettledMovesRatio);
 }
 
 bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold,

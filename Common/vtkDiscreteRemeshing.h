@@ -41,6 +41,18 @@ public:
   // refined copy becomes the Input.
   void SetLocalRefinementRatio(double ratio) { this->LocalRefinementRatio = ratio; }
   double GetLocalRefinementRatio() { return this->LocalRefinementRatio; }
+  // Sampling by area before the subdivisions (off by default), in place of the local refinement's
+  // edge splitting: the surface is refined by longest-edge bisection
+  // (vtkSurface::BisectLargeTriangles) until no triangle is larger than its share of
+  // k x SubsamplingThreshold samples spread evenly over the area, no edge is longer than
+  // LocalRefinementRatio (0.5 when 0) x the expected output edge, and there are at least
+  // k x SubsamplingThreshold vertices; the subdivision rule then finds enough vertices. Large faces
+  // (flat regions of a decimated surface) get their share of samples and thin ones are cut along
+  // their length. Where cutting the edges would add more vertices than the splitting's budget (a
+  // few edges far longer than the rest), the surface is left unrefined as with the splitting
+  // ("Long edges not split"). The caller's mesh is never changed.
+  void SetAreaSampling(bool on) { this->AreaSampling = on; }
+  bool GetAreaSampling() { return this->AreaSampling; }
   // Vertices added by the local refinement.
   vtkIdType GetNumberOfRefinementVertices() { return this->NumberOfRefinementVertices; }
   virtual void SetForceManifold(bool force);
@@ -83,6 +95,7 @@ protected:
   double CustomDensityMultiplicationFactor;
   bool ForceManifold;
   double LocalRefinementRatio;
+  bool AreaSampling;
   vtkIdType NumberOfRefinementVertices;
   // Set when DetectNonManifoldOutputVertices ran out of spare clusters.
   bool RepairStopped;

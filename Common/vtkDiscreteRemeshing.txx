@@ -36,6 +36,7 @@ vtkDiscreteRemeshing<Metric>::vtkDiscreteRemeshing()
   , CustomDensityMultiplicationFactor(0.001)
   , ForceManifold(false)
   , LocalRefinementRatio(0.0)
+  , AreaSampling(false)
   , NumberOfRefinementVertices(0)
   , RepairStopped(false)
   , LastRepairMoves(0)
@@ -246,7 +247,8 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
   // Local refinement first: faces that are large compared with a cluster are split, then the
   // uniform subdivisions below add samples only if there are still too few.
   this->NumberOfRefinementVertices = 0;
-  if (this->LocalRefinementRatio > 0 && k > 0 && current->GetNumberOfEdges() > 0)
+  const double ratio = this->AreaSampling && !(this->LocalRefinementRatio > 0) ? 0.5 : this->LocalRefinementRatio;
+  if (ratio > 0 && k > 0 && (wanted > 0 || !this->AreaSampling) && current->GetNumberOfEdges() > 0)
   {
     double area = 0;
     for (vtkIdType f = 0; f < current->GetNumberOfCells(); f++)
@@ -258,7 +260,7 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
     }
     // Equilateral output triangles, two per output vertex, share the area.
     const double outputEdge = std::sqrt(2.0 * area / (std::sqrt(3.0) * static_cast<double>(k)));
-    const double limit = this->LocalRefinementRatio * outputEdge;
+    const double limit = ratio * outputEdge;
     double longest = 0;
     for (vtkIdType e = 0; e < current->GetNumberOfEdges(); e++)
     {
@@ -271,27 +273,52 @@ void vtkDiscreteRemeshing<Metric>::CheckSubsamplingRatio()
     // 2^ceil(log2(length / limit)) - 1 vertices. A few edges far longer than the rest (a point thrown
     // far off by a damaged file) would add millions: the splitting is then left out, and the
     // uniform subdivision below, which is bounded by the goal, samples the surface alone.
-    double added = 0;
-    if (limit > 0 && std::isfinite(limit))
-    {
-      for (vtkIdType e = 0; e < current->GetNumberOfEdges(); e++)
+    auto estimate = [&](double edgeLimit) {
+      double added = 0;
+      if (edgeLimit > 0 && std::isfinite(edgeLimit))
       {
-        const double length = current->IsEdgeActive(e) ? current->GetEdgeLength(e) : 0;
-        if (length > limit)
+        for (vtkIdType e = 0; e < current->GetNumberOfEdges(); e++)
         {
-          added += std::exp2(std::ceil(std::log2(length / limit))) - 1;
+          const double length = current->IsEdgeActive(e) ? current->GetEdgeLength(e) : 0;
+          if (length > edgeLimit)
+          {
+            added += std::exp2(std::ceil(std::log2(length / edgeLimit))) - 1;
+          }
         }
       }
-    }
+      return added;
+    };
+    const double added = estimate(limit);
     const double budget = std::max<double>(
       static_cast<double>(wanted), 4.0 * static_cast<double>(current->GetNumberOfPoints()));
-    if (added > budget)
+    const bool runaway = added > budget;
+    if (runaway)
     {
       ConsoleOut() << "Long edges not split: splitting would add at least " << added
            << " vertices, more than " << budget << endl;
     }
+    if (this->AreaSampling && !runaway && limit > 0 && std::isfinite(limit))
+    {
+      // Triangles of at most maxArea after bisection have about 0.72 maxArea on average, and
+      // a closed mesh has two per vertex: `wanted` vertices need about area / (1.44 wanted).
+      // Edges are cut to the local refinement's limit as well, so that thin faces are sampled along
+      // their length.
+      if (this->ConsoleOutput)
+      {
+        ConsoleOut() << "Sampling the surface by area" << endl;
+      }
+      const vtkIdType before = current->GetNumberOfPoints();
+      vtkSurface *refined = current->BisectLargeTriangles(area / (1.44 * static_cast<double>(wanted)),
+        limit, wanted, this->SubdivisionParents[0], this->SubdivisionParents[1]);
+      if (current != this->Input)
+      {
+        current->Delete();
+      }
+      current = refined;
+      this->NumberOfRefinementVertices = current->GetNumberOfPoints() - before;
+    }
     // A surface without area has no output edge length to refine to.
-    else if (limit > 0 && std::isfinite(limit) && longest > limit)
+    else if (!runaway && limit > 0 && std::isfinite(limit) && longest > limit)
     {
       if (this->ConsoleOutput)
       {

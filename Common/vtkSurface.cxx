@@ -1143,6 +1143,350 @@ vtkSurface *vtkSurface::Subdivide(vtkIntArray *parent1, vtkIntArray *parent2)
   return result;
 }
 
+namespace
+{
+// Edge (two vertex ids in one key) to vertex id, open addressing: the marked edges of one bisection pass.
+class EdgeTable
+{
+public:
+  static constexpr uint64_t Empty = ~static_cast<uint64_t>(0);
+  void Clear(size_t expected)
+  {
+    size_t capacity = 1024;
+    while (capacity < 2 * expected)
+    {
+      capacity *= 2;
+    }
+    this->Keys.assign(capacity, Empty);
+    this->Values.assign(capacity, -1);
+    this->Count = 0;
+  }
+  // The value slot of key, or null.
+  vtkIdType *Find(uint64_t key)
+  {
+    const size_t mask = this->Keys.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
+    {
+      if (this->Keys[i] == key)
+      {
+        return &this->Values[i];
+      }
+      if (this->Keys[i] == Empty)
+      {
+        return nullptr;
+      }
+    }
+  }
+  // True when key was not there yet (it is added with the value -1).
+  bool Insert(uint64_t key)
+  {
+    if (2 * (this->Count + 1) > this->Keys.size())
+    {
+      this->Grow();
+    }
+    const size_t mask = this->Keys.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
+    {
+      if (this->Keys[i] == key)
+      {
+        return false;
+      }
+      if (this->Keys[i] == Empty)
+      {
+        this->Keys[i] = key;
+        this->Values[i] = -1;
+        this->Count++;
+        return true;
+      }
+    }
+  }
+
+private:
+  static size_t Hash(uint64_t key)
+  {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<size_t>(key);
+  }
+  void Grow()
+  {
+    std::vector<uint64_t> keys;
+    std::vector<vtkIdType> values;
+    keys.swap(this->Keys);
+    values.swap(this->Values);
+    this->Keys.assign(2 * keys.size(), Empty);
+    this->Values.assign(2 * keys.size(), -1);
+    const size_t mask = this->Keys.size() - 1;
+    for (size_t j = 0; j < keys.size(); j++)
+    {
+      if (keys[j] == Empty)
+      {
+        continue;
+      }
+      size_t i = Hash(keys[j]) & mask;
+      while (this->Keys[i] != Empty)
+      {
+        i = (i + 1) & mask;
+      }
+      this->Keys[i] = keys[j];
+      this->Values[i] = values[j];
+    }
+  }
+  std::vector<uint64_t> Keys;
+  std::vector<vtkIdType> Values;
+  size_t Count = 0;
+};
+}
+
+vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices,
+  vtkIntArray *parent1, vtkIntArray *parent2)
+{
+  std::vector<double> points(3 * static_cast<size_t>(this->GetNumberOfPoints()));
+  for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
+  {
+    this->GetPoint(v, &points[3 * v]);
+  }
+  std::vector<vtkIdType> triangles;
+  triangles.reserve(3 * static_cast<size_t>(this->GetNumberOfCells()));
+  for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+  {
+    vtkIdType n;
+    vtkIdType *ids;
+    if (!this->IsFaceActive(f))
+    {
+      continue;
+    }
+    this->GetFaceVertices(f, n, ids);
+    if (n == 3)
+    {
+      triangles.insert(triangles.end(), ids, ids + 3);
+    }
+  }
+
+  auto key = [](vtkIdType a, vtkIdType b) {
+    return (static_cast<uint64_t>(std::min(a, b)) << 32) | static_cast<uint64_t>(std::max(a, b));
+  };
+  auto length2 = [&](vtkIdType a, vtkIdType b) {
+    const double *p = &points[3 * a], *q = &points[3 * b];
+    return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+  };
+  // Longer first; between equal lengths the edge with the larger key, so that every triangle
+  // names the same edge whatever its first corner.
+  auto longer = [&](vtkIdType a, vtkIdType b, vtkIdType c, vtkIdType d) {
+    const double l1 = length2(a, b), l2 = length2(c, d);
+    return l1 != l2 ? l1 > l2 : key(a, b) > key(c, d);
+  };
+  // Corner i of the triangle starts its longest edge (corner i -> corner i + 1).
+  auto longestEdge = [&](const vtkIdType *t) {
+    int best = 0;
+    for (int i = 1; i < 3; i++)
+    {
+      if (longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3]))
+      {
+        best = i;
+      }
+    }
+    return best;
+  };
+  // Twice the area of a triangle, squared.
+  auto area2 = [&](const vtkIdType *t) {
+    const double *p = &points[3 * t[0]], *q = &points[3 * t[1]], *r = &points[3 * t[2]];
+    const double u[3] = { q[0] - p[0], q[1] - p[1], q[2] - p[2] };
+    const double v[3] = { r[0] - p[0], r[1] - p[1], r[2] - p[2] };
+    const double c[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
+    return c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+  };
+
+  // Midpoint vertices of the edges cut in the current pass (-1 until made).
+  EdgeTable middle;
+  std::vector<vtkIdType> finer, incidence, firstIncident, work, parents;
+  std::vector<char> touched;
+  // Cuts triangle (a, b, c) at its longest cut edge, then its two halves likewise (at most
+  // three cuts: only the edges of the original triangle are cut).
+  vtkIdType stack[3 * 8];
+  auto emit = [&](vtkIdType a, vtkIdType b, vtkIdType c) {
+    int top = 0;
+    stack[top++] = a;
+    stack[top++] = b;
+    stack[top++] = c;
+    while (top > 0)
+    {
+      top -= 3;
+      const vtkIdType t[3] = { stack[top], stack[top + 1], stack[top + 2] };
+      int best = -1;
+      vtkIdType w = -1;
+      for (int i = 0; i < 3; i++)
+      {
+        const vtkIdType *found = middle.Find(key(t[i], t[(i + 1) % 3]));
+        if (found && (best < 0 || longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3])))
+        {
+          best = i;
+          w = *found;
+        }
+      }
+      if (best < 0)
+      {
+        finer.insert(finer.end(), t, t + 3);
+        continue;
+      }
+      const vtkIdType x = t[best], y = t[(best + 1) % 3], z = t[(best + 2) % 3];
+      // The second half first on the stack, so that the first half is emitted first.
+      const vtkIdType halves[6] = { w, y, z, x, w, z };
+      std::copy(halves, halves + 6, stack + top);
+      top += 6;
+    }
+  };
+
+  const double shrink = 0.8;
+  const double edge2 = maxEdge > 0 && std::isfinite(maxEdge) ? maxEdge * maxEdge : HUGE_VAL;
+  for (int round = 0; round < 64 && maxArea > 0 && std::isfinite(maxArea); round++)
+  {
+    const double doubleArea2 = 4 * maxArea * maxArea;
+    while (true)
+    {
+      const size_t count = triangles.size() / 3;
+      const vtkIdType numberOfPoints = static_cast<vtkIdType>(points.size() / 3);
+      // Mark the longest edge of every triangle that is too large.
+      middle.Clear(count / 4);
+      work.clear();
+      for (size_t f = 0; f < count; f++)
+      {
+        const vtkIdType *t = &triangles[3 * f];
+        const int i = longestEdge(t);
+        if (length2(t[i], t[(i + 1) % 3]) > edge2 || area2(t) > doubleArea2)
+        {
+          if (middle.Insert(key(t[i], t[(i + 1) % 3])))
+          {
+            work.push_back(t[i]);
+            work.push_back(t[(i + 1) % 3]);
+          }
+        }
+      }
+      if (work.empty())
+      {
+        break;
+      }
+      // Triangles around each vertex.
+      firstIncident.assign(static_cast<size_t>(numberOfPoints) + 1, 0);
+      for (vtkIdType v : triangles)
+      {
+        firstIncident[v + 1]++;
+      }
+      for (vtkIdType v = 0; v < numberOfPoints; v++)
+      {
+        firstIncident[v + 1] += firstIncident[v];
+      }
+      incidence.resize(triangles.size());
+      {
+        std::vector<vtkIdType> fill(firstIncident.begin(), firstIncident.end() - 1);
+        for (size_t f = 0; f < count; f++)
+        {
+          for (int i = 0; i < 3; i++)
+          {
+            incidence[fill[triangles[3 * f + i]]++] = static_cast<vtkIdType>(f);
+          }
+        }
+      }
+      // Every triangle with a marked edge gets its own longest edge marked as well, until no
+      // more edges are marked.
+      touched.assign(count, 0);
+      for (size_t head = 0; head < work.size(); head += 2)
+      {
+        const vtkIdType a = work[head], b = work[head + 1];
+        for (vtkIdType j = firstIncident[a]; j < firstIncident[a + 1]; j++)
+        {
+          const vtkIdType f = incidence[j];
+          const vtkIdType *t = &triangles[3 * f];
+          if (t[0] != b && t[1] != b && t[2] != b)
+          {
+            continue;
+          }
+          touched[f] = 1;
+          const int i = longestEdge(t);
+          if (middle.Insert(key(t[i], t[(i + 1) % 3])))
+          {
+            work.push_back(t[i]);
+            work.push_back(t[(i + 1) % 3]);
+          }
+        }
+      }
+      // Midpoints in the order of the triangles and their corners.
+      for (size_t f = 0; f < count; f++)
+      {
+        if (!touched[f])
+        {
+          continue;
+        }
+        const vtkIdType *t = &triangles[3 * f];
+        for (int i = 0; i < 3; i++)
+        {
+          vtkIdType *found = middle.Find(key(t[i], t[(i + 1) % 3]));
+          if (found && *found < 0)
+          {
+            const vtkIdType a = t[i], b = t[(i + 1) % 3];
+            *found = static_cast<vtkIdType>(points.size() / 3);
+            for (int k = 0; k < 3; k++)
+            {
+              points.push_back(0.5 * (points[3 * a + k] + points[3 * b + k]));
+            }
+            parents.push_back(std::min(a, b));
+            parents.push_back(std::max(a, b));
+          }
+        }
+      }
+      finer.clear();
+      finer.reserve(2 * triangles.size());
+      for (size_t f = 0; f < count; f++)
+      {
+        const vtkIdType *t = &triangles[3 * f];
+        if (touched[f])
+        {
+          emit(t[0], t[1], t[2]);
+        }
+        else
+        {
+          finer.insert(finer.end(), t, t + 3);
+        }
+      }
+      triangles.swap(finer);
+    }
+    const vtkIdType vertices = static_cast<vtkIdType>(points.size() / 3);
+    if (vertices >= minimumVertices)
+    {
+      break;
+    }
+    // Only the coarse parts grow when the area shrinks: aim a little below what a uniform mesh
+    // would need.
+    maxArea *= std::min(shrink, static_cast<double>(vertices) / minimumVertices);
+  }
+
+  if (parent1 && parent2)
+  {
+    const vtkIdType first = this->GetNumberOfPoints();
+    GrowParentArrays(parent1, parent2, first + static_cast<vtkIdType>(parents.size() / 2));
+    for (size_t i = 0; i < parents.size(); i += 2)
+    {
+      parent1->SetValue(first + static_cast<vtkIdType>(i / 2), static_cast<int>(parents[i]));
+      parent2->SetValue(first + static_cast<vtkIdType>(i / 2), static_cast<int>(parents[i + 1]));
+    }
+  }
+  vtkSurface *result = vtkSurface::New();
+  const vtkIdType numberOfPoints = static_cast<vtkIdType>(points.size() / 3);
+  const vtkIdType numberOfTriangles = static_cast<vtkIdType>(triangles.size() / 3);
+  result->Init(static_cast<int>(numberOfPoints), static_cast<int>(numberOfTriangles),
+    static_cast<int>(2 * numberOfTriangles));
+  for (vtkIdType v = 0; v < numberOfPoints; v++)
+  {
+    result->AddVertex(points[3 * v], points[3 * v + 1], points[3 * v + 2]);
+  }
+  for (vtkIdType f = 0; f < numberOfTriangles; f++)
+  {
+    result->AddFace(triangles[3 * f], triangles[3 * f + 1], triangles[3 * f + 2]);
+  }
+  return result;
+}
+
 void vtkSurface::SubdivideInPlace(vtkIntArray *parent1, vtkIntArray *parent2)
 {
   int cleanVertices = this->CleanVertices;

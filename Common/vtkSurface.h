@@ -77,6 +77,16 @@ public:
   // the two end vertices of every midpoint vertex.
   vtkSurface *Subdivide(vtkIntArray *parent1 = nullptr, vtkIntArray *parent2 = nullptr);
   void SubdivideInPlace(vtkIntArray *parent1 = nullptr, vtkIntArray *parent2 = nullptr);
+  // New surface (owned by the caller) refined by longest-edge bisection: a triangle whose area is
+  // larger than maxArea or whose longest edge is longer than maxEdge is cut in two at that edge's
+  // midpoint, and the triangles sharing a cut edge are cut there too (each first at its own longest
+  // edge, so no angle shrinks much), pass after pass until no triangle is too large. While the
+  // result has fewer than minimumVertices vertices, maxArea then shrinks and the refinement goes on:
+  // the vertices end up spread by area (large faces get many, small ones keep theirs, thin ones are
+  // cut only across their long edges). Only triangles are kept. parent1/parent2 (optional) receive
+  // the two end vertices of every vertex added. The result depends on the mesh and the arguments only.
+  vtkSurface *BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices = 0,
+    vtkIntArray *parent1 = nullptr, vtkIntArray *parent2 = nullptr);
   void ComputeSharpVertices(double threshold);
   int IsSharpVertex(vtkIdType v);
   void QuantizeCoordinates(int bits);

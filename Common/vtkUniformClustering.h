@@ -58,6 +58,12 @@ public:
   void SetMinNumberOfSpareClusters(int n) { this->MinNumberOfSpareClusters = n; }
   void SetMaxNumberOfLoops(int n) { this->MaxNumberOfLoops = n; }
   void SetMaxNumberOfConvergences(int n) { this->MaxNumberOfConvergences = n; }
+  // Once the connectivity test is on, a loop that moves fewer than ratio x (number of items) items
+  // (and at least one) ends the minimisation like a loop without moves: the last loops of a
+  // converging clustering move a few items back and forth along the boundaries for little energy.
+  // 0 (the default): only a loop without moves does.
+  void SetSettledMovesRatio(double ratio) { this->SettledMovesRatio = ratio; }
+  double GetSettledMovesRatio() { return this->SettledMovesRatio; }
   void SetInitialSamplingType(int type) { this->InitialSamplingType = type; }
   void SetConstrainedInitialization(int on) { this->ConstrainedInitialization = on; }
   void SetMinimizeUsingDistances(bool on) { this->MinimizeUsingDistances = on; }
@@ -133,6 +139,7 @@ protected:
   int Display;
   int MaxNumberOfConvergences;
   int MaxNumberOfLoops;
+  double SettledMovesRatio;
   int ConsoleOutput;
   int InitialSamplingType;
   int NumberOfClusters;

@@ -25,6 +25,7 @@ vtkUniformClustering<Metric, EdgeType>::vtkUniformClustering()
   , Display(0)
   , MaxNumberOfConvergences(1000000000)
   , MaxNumberOfLoops(5000000)
+  , SettledMovesRatio(0.0)
   , ConsoleOutput(0)
   , InitialSamplingType(1)
   , NumberOfClusters(0)
@@ -445,8 +446,9 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
       "clustering loop " + std::to_string(this->NumberOfLoops) + ", " + std::to_string(m) + " modifications");
     this->NumberOfLoops++;
     this->AdvanceStamp();
+    const int settled = std::max(1, static_cast<int>(this->SettledMovesRatio * this->GetNumberOfItems()));
     if (m > 0 && this->NumberOfLoops <= this->MaxNumberOfLoops &&
-      (m >= this->GetNumberOfItems() / 1000 || this->NumberOfConvergences > 0))
+      (m >= this->GetNumberOfItems() / 1000 || (this->NumberOfConvergences > 0 && m >= settled)))
     {
       continue;
     }
@@ -473,7 +475,8 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     {
       ConsoleOut() << endl << "Convergence: " << d << " disconnected classes\t  " << endl;
     }
-    if (d == 0 && m == 0)
+    // The settled rule applies once loops have run with the connectivity test on.
+    if (d == 0 && (m == 0 || (this->NumberOfConvergences > 1 && m < settled)))
     {
       break;
     }

@@ -3,6 +3,7 @@
 // the stages of the step one by one (load, refinement and subdivision, clustering, output building, quadric
 // post-processing, writing) and then the whole RunRemeshStep, and prints seconds and peak
 // memory (VmHWM, cumulative over the process: run one size per process for separate peaks).
+// castrel_remesh_vs_cgal sets the step beside CGAL's isotropic remeshing on the same inputs.
 // The figures go to standard error; the step's own console text goes to standard output.
 #include "BenchSupport.h"
 #include "RunRemeshStep.h"
@@ -68,15 +69,12 @@ void RunSize(long long faces, const std::string &folder)
   const int goal = static_cast<int>(0.4 * read);
 
   auto remesher = vtkSmartPointer<StagedRemesher>::Take(StagedRemesher::New());
-  remesher->SetInput(surface);
-  remesher->SetNumberOfClusters(goal);
+  ConfigureRemesher(remesher, surface, goal, 10); // as the remesh step sets it
   remesher->SetConsoleOutput(0);
-  remesher->SetSubsamplingThreshold(10);
-  remesher->SetLocalRefinementRatio(0.5); // as the remesh step sets it
   clock.Restart();
   remesher->Subdivision();
-  Report("refinement + subdivision", clock.Seconds());
-  std::fprintf(stderr, "  (%lld vertices added by refinement, %d subdivisions, %lld vertices clustered into %d)\n",
+  Report("sampling + subdivision", clock.Seconds());
+  std::fprintf(stderr, "  (%lld vertices added by sampling, %d subdivisions, %lld vertices clustered into %d)\n",
     static_cast<long long>(remesher->GetNumberOfRefinementVertices()),
     remesher->GetNumberOfSubdivisions(),
     static_cast<long long>(remesher->GetInput()->GetNumberOfPoints()), goal);

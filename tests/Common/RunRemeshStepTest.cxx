@@ -1,3 +1,4 @@
+#include "RemeshQuality.h"
 #include "RunRemeshStep.h"
 #include "TestMeshes.h"
 #include "vtkSurface.h"
@@ -7,6 +8,7 @@
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
 #include <vtkPoints.h>
+#include <vtkQuadricDecimation.h>
 #include <vtkTransform.h>
 #include <vtkTransformPolyDataFilter.h>
 
@@ -90,12 +92,14 @@ TEST(RunRemeshStep, GoalIsFourTenthsOfTheFaces)
     EXPECT_NE(run.out.find(std::string("Number Of Samples : ") + std::to_string(1000 + c.extra) + "\n\n"),
       std::string::npos);
     EXPECT_NE(run.out.find(c.goalLine), std::string::npos);
-    // The torus's long edges (around its axis) are split before clustering.
-    EXPECT_NE(run.out.find("Splitting long edges\n"), std::string::npos);
-    // One rewritten line per loop, marked with "*" once the connectivity test is on.
+    // The torus's long edges (around its axis) are cut before clustering, by the sampling by area.
+    EXPECT_NE(run.out.find("Sampling the surface by area\n"), std::string::npos);
+    // One rewritten line per loop, marked with "*" once the connectivity test is on (this sampling
+    // converges without moves before the first convergence, so no marked loop need follow).
     size_t convergence = run.out.find("Convergence: ");
+    ASSERT_NE(convergence, std::string::npos);
     EXPECT_NE(run.out.find("\rLoop 0, duration : "), std::string::npos);
-    EXPECT_NE(run.out.find("\r*Loop ", convergence), std::string::npos);
+    EXPECT_EQ(run.out.find("\rLoop ", convergence), std::string::npos);
     EXPECT_EQ(run.out.find("\r*Loop "), run.out.find("\r*Loop ", convergence));
     EXPECT_NE(run.out.find("After Quadrics Post-processing : \n"), std::string::npos);
     auto smooth = Load(run.folder + Smooth);
@@ -368,4 +372,67 @@ TEST(RunRemeshStep, APointThrownFarOffDoesNotMakeTheSplittingRunAway)
   TestMeshes::WriteBinarySTL(sphere, folder + "/spike.stl");
   EXPECT_EXIT(RefuseInChild(folder, folder + "/spike.stl", 10), ::testing::ExitedWithCode(2),
     "Long edges not split: splitting would add at least");
+}
+
+namespace
+{
+// A closed surface finely tessellated, then decimated by quadrics as the prepared surface of a scan is:
+// flat parts become few large, thin triangles.
+vtkSmartPointer<vtkPolyData> Decimated(vtkSurface *fine, double reduction)
+{
+  auto decimation = vtkSmartPointer<vtkQuadricDecimation>::New();
+  decimation->SetInputData(fine);
+  decimation->SetTargetReduction(reduction);
+  decimation->VolumePreservationOn();
+  decimation->Update();
+  vtkSmartPointer<vtkPolyData> result = decimation->GetOutput();
+  return result;
+}
+
+vtkSmartPointer<vtkSurface> Refined(vtkSmartPointer<vtkSurface> surface, int levels)
+{
+  for (int level = 0; level < levels; level++)
+  {
+    surface = vtkSmartPointer<vtkSurface>::Take(surface->Subdivide());
+  }
+  return surface;
+}
+}
+
+TEST(RunRemeshStep, DecimatedSurfacesGiveCloseToEquilateralClosedOutputEveryTime)
+{
+  // Decimated cube: its sides are a few large slivers (what the sampling of large flat faces is for);
+  // decimated sphere: curved everywhere. Both give a closed, manifold, outward output whose triangles are
+  // close to equilateral, the same files on every run.
+  struct Case
+  {
+    const char *name;
+    vtkSmartPointer<vtkPolyData> input;
+  };
+  const Case cases[] = {
+    { "decimated cube", Decimated(Refined(TestMeshes::Cube(), 5), 0.95) },
+    { "decimated sphere", Decimated(TestMeshes::ToSurface(TestMeshes::Sphere(5)), 0.9) },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    StepRun first = RunOn(c.input, 10, "quality");
+    StepRun second = RunOn(c.input, 10, "quality");
+    ASSERT_TRUE(first.ok && second.ok) << first.err;
+    EXPECT_NE(first.out.find("Sampling the surface by area\n"), std::string::npos);
+    EXPECT_EQ(TestMeshes::ReadText(first.folder + Final), TestMeshes::ReadText(second.folder + Final));
+    EXPECT_EQ(TestMeshes::ReadText(first.folder + Smooth), TestMeshes::ReadText(second.folder + Smooth));
+    auto final = Load(first.folder + Final);
+    RemeshQuality q = RemeshQuality::Measure(final, c.input);
+    std::cout << "[ quality  ] " << c.name << ": " << q.Describe() << std::endl;
+    EXPECT_EQ(q.Vertices, static_cast<int>(0.4 * c.input->GetNumberOfCells()));
+    EXPECT_EQ(q.BoundaryEdges, 0);
+    EXPECT_EQ(q.NonManifoldEdges, 0);
+    EXPECT_TRUE(q.ConsistentlyOriented);
+    EXPECT_GT(TestMeshes::SignedVolume(final), 0);
+    EXPECT_GE(q.MinAngle, 20.0);
+    EXPECT_GT(q.MeanQuality, 0.86);
+    EXPECT_LT(q.Percent30, 0.3);
+    EXPECT_LT(q.RelativeHausdorff, 0.05);
+  }
 }

@@ -274,3 +274,42 @@ TEST(vtkDiscreteRemeshing, ForceManifoldStopsWhenSpareClustersRunOut)
     EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(remesher->GetOutput()));
   }
 }
+
+TEST(vtkDiscreteRemeshing, SettledMovesEndTheMinimisationSoonerWithTheSameTopology)
+{
+  // A ratio of 0 is the default (only a loop without moves ends it); a small ratio cuts the last loops
+  // that move a few items back and forth, and the output is still a closed manifold with every cluster.
+  auto sphere = TestMeshes::Sphere(4);
+  struct Run
+  {
+    int loops;
+    std::vector<int> values;
+  };
+  auto run = [&](bool set, double ratio) {
+    auto surface = TestMeshes::ToSurface(sphere);
+    auto remesher = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
+    remesher->SetInput(surface);
+    remesher->SetNumberOfClusters(500);
+    remesher->SetConsoleOutput(0);
+    if (set)
+    {
+      remesher->SetSettledMovesRatio(ratio);
+    }
+    remesher->Remesh();
+    vtkSurface *output = remesher->GetOutput();
+    EXPECT_EQ(output->GetNumberOfPoints(), 500);
+    EXPECT_EQ(TestMeshes::CountBoundaryEdges(output), 0);
+    EXPECT_EQ(TestMeshes::CountNonManifoldEdges(output), 0);
+    EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(output));
+    Run result{ remesher->GetNumberOfLoops(), {} };
+    for (vtkIdType i = 0; i < remesher->GetClustering()->GetNumberOfValues(); i++)
+    {
+      result.values.push_back(remesher->GetClustering()->GetValue(i));
+    }
+    return result;
+  };
+  const Run byDefault = run(false, 0), zero = run(true, 0.0), settled = run(true, 0.002);
+  EXPECT_EQ(zero.loops, byDefault.loops);
+  EXPECT_EQ(zero.values, byDefault.values);
+  EXPECT_LE(settled.loops, byDefault.loops);
+}

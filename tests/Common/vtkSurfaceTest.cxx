@@ -354,3 +354,132 @@ TEST(vtkSurface, CleanConnectivityLinksComponents)
   EXPECT_EQ(TestMeshes::ReadText(folder + "/valence.txt"), "Degree 3 : 0\nDegree 4 : 7\nDegree 5 : 0\n");
   EXPECT_DOUBLE_EQ(octahedron->GetValenceEntropy(), 0.0);
 }
+
+namespace
+{
+struct BisectionFigures
+{
+  double MaxArea = 0, MaxEdge = 0, MinAngle = 180, TotalArea = 0;
+};
+
+BisectionFigures MeasureTriangles(vtkSurface *surface)
+{
+  BisectionFigures f;
+  for (vtkIdType c = 0; c < surface->GetNumberOfCells(); c++)
+  {
+    vtkIdType a, b, d;
+    surface->GetFaceVertices(c, a, b, d);
+    double p[3][3];
+    surface->GetPoint(a, p[0]);
+    surface->GetPoint(b, p[1]);
+    surface->GetPoint(d, p[2]);
+    const double area = surface->GetFaceArea(c);
+    f.TotalArea += area;
+    f.MaxArea = std::max(f.MaxArea, area);
+    for (int i = 0; i < 3; i++)
+    {
+      f.MaxEdge = std::max(f.MaxEdge, std::sqrt(vtkMath::Distance2BetweenPoints(p[i], p[(i + 1) % 3])));
+    }
+    f.MinAngle = std::min(f.MinAngle, vtkSurface::TriangleMinAngle(p[0], p[1], p[2]));
+  }
+  return f;
+}
+}
+
+TEST(vtkSurface, BisectLargeTrianglesKeepsTheSurfaceConformingAndItsAnglesOpen)
+{
+  // Longest-edge bisection: the result covers the same surface with triangles no larger than asked, stays
+  // closed / keeps its boundary, keeps its orientation, and no angle falls below half the smallest angle of
+  // the input.
+  struct Case
+  {
+    const char *name;
+    vtkSmartPointer<vtkSurface> mesh;
+    double maxArea, maxEdge;
+    vtkIdType minimumVertices;
+  };
+  // A thin sliver strip (the flat region a decimation leaves) and a closed sphere.
+  auto strip = vtkSmartPointer<vtkPolyData>::New();
+  {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    auto cells = vtkSmartPointer<vtkCellArray>::New();
+    for (int i = 0; i <= 4; i++)
+    {
+      points->InsertNextPoint(i == 2 ? 0.5 : 0.0, i * 0.25, 0);
+      points->InsertNextPoint(10.0, i * 0.25, 0);
+    }
+    for (vtkIdType i = 0; i < 4; i++)
+    {
+      const vtkIdType a[3] = { 2 * i, 2 * i + 1, 2 * i + 3 };
+      const vtkIdType b[3] = { 2 * i, 2 * i + 3, 2 * i + 2 };
+      cells->InsertNextCell(3, a);
+      cells->InsertNextCell(3, b);
+    }
+    strip->SetPoints(points);
+    strip->SetPolys(cells);
+  }
+  const Case cases[] = {
+    { "sliver strip, edges", TestMeshes::ToSurface(strip), 1e9, 0.3, 0 },
+    { "sliver strip, area", TestMeshes::ToSurface(strip), 0.05, 0, 0 },
+    { "sphere, area and vertex count", TestMeshes::ToSurface(TestMeshes::Sphere(2)), 0.05, 0, 2000 },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const BisectionFigures before = MeasureTriangles(c.mesh);
+    const int boundaryBefore = TestMeshes::CountBoundaryEdges(c.mesh);
+    vtkSmartPointer<vtkSurface> refined =
+      vtkSmartPointer<vtkSurface>::Take(c.mesh->BisectLargeTriangles(c.maxArea, c.maxEdge, c.minimumVertices));
+    const BisectionFigures after = MeasureTriangles(refined);
+    EXPECT_GT(refined->GetNumberOfPoints(), c.mesh->GetNumberOfPoints());
+    EXPECT_GE(refined->GetNumberOfPoints(), c.minimumVertices);
+    EXPECT_NEAR(after.TotalArea, before.TotalArea, 1e-9 * before.TotalArea);
+    if (c.minimumVertices == 0)
+    {
+      EXPECT_LE(after.MaxArea, c.maxArea * (1 + 1e-12));
+    }
+    if (c.maxEdge > 0)
+    {
+      EXPECT_LE(after.MaxEdge, c.maxEdge * (1 + 1e-12));
+    }
+    EXPECT_GE(after.MinAngle, 0.5 * before.MinAngle - 1e-9);
+    EXPECT_EQ(TestMeshes::CountNonManifoldEdges(refined), 0);
+    EXPECT_TRUE(TestMeshes::IsConsistentlyOriented(refined));
+    // Conforming: the only open edges are halves of the input's open edges.
+    if (boundaryBefore == 0)
+    {
+      EXPECT_EQ(TestMeshes::CountBoundaryEdges(refined), 0);
+    }
+    else
+    {
+      EXPECT_GE(TestMeshes::CountBoundaryEdges(refined), boundaryBefore);
+      double length = 0, lengthBefore = 0;
+      for (auto *mesh : { c.mesh.GetPointer(), refined.GetPointer() })
+      {
+        double &sum = mesh == refined.GetPointer() ? length : lengthBefore;
+        for (vtkIdType e = 0; e < mesh->GetNumberOfEdges(); e++)
+        {
+          vtkIdType f1, f2;
+          mesh->GetEdgeFaces(e, f1, f2);
+          if (f2 < 0)
+          {
+            sum += mesh->GetEdgeLength(e);
+          }
+        }
+      }
+      EXPECT_NEAR(length, lengthBefore, 1e-9 * lengthBefore);
+    }
+    // The same mesh and arguments give the same result.
+    vtkSmartPointer<vtkSurface> again =
+      vtkSmartPointer<vtkSurface>::Take(c.mesh->BisectLargeTriangles(c.maxArea, c.maxEdge, c.minimumVertices));
+    ASSERT_EQ(again->GetNumberOfPoints(), refined->GetNumberOfPoints());
+    ASSERT_EQ(again->GetNumberOfCells(), refined->GetNumberOfCells());
+    for (vtkIdType f = 0; f < refined->GetNumberOfCells(); f++)
+    {
+      vtkIdType a1, b1, c1, a2, b2, c2;
+      refined->GetFaceVertices(f, a1, b1, c1);
+      again->GetFaceVertices(f, a2, b2, c2);
+      EXPECT_TRUE(a1 == a2 && b1 == b2 && c1 == c2) << f;
+    }
+  }
+}
