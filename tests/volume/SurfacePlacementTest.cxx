@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <random>
 
-#include <itkShanbhagThresholdImageFilter.h>
 #include <vtkContourFilter.h>
 #include <vtkImageData.h>
 #include <vtkImageImport.h>
@@ -19,6 +18,7 @@
 
 #include "DicomSeriesWriter.h"
 #include "PhantomModel.h"
+#include "ReferenceChain.h"
 #include "TempFolder.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
@@ -199,33 +199,10 @@ TEST(SurfacePlacement, BinaryPlacementIsTheSegmentedVolumeContouredAt128)
   // (on the volume read afresh: the stage's two-valued volume has taken the place of the read one).
   VolumeContext fresh;
   ReadDicomSeries(fresh, temp.Path());
-  VolumeImage *grey = fresh.itk->volume;
-  int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
-  for (size_t i = 0; i < grey->GetBufferedRegion().GetNumberOfPixels(); ++i)
-  {
-    low = std::min(low, grey->GetBufferPointer()[i]);
-    high = std::max(high, grey->GetBufferPointer()[i]);
-  }
-  auto filter = itk::ShanbhagThresholdImageFilter<VolumeImage, FilterOutputImage, FilterOutputImage>::New();
-  filter->SetInput(grey);
-  filter->SetInsideValue(SaturateToShort(high));
-  filter->SetOutsideValue(SaturateToShort(low));
-  filter->SetNumberOfHistogramBins(25);
-  filter->Update();
-  const FilterOutputImage *segmented = filter->GetOutput();
-  const auto size = segmented->GetBufferedRegion().GetSize();
-  vtkNew<vtkImageData> image;
-  image->SetDimensions(size[0], size[1], size[2]);
-  image->SetSpacing(segmented->GetSpacing()[0], segmented->GetSpacing()[1], segmented->GetSpacing()[2]);
-  image->SetOrigin(segmented->GetOrigin()[0], segmented->GetOrigin()[1], segmented->GetOrigin()[2]);
-  image->AllocateScalars(VTK_SHORT, 1);
-  std::copy(segmented->GetBufferPointer(), segmented->GetBufferPointer() + size[0] * size[1] * size[2],
-            static_cast<short *>(image->GetScalarPointer()));
-  vtkNew<vtkContourFilter> contour;
-  contour->SetInputData(image);
-  contour->SetValue(0, 128.0);
-  contour->Update();
-  vtkPolyData *reference = contour->GetOutput();
+  int threshold = 0;
+  FilterOutputImage::Pointer segmented = ReferenceSegmentation(fresh.itk->volume, 8, &threshold);
+  ASSERT_TRUE(segmented);
+  vtkSmartPointer<vtkPolyData> reference = ReferenceSurface(segmented);
 
   ASSERT_EQ(stage->GetNumberOfCells(), reference->GetNumberOfCells());
   ASSERT_EQ(stage->GetNumberOfPoints(), reference->GetNumberOfPoints());
