@@ -19,6 +19,7 @@
 #include <itkTriangleThresholdImageFilter.h>
 #include <itkYenThresholdImageFilter.h>
 
+#include <vtkSMPThreadLocal.h>
 #include <vtkSMPTools.h>
 
 #include "VolumeItk.h"
@@ -108,25 +109,31 @@ Histogram::Pointer VolumeHistogram(const VolumeImage *volume, int minimum, int m
   Histogram::IndexType index(1);
   if (span <= (1LL << 24))
   {
-    // Counts per value, in parts of the volume that do not depend on the number of threads.
+    // Counts per value, one table per thread (whole-number sums: the same totals whatever the number of threads
+    // and the order of the parts; one table per part would hold hundreds of tables on a billion voxels).
     const vtkIdType part = std::max<vtkIdType>(1, std::min<vtkIdType>(count, 1 << 22));
     const vtkIdType parts = (count + part - 1) / part;
-    std::vector<std::vector<unsigned long long>> partCounts(parts);
+    vtkSMPThreadLocal<std::vector<unsigned long long>> threadCounts;
     vtkSMPTools::For(0, parts, 1, [&](vtkIdType begin, vtkIdType end) {
+      std::vector<unsigned long long> &counts = threadCounts.Local();
+      if (counts.empty())
+        counts.assign(static_cast<std::size_t>(span), 0);
       for (vtkIdType p = begin; p < end; ++p)
       {
-        std::vector<unsigned long long> &counts = partCounts[p];
-        counts.assign(static_cast<std::size_t>(span), 0);
         const int *v = voxels + p * part, *stop = voxels + std::min(count, (p + 1) * part);
         for (; v != stop; ++v)
           ++counts[static_cast<std::size_t>(static_cast<long long>(*v) - minimum)];
       }
     });
+    std::vector<const std::vector<unsigned long long> *> partCounts;
+    for (auto it = threadCounts.begin(); it != threadCounts.end(); ++it)
+      if (!it->empty())
+        partCounts.push_back(&*it);
     for (long long offset = 0; offset < span; ++offset)
     {
       unsigned long long total = 0;
-      for (const auto &counts : partCounts)
-        total += counts[static_cast<std::size_t>(offset)];
+      for (const std::vector<unsigned long long> *counts : partCounts)
+        total += (*counts)[static_cast<std::size_t>(offset)];
       if (total == 0)
         continue;
       value[0] = static_cast<double>(minimum + offset);
