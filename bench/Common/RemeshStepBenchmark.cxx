@@ -1,5 +1,5 @@
-// Timing program for the remesh step: for each requested input size (faces; default 50000
-// and 200000) it writes a closed torus of about that many triangles to a temporary STL, times
+// Timing program for the remesh step: for each argument, an STL file or a size (faces; default 50000
+// and 200000: a closed torus of about that many triangles is written to a temporary STL), it times
 // the stages of the step one by one (load, refinement and subdivision, clustering, output building, quadric
 // post-processing, writing) and then the whole RunRemeshStep, and prints seconds and peak
 // memory (VmHWM, cumulative over the process: run one size per process for separate peaks).
@@ -43,7 +43,7 @@ void Report(const char *stage, double seconds)
     BenchSupport::PeakMemoryMiB());
 }
 
-void RunSize(long long faces, const std::string &folder)
+std::string MakeTorus(long long faces, const std::string &folder)
 {
   // A torus with nu x nv quads (2 nu nv triangles), nu = 2 nv.
   int nv = std::max(4, static_cast<int>(std::lround(std::sqrt(faces / 4.0))));
@@ -58,6 +58,12 @@ void RunSize(long long faces, const std::string &folder)
   std::fprintf(stderr, "input: %lld faces, %lld vertices (%s)\n",
     static_cast<long long>(polydata->GetNumberOfCells()),
     static_cast<long long>(polydata->GetNumberOfPoints()), input.c_str());
+  return input;
+}
+
+void RunInput(const std::string &input, const std::string &folder)
+{
+  std::fprintf(stderr, "%s\n", input.c_str());
 
   // Stages.
   BenchSupport::Stopwatch clock;
@@ -137,21 +143,24 @@ void RunSize(long long faces, const std::string &folder)
 
 int main(int argc, char **argv)
 {
-  std::vector<long long> sizes;
-  for (int i = 1; i < argc; i++)
-  {
-    sizes.push_back(std::atoll(argv[i]));
-  }
-  if (sizes.empty())
-  {
-    sizes = { 50000, 200000 };
-  }
   namespace fs = std::filesystem;
   fs::path folder = fs::temp_directory_path() / ("castrel_remesh_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  for (long long faces : sizes)
+  std::vector<std::string> inputs;
+  for (int i = 1; i < argc; i++)
   {
-    RunSize(faces, folder.string());
+    const std::string argument = argv[i];
+    // A number is a torus of that many faces; anything else is an STL file.
+    const bool number = argument.find_first_not_of("0123456789") == std::string::npos;
+    inputs.push_back(number ? MakeTorus(std::atoll(argv[i]), folder.string()) : argument);
+  }
+  if (inputs.empty())
+  {
+    inputs = { MakeTorus(50000, folder.string()), MakeTorus(200000, folder.string()) };
+  }
+  for (const std::string &input : inputs)
+  {
+    RunInput(input, folder.string());
   }
   fs::remove_all(folder);
   return 0;

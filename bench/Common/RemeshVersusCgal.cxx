@@ -1,8 +1,10 @@
 // The remesh step beside CGAL's isotropic remeshing, on the same inputs.
 //
-//   castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [FILE.stl ...]
+//   castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only] [FILE.stl ...]
 //
-// (--verbose keeps the step's console text.)
+// (--verbose keeps the step's console text; --keep writes the generated inputs into FOLDER and leaves them
+// there, for profiling the step on exactly these surfaces; --step-only runs only the whole step, N times per
+// input, and prints its median time: the run to put under a profiler.)
 //
 // For every input: the whole RunRemeshStep (load, clustering, output, post-processing, both files written:
 // what a user waits for) and its core (the remesher's Remesh on the loaded surface) are timed N times
@@ -245,6 +247,8 @@ void PrintFigures(const char *who, double seconds, const Figures &f)
 
 bool Verbose = false;
 
+bool StepOnly = false;
+
 void Compare(const std::string &input, int repeat, int remeshValue, const fs::path &folder)
 {
   std::printf("%s\n", input.c_str());
@@ -288,6 +292,12 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
       first = contents;
     }
     identical = identical && contents == first;
+  }
+  if (StepOnly)
+  {
+    std::printf("  step (whole)     %7.3f s   deterministic over %d runs: %s\n", Median(whole), repeat,
+      identical ? "yes" : "NO");
+    return;
   }
   const Figures ours = Measure(FromFile(result));
 
@@ -410,6 +420,7 @@ int main(int argc, char **argv)
 {
   int repeat = 3, remeshValue = 10;
   std::vector<std::string> inputs;
+  std::string keep;
   for (int i = 1; i < argc; i++)
   {
     const std::string argument = argv[i];
@@ -421,13 +432,21 @@ int main(int argc, char **argv)
     {
       remeshValue = std::atoi(argv[++i]);
     }
+    else if (argument == "--keep" && i + 1 < argc)
+    {
+      keep = argv[++i];
+    }
+    else if (argument == "--step-only")
+    {
+      StepOnly = true;
+    }
     else if (argument == "--verbose")
     {
       Verbose = true;
     }
     else if (argument == "--help" || argument == "-h")
     {
-      std::printf("usage: castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [FILE.stl ...]\n");
+      std::printf("usage: castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only] [FILE.stl ...]\n");
       return 0;
     }
     else
@@ -439,9 +458,13 @@ int main(int argc, char **argv)
   fs::create_directories(folder);
   if (inputs.empty())
   {
+    if (!keep.empty())
+    {
+      fs::create_directories(keep);
+    }
     for (long long size : { 28000LL, 75000LL, 200000LL })
     {
-      inputs.push_back(MakeDefaultInput(size, folder));
+      inputs.push_back(MakeDefaultInput(size, keep.empty() ? folder : fs::path(keep)));
     }
   }
   for (const std::string &input : inputs)
