@@ -8,17 +8,11 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <cmath>
 #include <vector>
 
 namespace
 {
-struct Polygon
-{
-  std::vector<vtkIdType> corners;  // merged point ids, in the current vertex order
-  bool reversed = false;           // to be written back reversed
-};
-
 // Cone volume (times 6) of a polygon fan about point r.
 double FanVolume(vtkPoints *points, const std::vector<vtkIdType> &ids, const double r[3])
 {
@@ -48,51 +42,108 @@ long long OrientPartsOutward(vtkPolyData *mesh)
   vtkPoints *points = mesh ? mesh->GetPoints() : nullptr;
   if (!polys || !points || polys->GetNumberOfCells() == 0)
     return 0;
-
-  // Points merged by their coordinates.
-  std::map<std::array<double, 3>, vtkIdType> byCoordinates;
-  std::vector<vtkIdType> merged(points->GetNumberOfPoints());
-  for (vtkIdType p = 0; p < points->GetNumberOfPoints(); ++p)
+  // Points merged by their coordinates: each point becomes the first point with the same coordinates
+  // (-0 and 0 are the same; all not-a-number coordinates are taken as one value).
+  const vtkIdType numberOfPoints = points->GetNumberOfPoints();
+  std::vector<std::array<double, 3>> coordinates(numberOfPoints);
+  for (vtkIdType p = 0; p < numberOfPoints; ++p)
+    points->GetPoint(p, coordinates[p].data());
+  auto less = [&](vtkIdType i, vtkIdType j) {
+    const std::array<double, 3> &x = coordinates[i], &y = coordinates[j];
+    for (int k = 0; k < 3; ++k)
+    {
+      if (x[k] < y[k])
+        return true;
+      if (y[k] < x[k])
+        return false;
+      const bool xNan = std::isnan(x[k]), yNan = std::isnan(y[k]);
+      if (xNan != yNan)
+        return yNan;
+    }
+    return false;
+  };
+  std::vector<vtkIdType> byCoordinates(numberOfPoints);
+  for (vtkIdType p = 0; p < numberOfPoints; ++p)
+    byCoordinates[p] = p;
+  // Equal coordinates stay in id order, so the first of a run is the smallest id.
+  std::stable_sort(byCoordinates.begin(), byCoordinates.end(), less);
+  std::vector<vtkIdType> merged(numberOfPoints);
+  for (vtkIdType i = 0; i < numberOfPoints; ++i)
   {
-    double x[3];
-    points->GetPoint(p, x);
-    merged[p] = byCoordinates.emplace(std::array<double, 3>{x[0], x[1], x[2]}, p).first->second;
+    const vtkIdType p = byCoordinates[i];
+    merged[p] = (i > 0 && !less(byCoordinates[i - 1], p)) ? merged[byCoordinates[i - 1]] : p;
   }
 
+  // Polygons as runs of merged point ids.
   const vtkIdType numberOfPolygons = polys->GetNumberOfCells();
-  std::vector<Polygon> polygons(numberOfPolygons);
+  std::vector<vtkIdType> firstCorner(numberOfPolygons + 1, 0), corners;
+  std::vector<char> reversed(numberOfPolygons, 0);
   auto ids = vtkSmartPointer<vtkIdList>::New();
-  // Undirected edge -> the polygons using it.
-  std::map<std::pair<vtkIdType, vtkIdType>, std::vector<vtkIdType>> edges;
-  auto key = [](vtkIdType a, vtkIdType b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
   for (vtkIdType c = 0; c < numberOfPolygons; ++c)
   {
     polys->GetCellAtId(c, ids);
-    Polygon &polygon = polygons[c];
     for (vtkIdType i = 0; i < ids->GetNumberOfIds(); ++i)
-      polygon.corners.push_back(merged[ids->GetId(i)]);
-    if (polygon.corners.size() < 3)
-      continue;
-    const size_t n = polygon.corners.size();
-    for (size_t i = 0; i < n; ++i)
-      edges[key(polygon.corners[i], polygon.corners[(i + 1) % n])].push_back(c);
+      corners.push_back(merged[ids->GetId(i)]);
+    firstCorner[c + 1] = static_cast<vtkIdType>(corners.size());
   }
-  // True when the polygon runs from a to b (in its current order).
-  auto runs = [&](vtkIdType c, vtkIdType a, vtkIdType b) {
-    const std::vector<vtkIdType> &v = polygons[c].corners;
-    const size_t n = v.size();
+  auto size = [&](vtkIdType c) { return static_cast<size_t>(firstCorner[c + 1] - firstCorner[c]); };
+  auto corner = [&](vtkIdType c, size_t i) { return corners[firstCorner[c] + i]; };
+
+  // Undirected edges: each corner of a polygon with at least 3 corners starts one (corner i -> i + 1). Corners
+  // along the same edge form a group; edgeOf[corner] is its group, and the group lists its polygons in polygon
+  // order (a polygon along an edge twice is listed twice).
+  struct EdgeUse
+  {
+    vtkIdType low, high, corner;
+  };
+  std::vector<EdgeUse> uses;
+  uses.reserve(corners.size());
+  for (vtkIdType c = 0; c < numberOfPolygons; ++c)
+  {
+    const size_t n = size(c);
+    if (n < 3)
+      continue;
     for (size_t i = 0; i < n; ++i)
-      if (v[i] == a && v[(i + 1) % n] == b)
-        return !polygons[c].reversed;
-    return polygons[c].reversed;
+    {
+      const vtkIdType a = corner(c, i), b = corner(c, (i + 1) % n);
+      uses.push_back({std::min(a, b), std::max(a, b), firstCorner[c] + static_cast<vtkIdType>(i)});
+    }
+  }
+  std::sort(uses.begin(), uses.end(), [](const EdgeUse &x, const EdgeUse &y) {
+    return x.low != y.low ? x.low < y.low : (x.high != y.high ? x.high < y.high : x.corner < y.corner);
+  });
+  std::vector<vtkIdType> edgeOf(corners.size(), -1), firstUser, users, polygonOfCorner(corners.size());
+  for (vtkIdType c = 0; c < numberOfPolygons; ++c)
+    for (vtkIdType k = firstCorner[c]; k < firstCorner[c + 1]; ++k)
+      polygonOfCorner[k] = c;
+  for (size_t u = 0; u < uses.size(); ++u)
+  {
+    if (u == 0 || uses[u].low != uses[u - 1].low || uses[u].high != uses[u - 1].high)
+      firstUser.push_back(static_cast<vtkIdType>(users.size()));
+    edgeOf[uses[u].corner] = static_cast<vtkIdType>(firstUser.size()) - 1;
+    users.push_back(polygonOfCorner[uses[u].corner]);
+  }
+  firstUser.push_back(static_cast<vtkIdType>(users.size()));
+  std::vector<EdgeUse>().swap(uses);
+  auto usersOf = [&](vtkIdType c, size_t i) {
+    const vtkIdType g = edgeOf[firstCorner[c] + static_cast<vtkIdType>(i)];
+    return std::make_pair(users.data() + firstUser[g], static_cast<size_t>(firstUser[g + 1] - firstUser[g]));
   };
 
+  // True when the polygon runs from a to b (in its current order).
+  auto runs = [&](vtkIdType c, vtkIdType a, vtkIdType b) {
+    const size_t n = size(c);
+    for (size_t i = 0; i < n; ++i)
+      if (corner(c, i) == a && corner(c, (i + 1) % n) == b)
+        return !reversed[c];
+    return static_cast<bool>(reversed[c]);
+  };
   long long reversedCount = 0;
   std::vector<char> visited(numberOfPolygons, 0);
-  std::vector<vtkIdType> part, queue;
+  std::vector<vtkIdType> part, queue, order;
   for (vtkIdType seed = 0; seed < numberOfPolygons; ++seed)
   {
-    if (visited[seed] || polygons[seed].corners.size() < 3)
+    if (visited[seed] || size(seed) < 3)
       continue;
     // Walk the part, giving each polygon reached across a two-polygon edge the order of its neighbour.
     part.clear();
@@ -102,43 +153,41 @@ long long OrientPartsOutward(vtkPolyData *mesh)
     {
       const vtkIdType c = queue[head];
       part.push_back(c);
-      const std::vector<vtkIdType> &v = polygons[c].corners;
-      const size_t n = v.size();
+      const size_t n = size(c);
       for (size_t i = 0; i < n; ++i)
       {
-        const vtkIdType a = v[i], b = v[(i + 1) % n];
-        const std::vector<vtkIdType> &users = edges[key(a, b)];
-        for (vtkIdType other : users)
+        const vtkIdType a = corner(c, i), b = corner(c, (i + 1) % n);
+        const auto along = usersOf(c, i);
+        for (size_t j = 0; j < along.second; ++j)
         {
+          const vtkIdType other = along.first[j];
           if (visited[other])
             continue;
           visited[other] = 1;
-          if (users.size() == 2)
+          if (along.second == 2)
           {
             // Neighbours must run along the shared edge in opposite directions.
             const bool cForward = runs(c, a, b);
             const bool otherForward = runs(other, a, b);
             if (cForward == otherForward)
-              polygons[other].reversed = !polygons[other].reversed;
+              reversed[other] = !reversed[other];
           }
           queue.push_back(other);
         }
       }
     }
-
     // The part's volume, about the mean of its boundary points when it has holes.
     double reference[3] = {0, 0, 0};
     long long boundaryPoints = 0;
     for (vtkIdType c : part)
     {
-      const std::vector<vtkIdType> &v = polygons[c].corners;
-      const size_t n = v.size();
+      const size_t n = size(c);
       for (size_t i = 0; i < n; ++i)
       {
-        if (edges[key(v[i], v[(i + 1) % n])].size() == 1)
+        if (usersOf(c, i).second == 1)
         {
           double x[3];
-          points->GetPoint(v[i], x);
+          points->GetPoint(corner(c, i), x);
           for (int k = 0; k < 3; ++k)
             reference[k] += x[k];
           ++boundaryPoints;
@@ -149,23 +198,21 @@ long long OrientPartsOutward(vtkPolyData *mesh)
       for (double &r : reference)
         r /= static_cast<double>(boundaryPoints);
     double volume = 0;
-    std::vector<vtkIdType> order;
     for (vtkIdType c : part)
     {
-      order = polygons[c].corners;
-      if (polygons[c].reversed)
+      order.assign(corners.begin() + firstCorner[c], corners.begin() + firstCorner[c + 1]);
+      if (reversed[c])
         std::reverse(order.begin(), order.end());
       volume += FanVolume(points, order, reference);
     }
     if (volume < 0)
       for (vtkIdType c : part)
-        polygons[c].reversed = !polygons[c].reversed;
+        reversed[c] = !reversed[c];
   }
-
   // Write the reversed polygons back (original point ids, reversed order).
   for (vtkIdType c = 0; c < numberOfPolygons; ++c)
   {
-    if (!polygons[c].reversed)
+    if (!reversed[c])
       continue;
     polys->GetCellAtId(c, ids);
     std::vector<vtkIdType> reversedIds(ids->begin(), ids->end());

@@ -28,9 +28,11 @@
 #include <vtkCellData.h>
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
+#include <vtkMath.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
+#include <vtkTriangle.h>
 
 #include <cmath>
 #include <cstdio>
@@ -68,24 +70,63 @@ const double RelaxationStep = 0.5;
 void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSurface *output,
   int goal)
 {
-  // One quadric per cluster, summed over the faces around its vertices.
+  // One quadric per cluster, summed over the faces around its vertices: each face counts once for every
+  // corner of it in the cluster, so each face's quadric is made once and added to its corners' clusters.
   std::vector<double> quadrics(9 * static_cast<size_t>(goal), 0.0);
-  vtkSmartPointer<vtkIdList> faces = vtkSmartPointer<vtkIdList>::New();
   long long wrong = 0;
   const vtkIdType numberOfPoints = clustered->GetNumberOfPoints();
+  auto clusterOf = [&](vtkIdType v) {
+    const int c = v < clustering->GetNumberOfValues() ? clustering->GetValue(v) : -1;
+    return c >= 0 && c < goal ? c : -1;
+  };
   for (vtkIdType v = 0; v < numberOfPoints; v++)
   {
-    int c = v < clustering->GetNumberOfValues() ? clustering->GetValue(v) : -1;
-    if (c < 0 || c >= goal)
+    if (clusterOf(v) < 0)
     {
       wrong++;
+    }
+  }
+  const vtkIdType numberOfCells = clustered->GetNumberOfCells();
+  for (vtkIdType f = 0; f < numberOfCells; f++)
+  {
+    vtkIdType n;
+    vtkIdType *ids;
+    if (!clustered->IsFaceActive(f))
+    {
       continue;
     }
-    clustered->GetVertexNeighbourFaces(v, faces);
-    for (vtkIdType i = 0; i < faces->GetNumberOfIds(); i++)
+    clustered->GetFaceVertices(f, n, ids);
+    if (n < 3)
     {
-      vtkQuadricTools::AddTriangleQuadric(
-        &quadrics[9 * static_cast<size_t>(c)], clustered, static_cast<int>(faces->GetId(i)), false);
+      continue;
+    }
+    double x1[3], x2[3], x3[3], normal[3];
+    clustered->GetPoint(ids[0], x1);
+    clustered->GetPoint(ids[1], x2);
+    clustered->GetPoint(ids[2], x3);
+    vtkTriangle::ComputeNormalDirection(x1, x2, x3, normal);
+    const double length = vtkMath::Norm(normal);
+    if (!(length > 0))
+    {
+      continue;
+    }
+    for (int k = 0; k < 3; k++)
+    {
+      normal[k] /= length;
+    }
+    double face[9] = { 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    vtkQuadricTools::AddPointWithNormalQuadric(face, x1, normal, 1.0, false);
+    for (vtkIdType i = 0; i < n; i++)
+    {
+      const int c = clusterOf(ids[i]);
+      if (c >= 0)
+      {
+        double *quadric = &quadrics[9 * static_cast<size_t>(c)];
+        for (int k = 0; k < 9; k++)
+        {
+          quadric[k] += face[k];
+        }
+      }
     }
   }
   if (wrong > 0)

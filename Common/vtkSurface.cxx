@@ -1143,102 +1143,6 @@ vtkSurface *vtkSurface::Subdivide(vtkIntArray *parent1, vtkIntArray *parent2)
   return result;
 }
 
-namespace
-{
-// Edge (two vertex ids in one key) to vertex id, open addressing: the marked edges of one bisection pass.
-class EdgeTable
-{
-public:
-  static constexpr uint64_t Empty = ~static_cast<uint64_t>(0);
-  void Clear(size_t expected)
-  {
-    size_t capacity = 1024;
-    while (capacity < 2 * expected)
-    {
-      capacity *= 2;
-    }
-    this->Keys.assign(capacity, Empty);
-    this->Values.assign(capacity, -1);
-    this->Count = 0;
-  }
-  // The value slot of key, or null.
-  vtkIdType *Find(uint64_t key)
-  {
-    const size_t mask = this->Keys.size() - 1;
-    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
-    {
-      if (this->Keys[i] == key)
-      {
-        return &this->Values[i];
-      }
-      if (this->Keys[i] == Empty)
-      {
-        return nullptr;
-      }
-    }
-  }
-  // True when key was not there yet (it is added with the value -1).
-  bool Insert(uint64_t key)
-  {
-    if (2 * (this->Count + 1) > this->Keys.size())
-    {
-      this->Grow();
-    }
-    const size_t mask = this->Keys.size() - 1;
-    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
-    {
-      if (this->Keys[i] == key)
-      {
-        return false;
-      }
-      if (this->Keys[i] == Empty)
-      {
-        this->Keys[i] = key;
-        this->Values[i] = -1;
-        this->Count++;
-        return true;
-      }
-    }
-  }
-
-private:
-  static size_t Hash(uint64_t key)
-  {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return static_cast<size_t>(key);
-  }
-  void Grow()
-  {
-    std::vector<uint64_t> keys;
-    std::vector<vtkIdType> values;
-    keys.swap(this->Keys);
-    values.swap(this->Values);
-    this->Keys.assign(2 * keys.size(), Empty);
-    this->Values.assign(2 * keys.size(), -1);
-    const size_t mask = this->Keys.size() - 1;
-    for (size_t j = 0; j < keys.size(); j++)
-    {
-      if (keys[j] == Empty)
-      {
-        continue;
-      }
-      size_t i = Hash(keys[j]) & mask;
-      while (this->Keys[i] != Empty)
-      {
-        i = (i + 1) & mask;
-      }
-      this->Keys[i] = keys[j];
-      this->Values[i] = values[j];
-    }
-  }
-  std::vector<uint64_t> Keys;
-  std::vector<vtkIdType> Values;
-  size_t Count = 0;
-};
-}
-
 vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices,
   vtkIntArray *parent1, vtkIntArray *parent2)
 {
@@ -1298,31 +1202,72 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
     return c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
   };
 
-  // Midpoint vertices of the edges cut in the current pass (-1 until made).
-  EdgeTable middle;
-  std::vector<vtkIdType> finer, incidence, firstIncident, work, parents;
-  std::vector<char> touched;
-  // Cuts triangle (a, b, c) at its longest cut edge, then its two halves likewise (at most
-  // three cuts: only the edges of the original triangle are cut).
-  vtkIdType stack[3 * 8];
-  auto emit = [&](vtkIdType a, vtkIdType b, vtkIdType c) {
+  // Per triangle of the current pass and per edge i (corner i -> corner i + 1): whether the edge is cut,
+  // and its midpoint vertex (-1 until made). Every triangle along a cut edge has it marked.
+  std::vector<char> cut, touched, settled, finerSettled;
+  std::vector<vtkIdType> middle, finer, incidence, firstIncident, fill, queue, parents;
+  // Edge index of (a, b) in triangle t, -1 when t does not have that edge.
+  auto edgeIndex = [](const vtkIdType *t, vtkIdType a, vtkIdType b) {
+    for (int i = 0; i < 3; i++)
+    {
+      const vtkIdType p = t[i], q = t[(i + 1) % 3];
+      if ((p == a && q == b) || (p == b && q == a))
+      {
+        return i;
+      }
+    }
+    return -1;
+  };
+  // Cuts edge (a, b) in every triangle along it; triangles reached for the first time are queued.
+  auto cutEdge = [&](vtkIdType a, vtkIdType b) {
+    for (vtkIdType j = firstIncident[a]; j < firstIncident[a + 1]; j++)
+    {
+      const vtkIdType f = incidence[j];
+      const int i = edgeIndex(&triangles[3 * f], a, b);
+      if (i < 0 || cut[3 * f + i])
+      {
+        continue;
+      }
+      cut[3 * f + i] = 1;
+      if (!touched[f])
+      {
+        touched[f] = 1;
+        queue.push_back(f);
+      }
+    }
+  };
+  // Gives the midpoint w to edge (a, b) of every triangle along it.
+  auto nameMidpoint = [&](vtkIdType a, vtkIdType b, vtkIdType w) {
+    for (vtkIdType j = firstIncident[a]; j < firstIncident[a + 1]; j++)
+    {
+      const vtkIdType f = incidence[j];
+      const int i = edgeIndex(&triangles[3 * f], a, b);
+      if (i >= 0)
+      {
+        middle[3 * f + i] = w;
+      }
+    }
+  };
+  // Cuts a triangle at its longest cut edge, then its two halves likewise (at most three cuts: only
+  // the edges of the original triangle are cut). Each stacked triangle carries the midpoints of its
+  // three edges (-1: not cut).
+  vtkIdType stack[6 * 8];
+  auto emit = [&](const vtkIdType *triangle, const vtkIdType *midpoints) {
     int top = 0;
-    stack[top++] = a;
-    stack[top++] = b;
-    stack[top++] = c;
+    std::copy(triangle, triangle + 3, stack);
+    std::copy(midpoints, midpoints + 3, stack + 3);
+    top = 6;
     while (top > 0)
     {
-      top -= 3;
+      top -= 6;
       const vtkIdType t[3] = { stack[top], stack[top + 1], stack[top + 2] };
+      const vtkIdType m[3] = { stack[top + 3], stack[top + 4], stack[top + 5] };
       int best = -1;
-      vtkIdType w = -1;
       for (int i = 0; i < 3; i++)
       {
-        const vtkIdType *found = middle.Find(key(t[i], t[(i + 1) % 3]));
-        if (found && (best < 0 || longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3])))
+        if (m[i] >= 0 && (best < 0 || longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3])))
         {
           best = i;
-          w = *found;
         }
       }
       if (best < 0)
@@ -1330,43 +1275,33 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
         finer.insert(finer.end(), t, t + 3);
         continue;
       }
-      const vtkIdType x = t[best], y = t[(best + 1) % 3], z = t[(best + 2) % 3];
-      // The second half first on the stack, so that the first half is emitted first.
-      const vtkIdType halves[6] = { w, y, z, x, w, z };
-      std::copy(halves, halves + 6, stack + top);
-      top += 6;
+      const vtkIdType x = t[best], y = t[(best + 1) % 3], z = t[(best + 2) % 3], w = m[best];
+      // The second half first on the stack, so that the first half is emitted first; the new edges
+      // (halves of the cut edge, and the one to the opposite corner) are not cut.
+      const vtkIdType halves[12] = { w, y, z, -1, m[(best + 1) % 3], -1, x, w, z, -1, -1, m[(best + 2) % 3] };
+      std::copy(halves, halves + 12, stack + top);
+      top += 12;
     }
   };
 
   const double shrink = 0.8;
   const double edge2 = maxEdge > 0 && std::isfinite(maxEdge) ? maxEdge * maxEdge : HUGE_VAL;
+  auto makeRoom = [](std::vector<vtkIdType> &buffer, size_t size) {
+    if (buffer.capacity() < size)
+    {
+      buffer.reserve(std::max(size, 2 * buffer.capacity()));
+    }
+  };
   for (int round = 0; round < 64 && maxArea > 0 && std::isfinite(maxArea); round++)
   {
     const double doubleArea2 = 4 * maxArea * maxArea;
+    // settled[f]: triangle f passed the size test of this round; it is tested again only if a cut
+    // along one of its edges replaces it.
+    settled.assign(triangles.size() / 3, 0);
     while (true)
     {
       const size_t count = triangles.size() / 3;
       const vtkIdType numberOfPoints = static_cast<vtkIdType>(points.size() / 3);
-      // Mark the longest edge of every triangle that is too large.
-      middle.Clear(count / 4);
-      work.clear();
-      for (size_t f = 0; f < count; f++)
-      {
-        const vtkIdType *t = &triangles[3 * f];
-        const int i = longestEdge(t);
-        if (length2(t[i], t[(i + 1) % 3]) > edge2 || area2(t) > doubleArea2)
-        {
-          if (middle.Insert(key(t[i], t[(i + 1) % 3])))
-          {
-            work.push_back(t[i]);
-            work.push_back(t[(i + 1) % 3]);
-          }
-        }
-      }
-      if (work.empty())
-      {
-        break;
-      }
       // Triangles around each vertex.
       firstIncident.assign(static_cast<size_t>(numberOfPoints) + 1, 0);
       for (vtkIdType v : triangles)
@@ -1378,40 +1313,48 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
         firstIncident[v + 1] += firstIncident[v];
       }
       incidence.resize(triangles.size());
+      fill.assign(firstIncident.begin(), firstIncident.end() - 1);
+      for (size_t f = 0; f < count; f++)
       {
-        std::vector<vtkIdType> fill(firstIncident.begin(), firstIncident.end() - 1);
-        for (size_t f = 0; f < count; f++)
+        for (int i = 0; i < 3; i++)
         {
-          for (int i = 0; i < 3; i++)
-          {
-            incidence[fill[triangles[3 * f + i]]++] = static_cast<vtkIdType>(f);
-          }
+          incidence[fill[triangles[3 * f + i]]++] = static_cast<vtkIdType>(f);
         }
       }
-      // Every triangle with a marked edge gets its own longest edge marked as well, until no
-      // more edges are marked.
+      // Cut the longest edge of every triangle that is too large; every triangle along a cut edge
+      // gets its own longest edge cut as well, until no more edges are cut.
+      cut.assign(triangles.size(), 0);
       touched.assign(count, 0);
-      for (size_t head = 0; head < work.size(); head += 2)
+      queue.clear();
+      for (size_t f = 0; f < count; f++)
       {
-        const vtkIdType a = work[head], b = work[head + 1];
-        for (vtkIdType j = firstIncident[a]; j < firstIncident[a + 1]; j++)
+        if (settled[f])
         {
-          const vtkIdType f = incidence[j];
-          const vtkIdType *t = &triangles[3 * f];
-          if (t[0] != b && t[1] != b && t[2] != b)
-          {
-            continue;
-          }
-          touched[f] = 1;
-          const int i = longestEdge(t);
-          if (middle.Insert(key(t[i], t[(i + 1) % 3])))
-          {
-            work.push_back(t[i]);
-            work.push_back(t[(i + 1) % 3]);
-          }
+          continue;
         }
+        const vtkIdType *t = &triangles[3 * f];
+        const int i = longestEdge(t);
+        if (length2(t[i], t[(i + 1) % 3]) > edge2 || area2(t) > doubleArea2)
+        {
+          cutEdge(t[i], t[(i + 1) % 3]);
+        }
+        else
+        {
+          settled[f] = 1;
+        }
+      }
+      if (queue.empty())
+      {
+        break;
+      }
+      for (size_t head = 0; head < queue.size(); head++)
+      {
+        const vtkIdType *t = &triangles[3 * queue[head]];
+        const int i = longestEdge(t);
+        cutEdge(t[i], t[(i + 1) % 3]);
       }
       // Midpoints in the order of the triangles and their corners.
+      middle.assign(triangles.size(), -1);
       for (size_t f = 0; f < count; f++)
       {
         if (!touched[f])
@@ -1421,35 +1364,39 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
         const vtkIdType *t = &triangles[3 * f];
         for (int i = 0; i < 3; i++)
         {
-          vtkIdType *found = middle.Find(key(t[i], t[(i + 1) % 3]));
-          if (found && *found < 0)
+          if (cut[3 * f + i] && middle[3 * f + i] < 0)
           {
             const vtkIdType a = t[i], b = t[(i + 1) % 3];
-            *found = static_cast<vtkIdType>(points.size() / 3);
+            const vtkIdType w = static_cast<vtkIdType>(points.size() / 3);
             for (int k = 0; k < 3; k++)
             {
               points.push_back(0.5 * (points[3 * a + k] + points[3 * b + k]));
             }
             parents.push_back(std::min(a, b));
             parents.push_back(std::max(a, b));
+            nameMidpoint(a, b, w);
           }
         }
       }
       finer.clear();
-      finer.reserve(2 * triangles.size());
+      makeRoom(finer, triangles.size() + 9 * queue.size());
+      finerSettled.clear();
       for (size_t f = 0; f < count; f++)
       {
         const vtkIdType *t = &triangles[3 * f];
         if (touched[f])
         {
-          emit(t[0], t[1], t[2]);
+          emit(t, &middle[3 * f]);
+          finerSettled.resize(finer.size() / 3, 0);
         }
         else
         {
           finer.insert(finer.end(), t, t + 3);
+          finerSettled.push_back(settled[f]);
         }
       }
       triangles.swap(finer);
+      settled.swap(finerSettled);
     }
     const vtkIdType vertices = static_cast<vtkIdType>(points.size() / 3);
     if (vertices >= minimumVertices)
@@ -1472,18 +1419,8 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
     }
   }
   vtkSurface *result = vtkSurface::New();
-  const vtkIdType numberOfPoints = static_cast<vtkIdType>(points.size() / 3);
-  const vtkIdType numberOfTriangles = static_cast<vtkIdType>(triangles.size() / 3);
-  result->Init(static_cast<int>(numberOfPoints), static_cast<int>(numberOfTriangles),
-    static_cast<int>(2 * numberOfTriangles));
-  for (vtkIdType v = 0; v < numberOfPoints; v++)
-  {
-    result->AddVertex(points[3 * v], points[3 * v + 1], points[3 * v + 2]);
-  }
-  for (vtkIdType f = 0; f < numberOfTriangles; f++)
-  {
-    result->AddFace(triangles[3 * f], triangles[3 * f + 1], triangles[3 * f + 2]);
-  }
+  result->CreateFromTriangles(static_cast<vtkIdType>(points.size() / 3), points.data(),
+    static_cast<vtkIdType>(triangles.size() / 3), triangles.data());
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <vtkIdListCollection.h>
 #include <vtkObjectFactory.h>
 #include <vtkPolyDataInternals.h>
+#include <vtkSmartPointer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -664,6 +665,74 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
   }
 
   if (this->Orientation)
+  {
+    this->CheckNormals();
+  }
+}
+
+void vtkSurfaceBase::CreateFromTriangles(vtkIdType numberOfPoints, const double *points,
+  vtkIdType numberOfTriangles, const vtkIdType *triangles)
+{
+  vtkSmartPointer<vtkPoints> pointSet = vtkSmartPointer<vtkPoints>::New();
+  pointSet->SetDataTypeToDouble();
+  pointSet->SetNumberOfPoints(numberOfPoints);
+  if (numberOfPoints > 0)
+  {
+    std::memcpy(pointSet->GetData()->GetVoidPointer(0), points, sizeof(double) * 3 * numberOfPoints);
+  }
+  vtkSmartPointer<vtkIdTypeArray> offsets = vtkSmartPointer<vtkIdTypeArray>::New();
+  offsets->SetNumberOfValues(numberOfTriangles + 1);
+  for (vtkIdType f = 0; f <= numberOfTriangles; f++)
+  {
+    offsets->SetValue(f, 3 * f);
+  }
+  vtkSmartPointer<vtkIdTypeArray> connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
+  connectivity->SetNumberOfValues(3 * numberOfTriangles);
+  if (numberOfTriangles > 0)
+  {
+    std::memcpy(connectivity->GetPointer(0), triangles, sizeof(vtkIdType) * 3 * numberOfTriangles);
+  }
+  vtkSmartPointer<vtkCellArray> polys = vtkSmartPointer<vtkCellArray>::New();
+  polys->SetData(offsets, connectivity);
+  vtkSmartPointer<vtkPolyData> input = vtkSmartPointer<vtkPolyData>::New();
+  input->SetPoints(pointSet);
+  input->SetPolys(polys);
+
+  // The edges and faces as adding the triangles in order makes them, without the orientation walk
+  // after every face: consistent triangles are not turned by it.
+  const bool orientation = this->Orientation;
+  this->Orientation = false;
+  this->CreateFromPolyData(input);
+  this->Orientation = orientation;
+  if (!orientation)
+  {
+    return;
+  }
+  bool consistent = true;
+  const vtkIdType *connectivityIds = connectivity->GetPointer(0);
+  auto runs = [&](vtkIdType face, vtkIdType a, vtkIdType b) {
+    const vtkIdType *ids = connectivityIds + 3 * face;
+    return (ids[0] == a && ids[1] == b) || (ids[1] == a && ids[2] == b) || (ids[2] == a && ids[0] == b);
+  };
+  for (vtkIdType e = 0; e < this->NumberOfEdges && consistent; e++)
+  {
+    const vtkIdType f1 = this->EdgesFace1->GetValue(e), f2 = this->EdgesFace2->GetValue(e);
+    if (f1 < 0 || f2 < 0 || this->ExtraFaces[e])
+    {
+      continue;
+    }
+    const vtkIdType a = this->EdgesVertex1->GetValue(e), b = this->EdgesVertex2->GetValue(e);
+    consistent = runs(f1, a, b) != runs(f2, a, b);
+  }
+  if (consistent)
+  {
+    const vtkIdType numberOfCells = this->GetNumberOfCells();
+    for (vtkIdType f = 0; f < numberOfCells; f++)
+    {
+      this->OrientedFaces->SetValue(f, 1);
+    }
+  }
+  else
   {
     this->CheckNormals();
   }

@@ -51,6 +51,13 @@ public:
   // or whose first two ids are equal stay inactive and their ids are free for reuse.
   // Meant for a newly created mesh.
   void CreateFromPolyData(vtkPolyData *input);
+  // Builds the mesh from flat arrays (x, y, z per point; three point ids per triangle): the same mesh,
+  // with the same vertex, edge and face numbering, as adding the points and then the triangles one by
+  // one, built in bulk (a triangle whose first two ids are equal stays inactive, as in
+  // CreateFromPolyData). A consistently oriented set of triangles is kept as it is; otherwise the faces
+  // are oriented part by part as CheckNormals does. Meant for a newly created mesh.
+  void CreateFromTriangles(vtkIdType numberOfPoints, const double *points, vtkIdType numberOfTriangles,
+    const vtkIdType *triangles);
 
   // ---- Element creation -----------------------------------------------------------------------
   vtkIdType AddVertex(double x, double y, double z);

@@ -3,7 +3,8 @@
 //   castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only] [FILE.stl ...]
 //
 // (--verbose keeps the step's console text; --keep writes the generated inputs into FOLDER and leaves them
-// there, for profiling the step on exactly these surfaces; --step-only runs only the whole step, N times per
+// there, for profiling the step on exactly these surfaces, and keeps the step's files of every input in
+// FOLDER/<input name>/ for comparison between versions; --step-only runs only the whole step, N times per
 // input, and prints its median time: the run to put under a profiler.)
 //
 // For every input: the whole RunRemeshStep (load, clustering, output, post-processing, both files written:
@@ -248,6 +249,7 @@ void PrintFigures(const char *who, double seconds, const Figures &f)
 bool Verbose = false;
 
 bool StepOnly = false;
+std::string Keep;
 
 void Compare(const std::string &input, int repeat, int remeshValue, const fs::path &folder)
 {
@@ -262,7 +264,7 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
 
   // The whole step, N times; its console text is dropped.
   std::vector<double> whole;
-  const fs::path out = folder / "out";
+  const fs::path out = Keep.empty() ? folder / "out" : fs::path(Keep) / fs::path(input).stem();
   fs::create_directories(out);
   const std::string result = (out / "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl").string();
   std::string first;
@@ -435,6 +437,7 @@ int main(int argc, char **argv)
     else if (argument == "--keep" && i + 1 < argc)
     {
       keep = argv[++i];
+      Keep = keep;
     }
     else if (argument == "--step-only")
     {

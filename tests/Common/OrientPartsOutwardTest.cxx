@@ -11,6 +11,7 @@
 #include <vtkTransform.h>
 #include <vtkTransformPolyDataFilter.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -144,4 +145,42 @@ TEST(OrientPartsOutward, AnOpenPartFacesAsIfItsHoleWereCapped)
   EXPECT_EQ(OrientPartsOutward(far), far->GetNumberOfPolys());
   const double centre[3] = {40, 0, 0};
   EXPECT_EQ(FacingInwards(far, centre), 0);
+}
+
+TEST(OrientPartsOutward, PointsMergeAcrossSignedZerosAndBadPointsOrPolygonsStayApart)
+{
+  // An inside-out unit cube whose triangles have points of their own, written with -0 in every other triangle;
+  // beside it a polygon of two points and a triangle with a point that is not a number. The cube is one part
+  // (0 and -0 are the same coordinate) and ends facing outward; the others neither stop the walk nor join it.
+  const double corners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  // Outward triangles of the cube, written reversed below.
+  const int outward[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+    {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  auto mesh = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  for (int t = 0; t < 12; ++t)
+  {
+    vtkIdType own[3];
+    for (int i = 0; i < 3; ++i)
+    {
+      const double *c = corners[outward[t][2 - i]];
+      const double sign = t % 2 ? -1.0 : 1.0;
+      own[i] = points->InsertNextPoint(c[0] == 0 ? sign * 0.0 : c[0], c[1] == 0 ? sign * 0.0 : c[1],
+        c[2] == 0 ? sign * 0.0 : c[2]);
+    }
+    cells->InsertNextCell(3, own);
+  }
+  const double nan = std::nan("");
+  const vtkIdType pair[2] = {points->InsertNextPoint(5, 0, 0), points->InsertNextPoint(6, 0, 0)};
+  cells->InsertNextCell(2, pair);
+  const vtkIdType bad[3] = {points->InsertNextPoint(nan, 0, 0), points->InsertNextPoint(5, 1, 0),
+    points->InsertNextPoint(5, 0, nan)};
+  cells->InsertNextCell(3, bad);
+  mesh->SetPoints(points);
+  mesh->SetPolys(cells);
+  EXPECT_EQ(OrientPartsOutward(mesh), 12);
+  const double centre[3] = {0.5, 0.5, 0.5};
+  for (vtkIdType c = 0; c < 12; ++c)
+    EXPECT_GT(ConeVolume(mesh, c, centre), 0) << "triangle " << c;
 }
