@@ -1143,6 +1143,20 @@ vtkSurface *vtkSurface::Subdivide(vtkIntArray *parent1, vtkIntArray *parent2)
   return result;
 }
 
+namespace
+{
+// Makes room for size elements, at least doubling the capacity: buffers that grow pass after pass are
+// moved (and their new pages touched) only a few times.
+template <class T>
+void MakeRoom(std::vector<T> &buffer, size_t size)
+{
+  if (buffer.capacity() < size)
+  {
+    buffer.reserve(std::max(size, 2 * buffer.capacity()));
+  }
+}
+}
+
 vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices,
   vtkIntArray *parent1, vtkIntArray *parent2)
 {
@@ -1286,23 +1300,19 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
 
   const double shrink = 0.8;
   const double edge2 = maxEdge > 0 && std::isfinite(maxEdge) ? maxEdge * maxEdge : HUGE_VAL;
-  auto makeRoom = [](std::vector<vtkIdType> &buffer, size_t size) {
-    if (buffer.capacity() < size)
-    {
-      buffer.reserve(std::max(size, 2 * buffer.capacity()));
-    }
-  };
   for (int round = 0; round < 64 && maxArea > 0 && std::isfinite(maxArea); round++)
   {
     const double doubleArea2 = 4 * maxArea * maxArea;
     // settled[f]: triangle f passed the size test of this round; it is tested again only if a cut
     // along one of its edges replaces it.
+    MakeRoom(settled, triangles.size() / 3);
     settled.assign(triangles.size() / 3, 0);
     while (true)
     {
       const size_t count = triangles.size() / 3;
       const vtkIdType numberOfPoints = static_cast<vtkIdType>(points.size() / 3);
       // Triangles around each vertex.
+      MakeRoom(firstIncident, static_cast<size_t>(numberOfPoints) + 1);
       firstIncident.assign(static_cast<size_t>(numberOfPoints) + 1, 0);
       for (vtkIdType v : triangles)
       {
@@ -1312,7 +1322,9 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
       {
         firstIncident[v + 1] += firstIncident[v];
       }
+      MakeRoom(incidence, triangles.size());
       incidence.resize(triangles.size());
+      MakeRoom(fill, firstIncident.size());
       fill.assign(firstIncident.begin(), firstIncident.end() - 1);
       for (size_t f = 0; f < count; f++)
       {
@@ -1323,7 +1335,9 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
       }
       // Cut the longest edge of every triangle that is too large; every triangle along a cut edge
       // gets its own longest edge cut as well, until no more edges are cut.
+      MakeRoom(cut, triangles.size());
       cut.assign(triangles.size(), 0);
+      MakeRoom(touched, count);
       touched.assign(count, 0);
       queue.clear();
       for (size_t f = 0; f < count; f++)
@@ -1354,6 +1368,7 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
         cutEdge(t[i], t[(i + 1) % 3]);
       }
       // Midpoints in the order of the triangles and their corners.
+      MakeRoom(middle, triangles.size());
       middle.assign(triangles.size(), -1);
       for (size_t f = 0; f < count; f++)
       {
@@ -1379,8 +1394,9 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
         }
       }
       finer.clear();
-      makeRoom(finer, triangles.size() + 9 * queue.size());
+      MakeRoom(finer, triangles.size() + 9 * queue.size());
       finerSettled.clear();
+      MakeRoom(finerSettled, count + 3 * queue.size());
       for (size_t f = 0; f < count; f++)
       {
         const vtkIdType *t = &triangles[3 * f];

@@ -670,6 +670,182 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
   }
 }
 
+void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
+{
+  // The input's points and polygons are shared, as in CreateFromPolyData.
+  this->SetPoints(input->GetPoints());
+  this->SetPolys(input->GetPolys());
+  if (this->GetNumberOfVerts() || this->GetNumberOfLines() || this->GetNumberOfStrips())
+  {
+    this->SetVerts(nullptr);
+    this->SetLines(nullptr);
+    this->SetStrips(nullptr);
+  }
+  this->Modified();
+  this->Cells = nullptr;
+  this->EnsureCellMap();
+  const vtkIdType numberOfPoints = this->GetNumberOfPoints();
+  const vtkIdType numberOfTriangles = this->GetNumberOfCells();
+  const vtkIdType numberOfCorners = 3 * numberOfTriangles;
+  const vtkIdType *t = this->Polys->GetConnectivityArray64()->GetPointer(0);
+  // Corner c starts edge t[c] -> t[next(c)]. A triangle whose first two ids are equal stays inactive and
+  // its id free for reuse; a corner whose edge would join a vertex to itself makes no edge (with the
+  // message that adding the triangle gives).
+  auto next = [](vtkIdType c) { return c % 3 == 2 ? c - 2 : c + 1; };
+  auto active = [&](vtkIdType c) { return t[c - c % 3] != t[c - c % 3 + 1]; };
+  for (vtkIdType c = 0; c < numberOfCorners; c++)
+  {
+    if (active(c) && t[c] == t[next(c)])
+    {
+      ConsoleOut() << "Error : creation of a self-loop for vertex " << t[c] << endl;
+    }
+  }
+
+  // Corners around each vertex, in corner order.
+  std::vector<vtkIdType> firstCorner(numberOfPoints + 1, 0), cornersAround(numberOfCorners);
+  for (vtkIdType c = 0; c < numberOfCorners; c++)
+  {
+    firstCorner[t[c] + 1] += active(c) ? 1 : 0;
+  }
+  for (vtkIdType v = 0; v < numberOfPoints; v++)
+  {
+    firstCorner[v + 1] += firstCorner[v];
+  }
+  {
+    std::vector<vtkIdType> fill(firstCorner.begin(), firstCorner.end() - 1);
+    for (vtkIdType c = 0; c < numberOfCorners; c++)
+    {
+      if (active(c))
+      {
+        cornersAround[fill[t[c]]++] = c;
+      }
+    }
+  }
+  // Each undirected edge is found from its lower vertex: its uses are the corners that start it, in corner
+  // order; groupOfCorner[c] is the edge that corner c starts.
+  std::vector<vtkIdType> groupOfCorner(numberOfCorners, -1), firstUse, uses;
+  firstUse.reserve(numberOfCorners / 2 + 1);
+  uses.reserve(numberOfCorners);
+  std::vector<std::pair<vtkIdType, vtkIdType>> candidates;
+  for (vtkIdType a = 0; a < numberOfPoints; a++)
+  {
+    candidates.clear();
+    for (vtkIdType j = firstCorner[a]; j < firstCorner[a + 1]; j++)
+    {
+      const vtkIdType c = cornersAround[j];
+      const vtkIdType out = next(c), in = next(out);  // a -> t[out] starts at c; t[in] -> a starts at in
+      if (t[out] > a)
+      {
+        candidates.emplace_back(t[out], c);
+      }
+      if (t[in] > a)
+      {
+        candidates.emplace_back(t[in], in);
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (size_t i = 0; i < candidates.size(); i++)
+    {
+      if (i == 0 || candidates[i].first != candidates[i - 1].first)
+      {
+        firstUse.push_back(static_cast<vtkIdType>(uses.size()));
+      }
+      groupOfCorner[candidates[i].second] = static_cast<vtkIdType>(firstUse.size()) - 1;
+      uses.push_back(candidates[i].second);
+    }
+  }
+  const vtkIdType numberOfEdges = static_cast<vtkIdType>(firstUse.size());
+  firstUse.push_back(static_cast<vtkIdType>(uses.size()));
+  std::vector<vtkIdType>().swap(cornersAround);
+  std::vector<vtkIdType>().swap(firstCorner);
+  // Edges are numbered in the order of their first use, as adding the triangles in order does.
+  std::vector<vtkIdType> edgeOfGroup(numberOfEdges, -1), groupOfEdge(numberOfEdges);
+  vtkIdType edges = 0;
+  for (vtkIdType c = 0; c < numberOfCorners; c++)
+  {
+    const vtkIdType g = groupOfCorner[c];
+    if (g >= 0 && edgeOfGroup[g] < 0)
+    {
+      edgeOfGroup[g] = edges;
+      groupOfEdge[edges++] = g;
+    }
+  }
+
+  this->AllocateVerticesAttributes(static_cast<int>(std::max<vtkIdType>(numberOfPoints, 1)));
+  this->AllocateEdgesAttributes(static_cast<int>(std::max(numberOfEdges, numberOfPoints + numberOfTriangles) + 1000));
+  this->AllocatePolygonsAttributes(static_cast<int>(std::max<vtkIdType>(numberOfTriangles, 1)));
+  for (vtkIdType v = 0; v < numberOfPoints; v++)
+  {
+    this->ActiveVertices->SetValue(v, 1);
+  }
+  for (vtkIdType f = 0; f < numberOfTriangles; f++)
+  {
+    const bool on = active(3 * f);
+    this->ActiveFaces->SetValue(f, on ? 1 : 0);
+    if (!on)
+    {
+      this->FreeFaceQueues[3].push_back(static_cast<int>(f));
+    }
+  }
+  std::vector<int> valence(numberOfPoints, 0);
+  for (vtkIdType e = 0; e < numberOfEdges; e++)
+  {
+    const vtkIdType g = groupOfEdge[e];
+    const vtkIdType *use = uses.data() + firstUse[g];
+    const vtkIdType count = firstUse[g + 1] - firstUse[g];
+    const vtkIdType va = t[use[0]], vb = t[next(use[0])];
+    this->EdgesVertex1->SetValue(e, va);
+    this->EdgesVertex2->SetValue(e, vb);
+    this->EdgesFace1->SetValue(e, use[0] / 3);
+    this->EdgesFace2->SetValue(e, count > 1 ? use[1] / 3 : -1);
+    if (this->ExtraFaces[e])
+    {
+      this->ExtraFaces[e]->Delete();
+      this->ExtraFaces[e] = nullptr;
+    }
+    if (count > 2)
+    {
+      this->ExtraFaces[e] = vtkIdList::New();
+      for (vtkIdType i = 2; i < count; i++)
+      {
+        this->ExtraFaces[e]->InsertNextId(use[i] / 3);
+      }
+    }
+    this->ActiveEdges->SetValue(e, 1);
+    valence[va]++;
+    valence[vb]++;
+  }
+  this->NumberOfEdges = static_cast<int>(numberOfEdges);
+  // Rings: every vertex's edges in edge order, each with room for exactly its edges beyond the inline ones.
+  for (vtkIdType v = 0; v < numberOfPoints; v++)
+  {
+    VertexRing &ring = this->Rings[v];
+    free(ring.Heap);
+    ring.Heap = nullptr;
+    ring.Count = 0;
+    ring.Capacity = 6;
+    if (valence[v] > 6)
+    {
+      ring.Heap = static_cast<vtkIdType *>(malloc(sizeof(vtkIdType) * valence[v]));
+      if (!ring.Heap)
+      {
+        vtkErrorMacro("Out of memory while building the vertex rings");
+        return;
+      }
+      ring.Capacity = valence[v];
+    }
+  }
+  for (vtkIdType e = 0; e < numberOfEdges; e++)
+  {
+    const vtkIdType ends[2] = { this->EdgesVertex1->GetValue(e), this->EdgesVertex2->GetValue(e) };
+    for (vtkIdType v : ends)
+    {
+      VertexRing &ring = this->Rings[v];
+      RingEdges(ring)[ring.Count++] = e;
+    }
+  }
+}
+
 void vtkSurfaceBase::CreateFromTriangles(vtkIdType numberOfPoints, const double *points,
   vtkIdType numberOfTriangles, const vtkIdType *triangles)
 {
@@ -699,11 +875,26 @@ void vtkSurfaceBase::CreateFromTriangles(vtkIdType numberOfPoints, const double 
   input->SetPolys(polys);
 
   // The edges and faces as adding the triangles in order makes them, without the orientation walk
-  // after every face: consistent triangles are not turned by it.
+  // after every face: consistent triangles are not turned by it. Triangles with an id out of range take
+  // the general path.
+  bool simple = true;
+  for (vtkIdType k = 0; k < 3 * numberOfTriangles && simple; k += 3)
+  {
+    const vtkIdType *t = triangles + k;
+    simple = t[0] >= 0 && t[1] >= 0 && t[2] >= 0 && t[0] < numberOfPoints && t[1] < numberOfPoints &&
+      t[2] < numberOfPoints;
+  }
   const bool orientation = this->Orientation;
-  this->Orientation = false;
-  this->CreateFromPolyData(input);
-  this->Orientation = orientation;
+  if (!simple)
+  {
+    this->Orientation = false;
+    this->CreateFromPolyData(input);
+    this->Orientation = orientation;
+  }
+  else
+  {
+    this->BuildFromSimpleTriangles(input);
+  }
   if (!orientation)
   {
     return;
@@ -717,7 +908,8 @@ void vtkSurfaceBase::CreateFromTriangles(vtkIdType numberOfPoints, const double 
   for (vtkIdType e = 0; e < this->NumberOfEdges && consistent; e++)
   {
     const vtkIdType f1 = this->EdgesFace1->GetValue(e), f2 = this->EdgesFace2->GetValue(e);
-    if (f1 < 0 || f2 < 0 || this->ExtraFaces[e])
+    // An edge used twice by one degenerate triangle does not orient anything.
+    if (f1 < 0 || f2 < 0 || f1 == f2 || this->ExtraFaces[e])
     {
       continue;
     }

@@ -228,6 +228,9 @@ protected:
   // Cell map present (VTK builds it lazily) so that faces can be deleted and restored.
   void EnsureCellMap();
   void ReleaseStorage();
+  // CreateFromTriangles for triangles whose ids are all in range (the polydata's points and polygons are
+  // shared), without the orientation check.
+  void BuildFromSimpleTriangles(vtkPolyData *input);
 
   // Per vertex.
   VertexRing *Rings;

@@ -486,8 +486,9 @@ TEST(vtkSurface, BisectLargeTrianglesKeepsTheSurfaceConformingAndItsAnglesOpen)
 
 TEST(vtkSurface, BuiltFromTrianglesAsIfAddedOneByOne)
 {
-  // A fan around vertex 0 with a flap on edge 0-1 (three faces along one edge), an open boundary, and a
-  // second copy with one triangle turned: the bulk build must number edges, rings and faces as adding the
+  // A fan around vertex 0 with a flap on edge 0-1 (three faces along one edge), an open boundary; a copy
+  // with one triangle turned; one with a triangle that names a corner twice (an edge used twice by it and a
+  // self-loop that makes no edge): the bulk build must number edges, rings and faces as adding the
   // triangles does, and orient the turned triangle as that does.
   const std::vector<double> points = { 0, 0, 0, 1, 0, 0, 0.5, 1, 0, -0.5, 1, 0, -1, 0, 0, 0.5, -1, 0, 0.5, 0, 1 };
   struct Case
@@ -498,6 +499,7 @@ TEST(vtkSurface, BuiltFromTrianglesAsIfAddedOneByOne)
   const std::vector<Case> cases = {
     { "consistent", { 0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 5, 1, 1, 0, 6 } },
     { "one turned", { 0, 1, 2, 0, 3, 2, 0, 3, 4, 0, 5, 1 } },
+    { "a corner twice", { 0, 1, 2, 0, 2, 3, 4, 0, 4, 3, 4, 0 } },
   };
   for (const Case &c : cases)
   {
