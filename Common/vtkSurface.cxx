@@ -1,5 +1,7 @@
 #include "vtkSurface.h"
 
+#include "LargeMemory.h"
+
 #include "vtkOFFReader.h"
 #include "vtkSMFReader.h"
 
@@ -1147,8 +1149,8 @@ namespace
 {
 // Makes room for size elements, at least doubling the capacity: buffers that grow pass after pass are
 // moved (and their new pages touched) only a few times.
-template <class T>
-void MakeRoom(std::vector<T> &buffer, size_t size)
+template <class Buffer>
+void MakeRoom(Buffer &buffer, size_t size)
 {
   if (buffer.capacity() < size)
   {
@@ -1160,12 +1162,12 @@ void MakeRoom(std::vector<T> &buffer, size_t size)
 vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices,
   vtkIntArray *parent1, vtkIntArray *parent2)
 {
-  std::vector<double> points(3 * static_cast<size_t>(this->GetNumberOfPoints()));
+  LargeMemory::Vector<double> points(3 * static_cast<size_t>(this->GetNumberOfPoints()));
   for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
   {
     this->GetPoint(v, &points[3 * v]);
   }
-  std::vector<vtkIdType> triangles;
+  LargeMemory::Vector<vtkIdType> triangles;
   triangles.reserve(3 * static_cast<size_t>(this->GetNumberOfCells()));
   for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
   {
@@ -1218,8 +1220,8 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
 
   // Per triangle of the current pass and per edge i (corner i -> corner i + 1): whether the edge is cut,
   // and its midpoint vertex (-1 until made). Every triangle along a cut edge has it marked.
-  std::vector<char> cut, touched, settled, finerSettled;
-  std::vector<vtkIdType> middle, finer, incidence, firstIncident, fill, queue, parents;
+  LargeMemory::Vector<char> cut, touched, settled, finerSettled;
+  LargeMemory::Vector<vtkIdType> middle, finer, incidence, firstIncident, fill, queue, parents;
   // Edge index of (a, b) in triangle t, -1 when t does not have that edge.
   auto edgeIndex = [](const vtkIdType *t, vtkIdType a, vtkIdType b) {
     for (int i = 0; i < 3; i++)

@@ -1,5 +1,8 @@
 #include "vtkSurfaceBase.h"
 
+#include "LargeMemory.h"
+
+#include <vtkDoubleArray.h>
 #include <vtkIdListCollection.h>
 #include <vtkObjectFactory.h>
 #include <vtkPolyDataInternals.h>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 
 #include "ConsoleLog.h"
 
@@ -18,6 +22,23 @@ vtkObjectFactoryNewMacro(vtkSurfaceBase);
 
 namespace
 {
+// A new array of n values whose storage comes from LargeMemory (huge pages for large arrays); VTK frees
+// it with LargeMemory::Free, and moves it to the ordinary heap if it ever grows.
+template <class Array>
+vtkSmartPointer<Array> NewLargeArray(vtkIdType n)
+{
+  vtkSmartPointer<Array> array = vtkSmartPointer<Array>::New();
+  using Value = typename Array::ValueType;
+  void *block = LargeMemory::Allocate(sizeof(Value) * static_cast<size_t>(std::max<vtkIdType>(n, 1)));
+  if (!block)
+  {
+    throw std::bad_alloc();
+  }
+  array->SetArray(static_cast<Value *>(block), n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
+  array->SetArrayFreeFunction(&LargeMemory::Free);
+  return array;
+}
+
 int CellTypeForSize(int n)
 {
   return n == 3 ? VTK_TRIANGLE : (n == 4 ? VTK_QUAD : VTK_POLYGON);
@@ -72,7 +93,7 @@ void vtkSurfaceBase::ReleaseStorage()
     {
       free(this->Rings[i].Heap);
     }
-    free(this->Rings);
+    LargeMemory::Free(this->Rings);
     this->Rings = nullptr;
   }
   for (vtkIdList *list : this->ExtraFaces)
@@ -170,13 +191,11 @@ void vtkSurfaceBase::AllocateVerticesAttributes(int n)
   {
     return;
   }
-  VertexRing *rings = static_cast<VertexRing *>(realloc(this->Rings, sizeof(VertexRing) * n));
-  if (!rings)
+  if (!this->ResizeRings(n))
   {
     vtkErrorMacro("Out of memory while growing the vertex table");
     return;
   }
-  this->Rings = rings;
   for (int i = this->VerticesCapacity; i < n; i++)
   {
     this->Rings[i].Count = 0;
@@ -193,6 +212,22 @@ void vtkSurfaceBase::AllocateVerticesAttributes(int n)
     this->ActiveVertices->SetValue(i, 0);
   }
   this->VerticesCapacity = n;
+}
+
+bool vtkSurfaceBase::ResizeRings(int n)
+{
+  VertexRing *rings = static_cast<VertexRing *>(LargeMemory::Allocate(sizeof(VertexRing) * std::max(n, 1)));
+  if (!rings)
+  {
+    return false;
+  }
+  if (this->Rings)
+  {
+    std::memcpy(static_cast<void *>(rings), this->Rings, sizeof(VertexRing) * std::min(n, this->VerticesCapacity));
+    LargeMemory::Free(this->Rings);
+  }
+  this->Rings = rings;
+  return true;
 }
 
 void vtkSurfaceBase::AllocateEdgesAttributes(int n)
@@ -702,7 +737,7 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
   }
 
   // Corners around each vertex, in corner order.
-  std::vector<vtkIdType> firstCorner(numberOfPoints + 1, 0), cornersAround(numberOfCorners);
+  LargeMemory::Vector<vtkIdType> firstCorner(numberOfPoints + 1, 0), cornersAround(numberOfCorners);
   for (vtkIdType c = 0; c < numberOfCorners; c++)
   {
     firstCorner[t[c] + 1] += active(c) ? 1 : 0;
@@ -712,7 +747,7 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
     firstCorner[v + 1] += firstCorner[v];
   }
   {
-    std::vector<vtkIdType> fill(firstCorner.begin(), firstCorner.end() - 1);
+    LargeMemory::Vector<vtkIdType> fill(firstCorner.begin(), firstCorner.end() - 1);
     for (vtkIdType c = 0; c < numberOfCorners; c++)
     {
       if (active(c))
@@ -723,7 +758,7 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
   }
   // Each undirected edge is found from its lower vertex: its uses are the corners that start it, in corner
   // order; groupOfCorner[c] is the edge that corner c starts.
-  std::vector<vtkIdType> groupOfCorner(numberOfCorners, -1), firstUse, uses;
+  LargeMemory::Vector<vtkIdType> groupOfCorner(numberOfCorners, -1), firstUse, uses;
   firstUse.reserve(numberOfCorners / 2 + 1);
   uses.reserve(numberOfCorners);
   std::vector<std::pair<vtkIdType, vtkIdType>> candidates;
@@ -756,10 +791,10 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
   }
   const vtkIdType numberOfEdges = static_cast<vtkIdType>(firstUse.size());
   firstUse.push_back(static_cast<vtkIdType>(uses.size()));
-  std::vector<vtkIdType>().swap(cornersAround);
-  std::vector<vtkIdType>().swap(firstCorner);
+  LargeMemory::Vector<vtkIdType>().swap(cornersAround);
+  LargeMemory::Vector<vtkIdType>().swap(firstCorner);
   // Edges are numbered in the order of their first use, as adding the triangles in order does.
-  std::vector<vtkIdType> edgeOfGroup(numberOfEdges, -1), groupOfEdge(numberOfEdges);
+  LargeMemory::Vector<vtkIdType> edgeOfGroup(numberOfEdges, -1), groupOfEdge(numberOfEdges);
   vtkIdType edges = 0;
   for (vtkIdType c = 0; c < numberOfCorners; c++)
   {
@@ -774,6 +809,18 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
   this->AllocateVerticesAttributes(static_cast<int>(std::max<vtkIdType>(numberOfPoints, 1)));
   this->AllocateEdgesAttributes(static_cast<int>(std::max(numberOfEdges, numberOfPoints + numberOfTriangles) + 1000));
   this->AllocatePolygonsAttributes(static_cast<int>(std::max<vtkIdType>(numberOfTriangles, 1)));
+  // The edge tables on large memory, as many values as the tables hold now.
+  for (vtkIdTypeArray *table : { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1, this->EdgesFace2 })
+  {
+    const vtkIdType n = table->GetNumberOfValues();
+    void *block = LargeMemory::Allocate(sizeof(vtkIdType) * static_cast<size_t>(std::max<vtkIdType>(n, 1)));
+    if (!block)
+    {
+      throw std::bad_alloc();
+    }
+    table->SetArray(static_cast<vtkIdType *>(block), n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
+    table->SetArrayFreeFunction(&LargeMemory::Free);
+  }
   for (vtkIdType v = 0; v < numberOfPoints; v++)
   {
     this->ActiveVertices->SetValue(v, 1);
@@ -787,7 +834,7 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       this->FreeFaceQueues[3].push_back(static_cast<int>(f));
     }
   }
-  std::vector<int> valence(numberOfPoints, 0);
+  LargeMemory::Vector<int> valence(numberOfPoints, 0);
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
     const vtkIdType g = groupOfEdge[e];
@@ -849,21 +896,22 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
 void vtkSurfaceBase::CreateFromTriangles(vtkIdType numberOfPoints, const double *points,
   vtkIdType numberOfTriangles, const vtkIdType *triangles)
 {
-  vtkSmartPointer<vtkPoints> pointSet = vtkSmartPointer<vtkPoints>::New();
-  pointSet->SetDataTypeToDouble();
-  pointSet->SetNumberOfPoints(numberOfPoints);
+  vtkSmartPointer<vtkDoubleArray> coordinates = NewLargeArray<vtkDoubleArray>(3 * numberOfPoints);
+  coordinates->SetNumberOfComponents(3);
+  coordinates->SetNumberOfTuples(numberOfPoints);
   if (numberOfPoints > 0)
   {
-    std::memcpy(pointSet->GetData()->GetVoidPointer(0), points, sizeof(double) * 3 * numberOfPoints);
+    std::memcpy(coordinates->GetPointer(0), points, sizeof(double) * 3 * numberOfPoints);
   }
-  vtkSmartPointer<vtkIdTypeArray> offsets = vtkSmartPointer<vtkIdTypeArray>::New();
-  offsets->SetNumberOfValues(numberOfTriangles + 1);
+  vtkSmartPointer<vtkPoints> pointSet = vtkSmartPointer<vtkPoints>::New();
+  pointSet->SetData(coordinates);
+  vtkSmartPointer<vtkIdTypeArray> offsets = NewLargeArray<vtkIdTypeArray>(numberOfTriangles + 1);
+  vtkIdType *offset = offsets->GetPointer(0);
   for (vtkIdType f = 0; f <= numberOfTriangles; f++)
   {
-    offsets->SetValue(f, 3 * f);
+    offset[f] = 3 * f;
   }
-  vtkSmartPointer<vtkIdTypeArray> connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
-  connectivity->SetNumberOfValues(3 * numberOfTriangles);
+  vtkSmartPointer<vtkIdTypeArray> connectivity = NewLargeArray<vtkIdTypeArray>(3 * numberOfTriangles);
   if (numberOfTriangles > 0)
   {
     std::memcpy(connectivity->GetPointer(0), triangles, sizeof(vtkIdType) * 3 * numberOfTriangles);
@@ -1546,7 +1594,7 @@ void vtkSurfaceBase::SQueeze()
   {
     free(this->Rings[v].Heap);
   }
-  this->Rings = static_cast<VertexRing *>(realloc(this->Rings, sizeof(VertexRing) * vertexSize));
+  this->ResizeRings(vertexSize);
   this->ActiveVertices->Resize(vertexSize);
   this->ActiveVertices->SetNumberOfValues(vertexSize);
   this->VerticesCapacity = vertexSize;

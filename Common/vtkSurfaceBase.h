@@ -8,6 +8,8 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include "LargeMemory.h"
+
 #include <deque>
 #include <vector>
 
@@ -220,6 +222,8 @@ protected:
   void ReverseFace(vtkIdType f);
 
   void AllocateVerticesAttributes(int n);
+  // Moves the rings to a table of n entries (the first ones kept); false without memory.
+  bool ResizeRings(int n);
   void AllocateEdgesAttributes(int n);
   void AllocatePolygonsAttributes(int n);
   void AllocateMoreVerticesAttributes();
@@ -240,7 +244,7 @@ protected:
   vtkIdTypeArray *EdgesVertex2;
   vtkIdTypeArray *EdgesFace1;
   vtkIdTypeArray *EdgesFace2;
-  std::vector<vtkIdList *> ExtraFaces;
+  LargeMemory::Vector<vtkIdList *> ExtraFaces;
   vtkBitArray *ActiveEdges;
   // Per face.
   vtkBitArray *ActiveFaces;
