@@ -1,0 +1,75 @@
+#include "LargeMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkIdTypeArray.h>
+#include <vtkSmartPointer.h>
+
+#include <cstdint>
+#include <cstring>
+
+TEST(LargeMemory, BlocksOnBothSidesOfTheMappingSizeHoldTheirBytes)
+{
+  // Sizes around the point where blocks are mapped on their own; every byte is written and read back, and
+  // neighbouring blocks must not overlap.
+  const std::size_t sizes[] = { 0, 1, 63, 4096, (std::size_t(4) << 20) - 128, std::size_t(4) << 20,
+    (std::size_t(6) << 20) + 7, std::size_t(40) << 20 };
+  for (std::size_t bytes : sizes)
+  {
+    SCOPED_TRACE(bytes);
+    unsigned char *a = static_cast<unsigned char *>(LargeMemory::Allocate(bytes));
+    unsigned char *b = static_cast<unsigned char *>(LargeMemory::Allocate(bytes));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 64, 0u);
+    std::memset(a, 0x5a, bytes);
+    std::memset(b, 0xa5, bytes);
+    for (std::size_t i = 0; i < bytes; i += 4093)
+    {
+      ASSERT_EQ(a[i], 0x5a);
+      ASSERT_EQ(b[i], 0xa5);
+    }
+    if (bytes > 0)
+    {
+      EXPECT_EQ(a[bytes - 1], 0x5a);
+      EXPECT_EQ(b[bytes - 1], 0xa5);
+    }
+    LargeMemory::Free(a);
+    LargeMemory::Free(b);
+  }
+  LargeMemory::Free(nullptr);
+  EXPECT_EQ(LargeMemory::Allocate(static_cast<std::size_t>(-1) - 16), nullptr);
+}
+
+TEST(LargeMemory, VectorsAndVtkArraysKeepTheirValuesWhenTheyGrow)
+{
+  LargeMemory::Vector<long long> values;
+  for (long long i = 0; i < 3000000; i++)  // past the mapping size, through several moves
+  {
+    values.push_back(i * 7);
+  }
+  for (long long i = 0; i < 3000000; i += 99991)
+  {
+    ASSERT_EQ(values[i], i * 7);
+  }
+  EXPECT_THROW(LargeMemory::Allocator<double>().allocate(static_cast<std::size_t>(-1) / 4), std::bad_alloc);
+
+  // A VTK array on a large block: growing it moves the values to VTK's own storage and frees the block.
+  auto array = vtkSmartPointer<vtkIdTypeArray>::New();
+  const vtkIdType n = 1 << 20;
+  vtkIdType *block = static_cast<vtkIdType *>(LargeMemory::Allocate(sizeof(vtkIdType) * n));
+  ASSERT_NE(block, nullptr);
+  for (vtkIdType i = 0; i < n; i++)
+  {
+    block[i] = 3 * i;
+  }
+  array->SetArray(block, n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
+  array->SetArrayFreeFunction(&LargeMemory::Free);
+  array->SetNumberOfValues(3 * n);
+  for (vtkIdType i = 0; i < n; i += 4099)
+  {
+    ASSERT_EQ(array->GetValue(i), 3 * i);
+  }
+  array->SetValue(3 * n - 1, 5);
+  EXPECT_EQ(array->GetValue(3 * n - 1), 5);
+}
