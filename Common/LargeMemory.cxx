@@ -2,14 +2,38 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace
 {
 // Blocks from this size on are mapped on their own.
 const std::size_t MappedFrom = std::size_t(4) << 20;
 const std::size_t HugePage = std::size_t(2) << 20;
+// Freed mappings kept for reuse (their pages are already there: no faults and no clearing when used again),
+// up to this many bytes.
+const std::size_t CacheLimit = std::size_t(1) << 30;
+struct Mapping
+{
+  void *Base;
+  std::size_t Length;
+};
+struct Pool
+{
+  std::mutex Lock;
+  std::vector<Mapping> Kept;
+  std::size_t Bytes = 0;
+};
+// Never destroyed: blocks may be freed while the program ends.
+Pool &KeptMappings()
+{
+  static Pool *pool = new Pool;
+  return *pool;
+}
+
 // Every block starts with this header; the caller's memory follows it.
 struct alignas(64) Header
 {
@@ -42,6 +66,28 @@ void *Allocate(std::size_t bytes)
   // A mapping one huge page longer than needed, trimmed so that it starts on a huge-page boundary: every
   // whole 2 MB of it can then be one huge page.
   const std::size_t length = (total + HugePage - 1) / HugePage * HugePage;
+  {
+    // The smallest kept mapping that fits, if it is not more than twice as long as needed.
+    Pool &pool = KeptMappings();
+    std::lock_guard<std::mutex> lock(pool.Lock);
+    auto best = pool.Kept.end();
+    for (auto m = pool.Kept.begin(); m != pool.Kept.end(); ++m)
+    {
+      if (m->Length >= length && m->Length <= 2 * length && (best == pool.Kept.end() || m->Length < best->Length))
+      {
+        best = m;
+      }
+    }
+    if (best != pool.Kept.end())
+    {
+      Header *header = static_cast<Header *>(best->Base);
+      header->Base = best->Base;
+      header->Mapped = best->Length;
+      pool.Bytes -= best->Length;
+      pool.Kept.erase(best);
+      return header + 1;
+    }
+  }
   void *mapping = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED)
   {
@@ -77,11 +123,33 @@ void Free(void *block)
   Header *header = static_cast<Header *>(block) - 1;
   if (header->Mapped > 0)
   {
-    munmap(header->Base, header->Mapped);
+    Pool &pool = KeptMappings();
+    std::lock_guard<std::mutex> lock(pool.Lock);
+    if (pool.Bytes + header->Mapped <= CacheLimit)
+    {
+      pool.Kept.push_back({ header->Base, header->Mapped });
+      pool.Bytes += header->Mapped;
+    }
+    else
+    {
+      munmap(header->Base, header->Mapped);
+    }
   }
   else
   {
     std::free(header->Base);
   }
+}
+
+void Trim()
+{
+  Pool &pool = KeptMappings();
+  std::lock_guard<std::mutex> lock(pool.Lock);
+  for (const Mapping &m : pool.Kept)
+  {
+    munmap(m.Base, m.Length);
+  }
+  pool.Kept.clear();
+  pool.Bytes = 0;
 }
 }

@@ -15,8 +15,11 @@ namespace LargeMemory
 // Returns a block of at least `bytes` bytes aligned to 64 bytes, or null when there is no memory. The block
 // is uninitialised.
 void *Allocate(std::size_t bytes);
-// Releases a block from Allocate (null is ignored). Usable as a VTK array's free function.
+// Releases a block from Allocate (null is ignored). Usable as a VTK array's free function. Large blocks are
+// kept (up to 1 GB) for the next Allocate calls, whose pages are then already in place; Trim returns them to
+// the system.
 void Free(void *block);
+void Trim();
 
 // A standard allocator on Allocate and Free.
 template <class T>

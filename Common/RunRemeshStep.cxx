@@ -20,6 +20,7 @@
 
 #include "RunRemeshStep.h"
 
+#include "LargeMemory.h"
 #include "OrientPartsOutward.h"
 #include "vtkIsotropicDiscreteRemeshing.h"
 #include "vtkQuadricTools.h"
@@ -396,6 +397,11 @@ bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile
   std::string *error)
 {
   // Nothing may escape the step: running out of memory on a huge surface ends it in order.
+  // The working memory kept for reuse during the step goes back to the system when it ends.
+  struct TrimAtEnd
+  {
+    ~TrimAtEnd() { LargeMemory::Trim(); }
+  } trim;
   try
   {
     return RemeshSurface(outputFolder, inputFile, subsamplingThreshold, error);

@@ -1162,13 +1162,19 @@ void MakeRoom(Buffer &buffer, size_t size)
 vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices,
   vtkIntArray *parent1, vtkIntArray *parent2)
 {
-  LargeMemory::Vector<double> points(3 * static_cast<size_t>(this->GetNumberOfPoints()));
+  // Room for twice the vertices asked for (and two triangles per vertex): the buffers are then seldom
+  // moved, and room that is not used costs no memory.
+  const size_t expected = 2 * static_cast<size_t>(std::max<vtkIdType>(std::max<vtkIdType>(minimumVertices, 0),
+    this->GetNumberOfPoints()));
+  LargeMemory::Vector<double> points;
+  points.reserve(3 * expected);
+  points.resize(3 * static_cast<size_t>(this->GetNumberOfPoints()));
   for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
   {
     this->GetPoint(v, &points[3 * v]);
   }
   LargeMemory::Vector<vtkIdType> triangles;
-  triangles.reserve(3 * static_cast<size_t>(this->GetNumberOfCells()));
+  triangles.reserve(std::max(6 * expected, 3 * static_cast<size_t>(this->GetNumberOfCells())));
   for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
   {
     vtkIdType n;
@@ -1435,6 +1441,15 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
       parent1->SetValue(first + static_cast<vtkIdType>(i / 2), static_cast<int>(parents[i]));
       parent2->SetValue(first + static_cast<vtkIdType>(i / 2), static_cast<int>(parents[i + 1]));
     }
+  }
+  // The scratch buffers go before the surface is built: their memory serves the build.
+  for (auto *buffer : { &middle, &finer, &incidence, &firstIncident, &fill, &queue })
+  {
+    LargeMemory::Vector<vtkIdType>().swap(*buffer);
+  }
+  for (auto *buffer : { &cut, &touched, &settled, &finerSettled })
+  {
+    LargeMemory::Vector<char>().swap(*buffer);
   }
   vtkSurface *result = vtkSurface::New();
   result->CreateFromTriangles(static_cast<vtkIdType>(points.size() / 3), points.data(),

@@ -39,6 +39,30 @@ TEST(LargeMemory, BlocksOnBothSidesOfTheMappingSizeHoldTheirBytes)
   }
   LargeMemory::Free(nullptr);
   EXPECT_EQ(LargeMemory::Allocate(static_cast<std::size_t>(-1) - 16), nullptr);
+
+  // Freed large blocks are kept and handed out again: a kept block serves a smaller request, two live
+  // blocks are never the same, and after Trim new blocks are mapped.
+  const std::size_t big = std::size_t(24) << 20;
+  void *first = LargeMemory::Allocate(big);
+  ASSERT_NE(first, nullptr);
+  LargeMemory::Free(first);
+  unsigned char *again = static_cast<unsigned char *>(LargeMemory::Allocate(big - 4096));
+  unsigned char *other = static_cast<unsigned char *>(LargeMemory::Allocate(big - 4096));
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(again, other);
+  std::memset(again, 1, big - 4096);
+  std::memset(other, 2, big - 4096);
+  EXPECT_EQ(again[big - 4097], 1);
+  LargeMemory::Free(again);
+  LargeMemory::Free(other);
+  LargeMemory::Trim();
+  unsigned char *fresh = static_cast<unsigned char *>(LargeMemory::Allocate(big));
+  ASSERT_NE(fresh, nullptr);
+  std::memset(fresh, 3, big);
+  EXPECT_EQ(fresh[big - 1], 3);
+  LargeMemory::Free(fresh);
+  LargeMemory::Trim();
 }
 
 TEST(LargeMemory, VectorsAndVtkArraysKeepTheirValuesWhenTheyGrow)
