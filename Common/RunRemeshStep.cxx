@@ -27,6 +27,7 @@
 #include "vtkSurface.h"
 
 #include <vtkCellData.h>
+#include <vtkDoubleArray.h>
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
 #include <vtkMath.h>
@@ -76,9 +77,27 @@ void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSu
   std::vector<double> quadrics(9 * static_cast<size_t>(goal), 0.0);
   long long wrong = 0;
   const vtkIdType numberOfPoints = clustered->GetNumberOfPoints();
+  const vtkIdType numberOfValues = clustering->GetNumberOfValues();
+  const int *clusters = numberOfValues > 0 ? clustering->GetPointer(0) : nullptr;
   auto clusterOf = [&](vtkIdType v) {
-    const int c = v < clustering->GetNumberOfValues() ? clustering->GetValue(v) : -1;
+    const int c = v < numberOfValues ? clusters[v] : -1;
     return c >= 0 && c < goal ? c : -1;
+  };
+  // The coordinates straight from their array when they are doubles.
+  vtkDoubleArray *coordinates = vtkDoubleArray::SafeDownCast(clustered->GetPoints()->GetData());
+  const double *xyz = coordinates && coordinates->GetNumberOfComponents() == 3 && numberOfPoints > 0
+    ? coordinates->GetPointer(0) : nullptr;
+  auto pointOf = [&](vtkIdType v, double *p) {
+    if (xyz)
+    {
+      p[0] = xyz[3 * v];
+      p[1] = xyz[3 * v + 1];
+      p[2] = xyz[3 * v + 2];
+    }
+    else
+    {
+      clustered->GetPoint(v, p);
+    }
   };
   for (vtkIdType v = 0; v < numberOfPoints; v++)
   {
@@ -102,9 +121,9 @@ void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSu
       continue;
     }
     double x1[3], x2[3], x3[3], normal[3];
-    clustered->GetPoint(ids[0], x1);
-    clustered->GetPoint(ids[1], x2);
-    clustered->GetPoint(ids[2], x3);
+    pointOf(ids[0], x1);
+    pointOf(ids[1], x2);
+    pointOf(ids[2], x3);
     vtkTriangle::ComputeNormalDirection(x1, x2, x3, normal);
     const double length = vtkMath::Norm(normal);
     if (!(length > 0))
