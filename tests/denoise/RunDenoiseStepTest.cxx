@@ -75,13 +75,19 @@ void WriteRawStl(const std::string &path, const std::vector<std::array<float, 9>
 // Runs the step in a child process that a hang cannot outlive (an alarm stops it after 30 s). The step's console
 // goes to standard error, where the caller's pattern looks for it; the child exits with 0 when the step refused
 // the input and wrote nothing, with 1 otherwise.
-void RefuseInChild(const std::string &input, const std::string &output, const DenoisingParameters &parameters)
+// Runs in a death test's child. With the "threadsafe" style the child is the test program started anew, with
+// a scratch folder of its own that no destructor removes after _Exit: the child removes it (ownFolder).
+void RefuseInChild(const std::string &input, const std::string &output, const DenoisingParameters &parameters,
+                   const std::filesystem::path &ownFolder)
 {
   alarm(30);
   dup2(2, 1);
   const bool written = RunDenoiseStep(input, output, 0, parameters.localScheme, parameters);
   std::fflush(stdout);
-  std::_Exit(!written && !std::filesystem::exists(output) ? 0 : 1);
+  const int code = !written && !std::filesystem::exists(output) ? 0 : 1;
+  std::error_code ignored;
+  std::filesystem::remove_all(ownFolder, ignored);
+  std::_Exit(code);
 }
 
 bool HasTemporaryFiles(const ScratchFolder &folder)
@@ -269,8 +275,8 @@ TEST(RunDenoiseStep, HostileInputsAreRefusedInBoundedTimeWithTheirCause)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.input);
-    EXPECT_EXIT(RefuseInChild(c.input, folder / "out.stl", QuickParameters()), ::testing::ExitedWithCode(0),
-                c.pattern);
+    EXPECT_EXIT(RefuseInChild(c.input, folder / "out.stl", QuickParameters(), folder.Path()),
+                ::testing::ExitedWithCode(0), c.pattern);
   }
 }
 
