@@ -1159,6 +1159,267 @@ void MakeRoom(Buffer &buffer, size_t size)
 }
 }
 
+namespace
+{
+// Longest-edge bisection of triangles (ids of type Index) until no triangle is larger than maxArea nor has an
+// edge longer than maxEdge, in rounds that lower maxArea until there are minimumVertices points. Midpoints
+// are appended to points and their two parents to parents. False when the ids would outgrow Index.
+template <class Index>
+bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &triangles,
+  LargeMemory::Vector<Index> &parents, double maxArea, double maxEdge, vtkIdType minimumVertices)
+{
+  auto key = [](Index a, Index b) {
+    return (static_cast<uint64_t>(std::min(a, b)) << 32) | static_cast<uint64_t>(std::max(a, b));
+  };
+  auto length2 = [&](Index a, Index b) {
+    const double *p = &points[3 * a], *q = &points[3 * b];
+    return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+  };
+  // Longer first; between equal lengths the edge with the larger key, so that every triangle
+  // names the same edge whatever its first corner.
+  auto longer = [&](Index a, Index b, Index c, Index d) {
+    const double l1 = length2(a, b), l2 = length2(c, d);
+    return l1 != l2 ? l1 > l2 : key(a, b) > key(c, d);
+  };
+  // Corner i of the triangle starts its longest edge (corner i -> corner i + 1).
+  auto longestEdge = [&](const Index *t) {
+    int best = 0;
+    for (int i = 1; i < 3; i++)
+    {
+      if (longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3]))
+      {
+        best = i;
+      }
+    }
+    return best;
+  };
+  // Twice the area of a triangle, squared.
+  auto area2 = [&](const Index *t) {
+    const double *p = &points[3 * t[0]], *q = &points[3 * t[1]], *r = &points[3 * t[2]];
+    const double u[3] = { q[0] - p[0], q[1] - p[1], q[2] - p[2] };
+    const double v[3] = { r[0] - p[0], r[1] - p[1], r[2] - p[2] };
+    const double c[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
+    return c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+  };
+
+  // Per triangle of the current pass and per edge i (corner i -> corner i + 1): whether the edge is cut,
+  // and its midpoint vertex (-1 until made). Every triangle along a cut edge has it marked.
+  LargeMemory::Vector<char> cut, touched, settled, finerSettled;
+  LargeMemory::Vector<Index> middle, finer, incidence, firstIncident, fill, queue;
+  // Edge index of (a, b) in triangle t, -1 when t does not have that edge.
+  auto edgeIndex = [](const Index *t, Index a, Index b) {
+    for (int i = 0; i < 3; i++)
+    {
+      const Index p = t[i], q = t[(i + 1) % 3];
+      if ((p == a && q == b) || (p == b && q == a))
+      {
+        return i;
+      }
+    }
+    return -1;
+  };
+  // Cuts edge (a, b) in every triangle along it; triangles reached for the first time are queued.
+  auto cutEdge = [&](Index a, Index b) {
+    for (Index j = firstIncident[a]; j < firstIncident[a + 1]; j++)
+    {
+      const Index f = incidence[j];
+      const int i = edgeIndex(&triangles[3 * f], a, b);
+      if (i < 0 || cut[3 * f + i])
+      {
+        continue;
+      }
+      cut[3 * f + i] = 1;
+      if (!touched[f])
+      {
+        touched[f] = 1;
+        queue.push_back(f);
+      }
+    }
+  };
+  // Gives the midpoint w to edge (a, b) of every triangle along it.
+  auto nameMidpoint = [&](Index a, Index b, Index w) {
+    for (Index j = firstIncident[a]; j < firstIncident[a + 1]; j++)
+    {
+      const Index f = incidence[j];
+      const int i = edgeIndex(&triangles[3 * f], a, b);
+      if (i >= 0)
+      {
+        middle[3 * f + i] = w;
+      }
+    }
+  };
+  // Cuts a triangle at its longest cut edge, then its two halves likewise (at most three cuts: only
+  // the edges of the original triangle are cut). Each stacked triangle carries the midpoints of its
+  // three edges (-1: not cut).
+  Index stack[6 * 8];
+  auto emit = [&](const Index *triangle, const Index *midpoints) {
+    int top = 0;
+    std::copy(triangle, triangle + 3, stack);
+    std::copy(midpoints, midpoints + 3, stack + 3);
+    top = 6;
+    while (top > 0)
+    {
+      top -= 6;
+      const Index t[3] = { stack[top], stack[top + 1], stack[top + 2] };
+      const Index m[3] = { stack[top + 3], stack[top + 4], stack[top + 5] };
+      int best = -1;
+      for (int i = 0; i < 3; i++)
+      {
+        if (m[i] >= 0 && (best < 0 || longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3])))
+        {
+          best = i;
+        }
+      }
+      if (best < 0)
+      {
+        finer.insert(finer.end(), t, t + 3);
+        continue;
+      }
+      const Index x = t[best], y = t[(best + 1) % 3], z = t[(best + 2) % 3], w = m[best];
+      // The second half first on the stack, so that the first half is emitted first; the new edges
+      // (halves of the cut edge, and the one to the opposite corner) are not cut.
+      const Index halves[12] = { w, y, z, -1, m[(best + 1) % 3], -1, x, w, z, -1, -1, m[(best + 2) % 3] };
+      std::copy(halves, halves + 12, stack + top);
+      top += 12;
+    }
+  };
+
+  const double shrink = 0.8;
+  const double edge2 = maxEdge > 0 && std::isfinite(maxEdge) ? maxEdge * maxEdge : HUGE_VAL;
+  for (int round = 0; round < 64 && maxArea > 0 && std::isfinite(maxArea); round++)
+  {
+    const double doubleArea2 = 4 * maxArea * maxArea;
+    // settled[f]: triangle f passed the size test of this round; it is tested again only if a cut
+    // along one of its edges replaces it.
+    MakeRoom(settled, triangles.size() / 3);
+    settled.assign(triangles.size() / 3, 0);
+    while (true)
+    {
+      const size_t count = triangles.size() / 3;
+      // A pass at most quadruples the triangles and adds a point per edge: ids must stay within Index.
+      if (points.size() / 3 + 3 * count > static_cast<size_t>(std::numeric_limits<Index>::max()) ||
+        12 * count > static_cast<size_t>(std::numeric_limits<Index>::max()))
+      {
+        return false;
+      }
+      const Index numberOfPoints = static_cast<Index>(points.size() / 3);
+      // Triangles around each vertex.
+      MakeRoom(firstIncident, static_cast<size_t>(numberOfPoints) + 1);
+      firstIncident.assign(static_cast<size_t>(numberOfPoints) + 1, 0);
+      for (Index v : triangles)
+      {
+        firstIncident[v + 1]++;
+      }
+      for (Index v = 0; v < numberOfPoints; v++)
+      {
+        firstIncident[v + 1] += firstIncident[v];
+      }
+      MakeRoom(incidence, triangles.size());
+      incidence.resize(triangles.size());
+      MakeRoom(fill, firstIncident.size());
+      fill.assign(firstIncident.begin(), firstIncident.end() - 1);
+      for (size_t f = 0; f < count; f++)
+      {
+        for (int i = 0; i < 3; i++)
+        {
+          incidence[fill[triangles[3 * f + i]]++] = static_cast<Index>(f);
+        }
+      }
+      // Cut the longest edge of every triangle that is too large; every triangle along a cut edge
+      // gets its own longest edge cut as well, until no more edges are cut.
+      MakeRoom(cut, triangles.size());
+      cut.assign(triangles.size(), 0);
+      MakeRoom(touched, count);
+      touched.assign(count, 0);
+      queue.clear();
+      for (size_t f = 0; f < count; f++)
+      {
+        if (settled[f])
+        {
+          continue;
+        }
+        const Index *t = &triangles[3 * f];
+        const int i = longestEdge(t);
+        if (length2(t[i], t[(i + 1) % 3]) > edge2 || area2(t) > doubleArea2)
+        {
+          cutEdge(t[i], t[(i + 1) % 3]);
+        }
+        else
+        {
+          settled[f] = 1;
+        }
+      }
+      if (queue.empty())
+      {
+        break;
+      }
+      for (size_t head = 0; head < queue.size(); head++)
+      {
+        const Index *t = &triangles[3 * queue[head]];
+        const int i = longestEdge(t);
+        cutEdge(t[i], t[(i + 1) % 3]);
+      }
+      // Midpoints in the order of the triangles and their corners.
+      MakeRoom(middle, triangles.size());
+      middle.assign(triangles.size(), -1);
+      for (size_t f = 0; f < count; f++)
+      {
+        if (!touched[f])
+        {
+          continue;
+        }
+        const Index *t = &triangles[3 * f];
+        for (int i = 0; i < 3; i++)
+        {
+          if (cut[3 * f + i] && middle[3 * f + i] < 0)
+          {
+            const Index a = t[i], b = t[(i + 1) % 3];
+            const Index w = static_cast<Index>(points.size() / 3);
+            for (int k = 0; k < 3; k++)
+            {
+              points.push_back(0.5 * (points[3 * a + k] + points[3 * b + k]));
+            }
+            parents.push_back(std::min(a, b));
+            parents.push_back(std::max(a, b));
+            nameMidpoint(a, b, w);
+          }
+        }
+      }
+      finer.clear();
+      MakeRoom(finer, triangles.size() + 9 * queue.size());
+      finerSettled.clear();
+      MakeRoom(finerSettled, count + 3 * queue.size());
+      for (size_t f = 0; f < count; f++)
+      {
+        const Index *t = &triangles[3 * f];
+        if (touched[f])
+        {
+          emit(t, &middle[3 * f]);
+          finerSettled.resize(finer.size() / 3, 0);
+        }
+        else
+        {
+          finer.insert(finer.end(), t, t + 3);
+          finerSettled.push_back(settled[f]);
+        }
+      }
+      triangles.swap(finer);
+      settled.swap(finerSettled);
+    }
+    const Index vertices = static_cast<Index>(points.size() / 3);
+    if (static_cast<vtkIdType>(vertices) >= minimumVertices)
+    {
+      break;
+    }
+    // Only the coarse parts grow when the area shrinks: aim a little below what a uniform mesh
+    // would need.
+    maxArea *= std::min(shrink, static_cast<double>(vertices) / minimumVertices);
+  }
+
+  return true;
+}
+}
+
 vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices,
   vtkIntArray *parent1, vtkIntArray *parent2)
 {
@@ -1190,270 +1451,57 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
     }
   }
 
-  auto key = [](vtkIdType a, vtkIdType b) {
-    return (static_cast<uint64_t>(std::min(a, b)) << 32) | static_cast<uint64_t>(std::max(a, b));
-  };
-  auto length2 = [&](vtkIdType a, vtkIdType b) {
-    const double *p = &points[3 * a], *q = &points[3 * b];
-    return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
-  };
-  // Longer first; between equal lengths the edge with the larger key, so that every triangle
-  // names the same edge whatever its first corner.
-  auto longer = [&](vtkIdType a, vtkIdType b, vtkIdType c, vtkIdType d) {
-    const double l1 = length2(a, b), l2 = length2(c, d);
-    return l1 != l2 ? l1 > l2 : key(a, b) > key(c, d);
-  };
-  // Corner i of the triangle starts its longest edge (corner i -> corner i + 1).
-  auto longestEdge = [&](const vtkIdType *t) {
-    int best = 0;
-    for (int i = 1; i < 3; i++)
-    {
-      if (longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3]))
-      {
-        best = i;
-      }
-    }
-    return best;
-  };
-  // Twice the area of a triangle, squared.
-  auto area2 = [&](const vtkIdType *t) {
-    const double *p = &points[3 * t[0]], *q = &points[3 * t[1]], *r = &points[3 * t[2]];
-    const double u[3] = { q[0] - p[0], q[1] - p[1], q[2] - p[2] };
-    const double v[3] = { r[0] - p[0], r[1] - p[1], r[2] - p[2] };
-    const double c[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
-    return c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-  };
-
-  // Per triangle of the current pass and per edge i (corner i -> corner i + 1): whether the edge is cut,
-  // and its midpoint vertex (-1 until made). Every triangle along a cut edge has it marked.
-  LargeMemory::Vector<char> cut, touched, settled, finerSettled;
-  LargeMemory::Vector<vtkIdType> middle, finer, incidence, firstIncident, fill, queue, parents;
-  // Edge index of (a, b) in triangle t, -1 when t does not have that edge.
-  auto edgeIndex = [](const vtkIdType *t, vtkIdType a, vtkIdType b) {
-    for (int i = 0; i < 3; i++)
-    {
-      const vtkIdType p = t[i], q = t[(i + 1) % 3];
-      if ((p == a && q == b) || (p == b && q == a))
-      {
-        return i;
-      }
-    }
-    return -1;
-  };
-  // Cuts edge (a, b) in every triangle along it; triangles reached for the first time are queued.
-  auto cutEdge = [&](vtkIdType a, vtkIdType b) {
-    for (vtkIdType j = firstIncident[a]; j < firstIncident[a + 1]; j++)
-    {
-      const vtkIdType f = incidence[j];
-      const int i = edgeIndex(&triangles[3 * f], a, b);
-      if (i < 0 || cut[3 * f + i])
-      {
-        continue;
-      }
-      cut[3 * f + i] = 1;
-      if (!touched[f])
-      {
-        touched[f] = 1;
-        queue.push_back(f);
-      }
-    }
-  };
-  // Gives the midpoint w to edge (a, b) of every triangle along it.
-  auto nameMidpoint = [&](vtkIdType a, vtkIdType b, vtkIdType w) {
-    for (vtkIdType j = firstIncident[a]; j < firstIncident[a + 1]; j++)
-    {
-      const vtkIdType f = incidence[j];
-      const int i = edgeIndex(&triangles[3 * f], a, b);
-      if (i >= 0)
-      {
-        middle[3 * f + i] = w;
-      }
-    }
-  };
-  // Cuts a triangle at its longest cut edge, then its two halves likewise (at most three cuts: only
-  // the edges of the original triangle are cut). Each stacked triangle carries the midpoints of its
-  // three edges (-1: not cut).
-  vtkIdType stack[6 * 8];
-  auto emit = [&](const vtkIdType *triangle, const vtkIdType *midpoints) {
-    int top = 0;
-    std::copy(triangle, triangle + 3, stack);
-    std::copy(midpoints, midpoints + 3, stack + 3);
-    top = 6;
-    while (top > 0)
-    {
-      top -= 6;
-      const vtkIdType t[3] = { stack[top], stack[top + 1], stack[top + 2] };
-      const vtkIdType m[3] = { stack[top + 3], stack[top + 4], stack[top + 5] };
-      int best = -1;
-      for (int i = 0; i < 3; i++)
-      {
-        if (m[i] >= 0 && (best < 0 || longer(t[i], t[(i + 1) % 3], t[best], t[(best + 1) % 3])))
-        {
-          best = i;
-        }
-      }
-      if (best < 0)
-      {
-        finer.insert(finer.end(), t, t + 3);
-        continue;
-      }
-      const vtkIdType x = t[best], y = t[(best + 1) % 3], z = t[(best + 2) % 3], w = m[best];
-      // The second half first on the stack, so that the first half is emitted first; the new edges
-      // (halves of the cut edge, and the one to the opposite corner) are not cut.
-      const vtkIdType halves[12] = { w, y, z, -1, m[(best + 1) % 3], -1, x, w, z, -1, -1, m[(best + 2) % 3] };
-      std::copy(halves, halves + 12, stack + top);
-      top += 12;
-    }
-  };
-
-  const double shrink = 0.8;
-  const double edge2 = maxEdge > 0 && std::isfinite(maxEdge) ? maxEdge * maxEdge : HUGE_VAL;
-  for (int round = 0; round < 64 && maxArea > 0 && std::isfinite(maxArea); round++)
+  LargeMemory::Vector<vtkIdType> parents;
+  // Ids of 32 bits where they fit (half the memory to fill), else of 64.
+  LargeMemory::Vector<int> narrow, narrowParents;
+  const bool small = 12 * std::max(expected, triangles.size() / 3) < static_cast<size_t>(std::numeric_limits<int>::max());
+  bool narrowDone = false;
+  if (small)
   {
-    const double doubleArea2 = 4 * maxArea * maxArea;
-    // settled[f]: triangle f passed the size test of this round; it is tested again only if a cut
-    // along one of its edges replaces it.
-    MakeRoom(settled, triangles.size() / 3);
-    settled.assign(triangles.size() / 3, 0);
-    while (true)
+    narrow.assign(triangles.begin(), triangles.end());
+    const size_t firstPoints = points.size();
+    narrowDone = Bisect<int>(points, narrow, narrowParents, maxArea, maxEdge, minimumVertices);
+    if (!narrowDone)
     {
-      const size_t count = triangles.size() / 3;
-      const vtkIdType numberOfPoints = static_cast<vtkIdType>(points.size() / 3);
-      // Triangles around each vertex.
-      MakeRoom(firstIncident, static_cast<size_t>(numberOfPoints) + 1);
-      firstIncident.assign(static_cast<size_t>(numberOfPoints) + 1, 0);
-      for (vtkIdType v : triangles)
-      {
-        firstIncident[v + 1]++;
-      }
-      for (vtkIdType v = 0; v < numberOfPoints; v++)
-      {
-        firstIncident[v + 1] += firstIncident[v];
-      }
-      MakeRoom(incidence, triangles.size());
-      incidence.resize(triangles.size());
-      MakeRoom(fill, firstIncident.size());
-      fill.assign(firstIncident.begin(), firstIncident.end() - 1);
-      for (size_t f = 0; f < count; f++)
-      {
-        for (int i = 0; i < 3; i++)
-        {
-          incidence[fill[triangles[3 * f + i]]++] = static_cast<vtkIdType>(f);
-        }
-      }
-      // Cut the longest edge of every triangle that is too large; every triangle along a cut edge
-      // gets its own longest edge cut as well, until no more edges are cut.
-      MakeRoom(cut, triangles.size());
-      cut.assign(triangles.size(), 0);
-      MakeRoom(touched, count);
-      touched.assign(count, 0);
-      queue.clear();
-      for (size_t f = 0; f < count; f++)
-      {
-        if (settled[f])
-        {
-          continue;
-        }
-        const vtkIdType *t = &triangles[3 * f];
-        const int i = longestEdge(t);
-        if (length2(t[i], t[(i + 1) % 3]) > edge2 || area2(t) > doubleArea2)
-        {
-          cutEdge(t[i], t[(i + 1) % 3]);
-        }
-        else
-        {
-          settled[f] = 1;
-        }
-      }
-      if (queue.empty())
-      {
-        break;
-      }
-      for (size_t head = 0; head < queue.size(); head++)
-      {
-        const vtkIdType *t = &triangles[3 * queue[head]];
-        const int i = longestEdge(t);
-        cutEdge(t[i], t[(i + 1) % 3]);
-      }
-      // Midpoints in the order of the triangles and their corners.
-      MakeRoom(middle, triangles.size());
-      middle.assign(triangles.size(), -1);
-      for (size_t f = 0; f < count; f++)
-      {
-        if (!touched[f])
-        {
-          continue;
-        }
-        const vtkIdType *t = &triangles[3 * f];
-        for (int i = 0; i < 3; i++)
-        {
-          if (cut[3 * f + i] && middle[3 * f + i] < 0)
-          {
-            const vtkIdType a = t[i], b = t[(i + 1) % 3];
-            const vtkIdType w = static_cast<vtkIdType>(points.size() / 3);
-            for (int k = 0; k < 3; k++)
-            {
-              points.push_back(0.5 * (points[3 * a + k] + points[3 * b + k]));
-            }
-            parents.push_back(std::min(a, b));
-            parents.push_back(std::max(a, b));
-            nameMidpoint(a, b, w);
-          }
-        }
-      }
-      finer.clear();
-      MakeRoom(finer, triangles.size() + 9 * queue.size());
-      finerSettled.clear();
-      MakeRoom(finerSettled, count + 3 * queue.size());
-      for (size_t f = 0; f < count; f++)
-      {
-        const vtkIdType *t = &triangles[3 * f];
-        if (touched[f])
-        {
-          emit(t, &middle[3 * f]);
-          finerSettled.resize(finer.size() / 3, 0);
-        }
-        else
-        {
-          finer.insert(finer.end(), t, t + 3);
-          finerSettled.push_back(settled[f]);
-        }
-      }
-      triangles.swap(finer);
-      settled.swap(finerSettled);
+      points.resize(firstPoints);
     }
-    const vtkIdType vertices = static_cast<vtkIdType>(points.size() / 3);
-    if (vertices >= minimumVertices)
+    else
     {
-      break;
+      LargeMemory::Vector<vtkIdType>().swap(triangles);
     }
-    // Only the coarse parts grow when the area shrinks: aim a little below what a uniform mesh
-    // would need.
-    maxArea *= std::min(shrink, static_cast<double>(vertices) / minimumVertices);
+  }
+  if (!narrowDone)
+  {
+    LargeMemory::Vector<int>().swap(narrow);
+    Bisect<vtkIdType>(points, triangles, parents, maxArea, maxEdge, minimumVertices);
   }
 
   if (parent1 && parent2)
   {
     const vtkIdType first = this->GetNumberOfPoints();
-    GrowParentArrays(parent1, parent2, first + static_cast<vtkIdType>(parents.size() / 2));
-    for (size_t i = 0; i < parents.size(); i += 2)
+    const size_t added = (narrowDone ? narrowParents.size() : parents.size()) / 2;
+    GrowParentArrays(parent1, parent2, first + static_cast<vtkIdType>(added));
+    for (size_t i = 0; i < added; i++)
     {
-      parent1->SetValue(first + static_cast<vtkIdType>(i / 2), static_cast<int>(parents[i]));
-      parent2->SetValue(first + static_cast<vtkIdType>(i / 2), static_cast<int>(parents[i + 1]));
+      const vtkIdType a = narrowDone ? narrowParents[2 * i] : parents[2 * i];
+      const vtkIdType b = narrowDone ? narrowParents[2 * i + 1] : parents[2 * i + 1];
+      parent1->SetValue(first + static_cast<vtkIdType>(i), static_cast<int>(a));
+      parent2->SetValue(first + static_cast<vtkIdType>(i), static_cast<int>(b));
     }
   }
-  // The scratch buffers go before the surface is built: their memory serves the build.
-  for (auto *buffer : { &middle, &finer, &incidence, &firstIncident, &fill, &queue })
-  {
-    LargeMemory::Vector<vtkIdType>().swap(*buffer);
-  }
-  for (auto *buffer : { &cut, &touched, &settled, &finerSettled })
-  {
-    LargeMemory::Vector<char>().swap(*buffer);
-  }
+  LargeMemory::Vector<int>().swap(narrowParents);
+  LargeMemory::Vector<vtkIdType>().swap(parents);
   vtkSurface *result = vtkSurface::New();
-  result->CreateFromTriangles(static_cast<vtkIdType>(points.size() / 3), points.data(),
-    static_cast<vtkIdType>(triangles.size() / 3), triangles.data());
+  if (narrowDone)
+  {
+    result->CreateFromTriangles(static_cast<vtkIdType>(points.size() / 3), points.data(),
+      static_cast<vtkIdType>(narrow.size() / 3), narrow.data());
+  }
+  else
+  {
+    result->CreateFromTriangles(static_cast<vtkIdType>(points.size() / 3), points.data(),
+      static_cast<vtkIdType>(triangles.size() / 3), triangles.data());
+  }
   return result;
 }
 

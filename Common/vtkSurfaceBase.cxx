@@ -896,6 +896,18 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
 void vtkSurfaceBase::CreateFromTriangles(vtkIdType numberOfPoints, const double *points,
   vtkIdType numberOfTriangles, const vtkIdType *triangles)
 {
+  this->CreateFromTriangleIds(numberOfPoints, points, numberOfTriangles, triangles, nullptr);
+}
+
+void vtkSurfaceBase::CreateFromTriangles(vtkIdType numberOfPoints, const double *points,
+  vtkIdType numberOfTriangles, const int *triangles)
+{
+  this->CreateFromTriangleIds(numberOfPoints, points, numberOfTriangles, nullptr, triangles);
+}
+
+void vtkSurfaceBase::CreateFromTriangleIds(vtkIdType numberOfPoints, const double *points,
+  vtkIdType numberOfTriangles, const vtkIdType *wide, const int *narrow)
+{
   vtkSmartPointer<vtkDoubleArray> coordinates = NewLargeArray<vtkDoubleArray>(3 * numberOfPoints);
   coordinates->SetNumberOfComponents(3);
   coordinates->SetNumberOfTuples(numberOfPoints);
@@ -912,9 +924,14 @@ void vtkSurfaceBase::CreateFromTriangles(vtkIdType numberOfPoints, const double 
     offset[f] = 3 * f;
   }
   vtkSmartPointer<vtkIdTypeArray> connectivity = NewLargeArray<vtkIdTypeArray>(3 * numberOfTriangles);
-  if (numberOfTriangles > 0)
+  vtkIdType *triangles = connectivity->GetPointer(0);
+  if (wide && numberOfTriangles > 0)
   {
-    std::memcpy(connectivity->GetPointer(0), triangles, sizeof(vtkIdType) * 3 * numberOfTriangles);
+    std::memcpy(triangles, wide, sizeof(vtkIdType) * 3 * numberOfTriangles);
+  }
+  else if (narrow)
+  {
+    std::copy(narrow, narrow + 3 * numberOfTriangles, triangles);
   }
   vtkSmartPointer<vtkCellArray> polys = vtkSmartPointer<vtkCellArray>::New();
   polys->SetData(offsets, connectivity);

@@ -60,6 +60,8 @@ public:
   // are oriented part by part as CheckNormals does. Meant for a newly created mesh.
   void CreateFromTriangles(vtkIdType numberOfPoints, const double *points, vtkIdType numberOfTriangles,
     const vtkIdType *triangles);
+  void CreateFromTriangles(vtkIdType numberOfPoints, const double *points, vtkIdType numberOfTriangles,
+    const int *triangles);
 
   // ---- Element creation -----------------------------------------------------------------------
   vtkIdType AddVertex(double x, double y, double z);
@@ -235,6 +237,9 @@ protected:
   // CreateFromTriangles for triangles whose ids are all in range (the polydata's points and polygons are
   // shared), without the orientation check.
   void BuildFromSimpleTriangles(vtkPolyData *input);
+  // CreateFromTriangles with the ids in wide or, when wide is null, in narrow.
+  void CreateFromTriangleIds(vtkIdType numberOfPoints, const double *points, vtkIdType numberOfTriangles,
+    const vtkIdType *wide, const int *narrow);
 
   // Per vertex.
   VertexRing *Rings;
