@@ -6,6 +6,7 @@
 // castrel_remesh_vs_cgal sets the step beside CGAL's isotropic remeshing on the same inputs.
 // The figures go to standard error; the step's own console text goes to standard output.
 #include "BenchSupport.h"
+#include "LargeMemory.h"
 #include "RunRemeshStep.h"
 #include "vtkIsotropicDiscreteRemeshing.h"
 #include "vtkQuadricTools.h"
@@ -143,6 +144,8 @@ void RunInput(const std::string &input, const std::string &folder)
 
 int main(int argc, char **argv)
 {
+  // The allocator set up as the programs set it up (both sides of a comparison run with it).
+  LargeMemory::StartWithHugePages(argv);
   namespace fs = std::filesystem;
   fs::path folder = fs::temp_directory_path() / ("castrel_remesh_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);

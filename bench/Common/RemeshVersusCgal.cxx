@@ -24,6 +24,7 @@
 // Times are wall-clock seconds; the machine may be shared, hence the medians.
 
 #include "BenchSupport.h"
+#include "LargeMemory.h"
 #include "RunRemeshStep.h"
 #include "vtkIsotropicDiscreteRemeshing.h"
 #include "vtkSurface.h"
@@ -420,6 +421,8 @@ std::string MakeDefaultInput(long long faces, const fs::path &folder)
 
 int main(int argc, char **argv)
 {
+  // The allocator set up as the programs set it up (both sides of a comparison run with it).
+  LargeMemory::StartWithHugePages(argv);
   int repeat = 3, remeshValue = 10;
   std::vector<std::string> inputs;
   std::string keep;
