@@ -1,6 +1,7 @@
 // The remesh step beside CGAL's isotropic remeshing, on the same inputs.
 //
-//   castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only] [FILE.stl ...]
+//   castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only] [--same-process]
+//                          [FILE.stl ...]
 //
 // (--verbose keeps the step's console text; --keep writes the generated inputs into FOLDER and leaves them
 // there, for profiling the step on exactly these surfaces, and keeps the step's files of every input in
@@ -11,7 +12,10 @@
 // what a user waits for) and its core (the remesher's Remesh on the loaded surface) are timed N times
 // (default 3) and the median is printed; then CGAL::Polygon_mesh_processing::isotropic_remeshing, 3
 // iterations, is calibrated (its target edge length found by a secant search on the vertex count) to the
-// step's number of output vertices within 1 %, and that run is timed N times on a fresh copy of the input.
+// step's number of output vertices within 1 %, and that run is timed N times on the input (its reading and
+// conversion not timed). Each timed run of either side starts a process of its own, as a user's run does, so
+// that both pay for the memory they first touch (--same-process times them in this process instead; the core
+// is always timed here, after the whole step has run).
 // Both results are measured with the same code:
 //   Q = 2 sqrt(3) area / (longest edge x half perimeter)  (1 for an equilateral triangle),
 //   mean and minimum Q, minimum angle, share of all angles below 30 degrees, boundary and non-manifold edges,
@@ -52,6 +56,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -250,6 +255,57 @@ void PrintFigures(const char *who, double seconds, const Figures &f)
 bool Verbose = false;
 
 bool StepOnly = false;
+// The timed runs of both sides each start a fresh process (this program in a child mode), as a user's run
+// does: memory is then first touched by the run itself, for the step and for CGAL alike.
+bool Fresh = true;
+std::string Self;
+
+// Runs this program with the arguments and the write end of a pipe appended; returns the seconds it
+// writes there (negative when it fails).
+double SecondsInChild(std::vector<std::string> arguments)
+{
+  int ends[2];
+  if (pipe(ends) != 0)
+  {
+    return -1;
+  }
+  arguments.insert(arguments.begin(), Self);
+  arguments.push_back(std::to_string(ends[1]));
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    close(ends[0]);
+    std::vector<char *> list;
+    for (std::string &argument : arguments)
+    {
+      list.push_back(&argument[0]);
+    }
+    list.push_back(nullptr);
+    execv("/proc/self/exe", list.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(ends[0], buffer, sizeof(buffer))) > 0)
+  {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty() ? std::atof(text.c_str()) : -1;
+}
+
+void WriteSeconds(int fd, double seconds)
+{
+  const std::string text = std::to_string(seconds);
+  if (write(fd, text.data(), text.size()) < 0)
+  {
+    _exit(1);
+  }
+}
 std::string Keep;
 
 void Compare(const std::string &input, int repeat, int remeshValue, const fs::path &folder)
@@ -278,9 +334,19 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
     {
       std::freopen("/dev/null", "w", stdout);
     }
-    BenchSupport::Stopwatch clock;
-    const bool ok = RunRemeshStep(out.string(), input, remeshValue);
-    whole.push_back(clock.Seconds());
+    bool ok;
+    if (Fresh)
+    {
+      const double seconds = SecondsInChild({ "--child-step", input, out.string(), std::to_string(remeshValue) });
+      ok = seconds >= 0;
+      whole.push_back(seconds);
+    }
+    else
+    {
+      BenchSupport::Stopwatch clock;
+      ok = RunRemeshStep(out.string(), input, remeshValue);
+      whole.push_back(clock.Seconds());
+    }
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
@@ -348,12 +414,23 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
   Mesh remeshed;
   for (int r = 0; r < repeat; r++)
   {
+    if (Fresh)
+    {
+      char text[64];
+      std::snprintf(text, sizeof(text), "%.17g", length);
+      cgal.push_back(SecondsInChild({ "--child-cgal", input, text }));
+      continue;
+    }
     remeshed = mesh;
     BenchSupport::Stopwatch clock;
     CGAL::Polygon_mesh_processing::isotropic_remeshing(
       remeshed.faces(), length, remeshed, CGAL::parameters::number_of_iterations(3));
     cgal.push_back(clock.Seconds());
   }
+  // The figures of CGAL's result from one run here.
+  remeshed = mesh;
+  CGAL::Polygon_mesh_processing::isotropic_remeshing(
+    remeshed.faces(), length, remeshed, CGAL::parameters::number_of_iterations(3));
   remeshed.collect_garbage();
   const Figures theirs = Measure(FromCgal(remeshed));
 
@@ -423,6 +500,33 @@ int main(int argc, char **argv)
 {
   // The allocator set up as the programs set it up (both sides of a comparison run with it).
   LargeMemory::StartWithHugePages(argv);
+  Self = argv[0];
+  // Child modes: one timed run, its seconds written to the descriptor given last.
+  if (argc == 6 && std::string(argv[1]) == "--child-step")
+  {
+    std::freopen("/dev/null", "w", stdout);
+    // The input read once first, untimed, as the CGAL child reads it: the file is cached and the reading
+    // code loaded for both sides.
+    FromFile(argv[2]);
+    BenchSupport::Stopwatch clock;
+    const bool ok = RunRemeshStep(argv[3], argv[2], std::atoi(argv[4]));
+    const double seconds = clock.Seconds();
+    if (!ok)
+    {
+      return 1;
+    }
+    WriteSeconds(std::atoi(argv[5]), seconds);
+    return 0;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--child-cgal")
+  {
+    Mesh remeshed = ToCgal(FromFile(argv[2]));
+    BenchSupport::Stopwatch clock;
+    CGAL::Polygon_mesh_processing::isotropic_remeshing(
+      remeshed.faces(), std::atof(argv[3]), remeshed, CGAL::parameters::number_of_iterations(3));
+    WriteSeconds(std::atoi(argv[4]), clock.Seconds());
+    return 0;
+  }
   int repeat = 3, remeshValue = 10;
   std::vector<std::string> inputs;
   std::string keep;
@@ -450,9 +554,13 @@ int main(int argc, char **argv)
     {
       Verbose = true;
     }
+    else if (argument == "--same-process")
+    {
+      Fresh = false;
+    }
     else if (argument == "--help" || argument == "-h")
     {
-      std::printf("usage: castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only] [FILE.stl ...]\n");
+      std::printf("usage: castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only] [--same-process] [FILE.stl ...]\n");
       return 0;
     }
     else
