@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <new>
 
 #include "ConsoleLog.h"
@@ -736,160 +737,172 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
     }
   }
 
-  // Corners around each vertex, in corner order.
-  LargeMemory::Vector<vtkIdType> firstCorner(numberOfPoints + 1, 0), cornersAround(numberOfCorners);
-  for (vtkIdType c = 0; c < numberOfCorners; c++)
-  {
-    firstCorner[t[c] + 1] += active(c) ? 1 : 0;
-  }
-  for (vtkIdType v = 0; v < numberOfPoints; v++)
-  {
-    firstCorner[v + 1] += firstCorner[v];
-  }
-  {
-    LargeMemory::Vector<vtkIdType> fill(firstCorner.begin(), firstCorner.end() - 1);
+  // The working lists hold corner, edge and vertex numbers: 32 bits where they fit (half the memory), else 64.
+  auto build = [&](auto zero) {
+    using Index = decltype(zero);
+    // Corners around each vertex, in corner order.
+    LargeMemory::Vector<Index> firstCorner(numberOfPoints + 1, 0), cornersAround(numberOfCorners);
     for (vtkIdType c = 0; c < numberOfCorners; c++)
     {
-      if (active(c))
-      {
-        cornersAround[fill[t[c]]++] = c;
-      }
+      firstCorner[t[c] + 1] += active(c) ? 1 : 0;
     }
-  }
-  // Each undirected edge is found from its lower vertex: its uses are the corners that start it, in corner
-  // order; groupOfCorner[c] is the edge that corner c starts.
-  LargeMemory::Vector<vtkIdType> groupOfCorner(numberOfCorners, -1), firstUse, uses;
-  firstUse.reserve(numberOfCorners / 2 + 1);
-  uses.reserve(numberOfCorners);
-  std::vector<std::pair<vtkIdType, vtkIdType>> candidates;
-  for (vtkIdType a = 0; a < numberOfPoints; a++)
-  {
-    candidates.clear();
-    for (vtkIdType j = firstCorner[a]; j < firstCorner[a + 1]; j++)
+    for (vtkIdType v = 0; v < numberOfPoints; v++)
     {
-      const vtkIdType c = cornersAround[j];
-      const vtkIdType out = next(c), in = next(out);  // a -> t[out] starts at c; t[in] -> a starts at in
-      if (t[out] > a)
-      {
-        candidates.emplace_back(t[out], c);
-      }
-      if (t[in] > a)
-      {
-        candidates.emplace_back(t[in], in);
-      }
+      firstCorner[v + 1] += firstCorner[v];
     }
-    std::sort(candidates.begin(), candidates.end());
-    for (size_t i = 0; i < candidates.size(); i++)
     {
-      if (i == 0 || candidates[i].first != candidates[i - 1].first)
+      LargeMemory::Vector<Index> fill(firstCorner.begin(), firstCorner.end() - 1);
+      for (vtkIdType c = 0; c < numberOfCorners; c++)
       {
-        firstUse.push_back(static_cast<vtkIdType>(uses.size()));
+        if (active(c))
+        {
+          cornersAround[fill[t[c]]++] = static_cast<Index>(c);
+        }
       }
-      groupOfCorner[candidates[i].second] = static_cast<vtkIdType>(firstUse.size()) - 1;
-      uses.push_back(candidates[i].second);
     }
-  }
-  const vtkIdType numberOfEdges = static_cast<vtkIdType>(firstUse.size());
-  firstUse.push_back(static_cast<vtkIdType>(uses.size()));
-  LargeMemory::Vector<vtkIdType>().swap(cornersAround);
-  LargeMemory::Vector<vtkIdType>().swap(firstCorner);
-  // Edges are numbered in the order of their first use, as adding the triangles in order does.
-  LargeMemory::Vector<vtkIdType> edgeOfGroup(numberOfEdges, -1), groupOfEdge(numberOfEdges);
-  vtkIdType edges = 0;
-  for (vtkIdType c = 0; c < numberOfCorners; c++)
-  {
-    const vtkIdType g = groupOfCorner[c];
-    if (g >= 0 && edgeOfGroup[g] < 0)
+    // Each undirected edge is found from its lower vertex: its uses are the corners that start it, in corner
+    // order; groupOfCorner[c] is the edge that corner c starts.
+    LargeMemory::Vector<Index> groupOfCorner(numberOfCorners, -1), firstUse, uses;
+    firstUse.reserve(numberOfCorners / 2 + 1);
+    uses.reserve(numberOfCorners);
+    std::vector<std::pair<Index, Index>> candidates;
+    for (vtkIdType a = 0; a < numberOfPoints; a++)
     {
-      edgeOfGroup[g] = edges;
-      groupOfEdge[edges++] = g;
+      candidates.clear();
+      for (vtkIdType j = firstCorner[a]; j < firstCorner[a + 1]; j++)
+      {
+        const vtkIdType c = cornersAround[j];
+        const vtkIdType out = next(c), in = next(out);  // a -> t[out] starts at c; t[in] -> a starts at in
+        if (t[out] > a)
+        {
+          candidates.emplace_back(static_cast<Index>(t[out]), static_cast<Index>(c));
+        }
+        if (t[in] > a)
+        {
+          candidates.emplace_back(static_cast<Index>(t[in]), static_cast<Index>(in));
+        }
+      }
+      std::sort(candidates.begin(), candidates.end());
+      for (size_t i = 0; i < candidates.size(); i++)
+      {
+        if (i == 0 || candidates[i].first != candidates[i - 1].first)
+        {
+          firstUse.push_back(static_cast<Index>(uses.size()));
+        }
+        groupOfCorner[candidates[i].second] = static_cast<Index>(firstUse.size() - 1);
+        uses.push_back(candidates[i].second);
+      }
     }
-  }
+    const vtkIdType numberOfEdges = static_cast<vtkIdType>(firstUse.size());
+    firstUse.push_back(static_cast<Index>(uses.size()));
+    LargeMemory::Vector<Index>().swap(cornersAround);
+    LargeMemory::Vector<Index>().swap(firstCorner);
+    // Edges are numbered in the order of their first use, as adding the triangles in order does.
+    LargeMemory::Vector<Index> edgeOfGroup(numberOfEdges, -1), groupOfEdge(numberOfEdges);
+    vtkIdType edges = 0;
+    for (vtkIdType c = 0; c < numberOfCorners; c++)
+    {
+      const vtkIdType g = groupOfCorner[c];
+      if (g >= 0 && edgeOfGroup[g] < 0)
+      {
+        edgeOfGroup[g] = static_cast<Index>(edges);
+        groupOfEdge[edges++] = static_cast<Index>(g);
+      }
+    }
 
-  this->AllocateVerticesAttributes(static_cast<int>(std::max<vtkIdType>(numberOfPoints, 1)));
-  this->AllocateEdgesAttributes(static_cast<int>(std::max(numberOfEdges, numberOfPoints + numberOfTriangles) + 1000));
-  this->AllocatePolygonsAttributes(static_cast<int>(std::max<vtkIdType>(numberOfTriangles, 1)));
-  // The edge tables on large memory, as many values as the tables hold now.
-  for (vtkIdTypeArray *table : { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1, this->EdgesFace2 })
-  {
-    const vtkIdType n = table->GetNumberOfValues();
-    void *block = LargeMemory::Allocate(sizeof(vtkIdType) * static_cast<size_t>(std::max<vtkIdType>(n, 1)));
-    if (!block)
+    this->AllocateVerticesAttributes(static_cast<int>(std::max<vtkIdType>(numberOfPoints, 1)));
+    this->AllocateEdgesAttributes(static_cast<int>(std::max(numberOfEdges, numberOfPoints + numberOfTriangles) + 1000));
+    this->AllocatePolygonsAttributes(static_cast<int>(std::max<vtkIdType>(numberOfTriangles, 1)));
+    // The edge tables on large memory, as many values as the tables hold now.
+    for (vtkIdTypeArray *table : { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1, this->EdgesFace2 })
     {
-      throw std::bad_alloc();
-    }
-    table->SetArray(static_cast<vtkIdType *>(block), n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
-    table->SetArrayFreeFunction(&LargeMemory::Free);
-  }
-  for (vtkIdType v = 0; v < numberOfPoints; v++)
-  {
-    this->ActiveVertices->SetValue(v, 1);
-  }
-  for (vtkIdType f = 0; f < numberOfTriangles; f++)
-  {
-    const bool on = active(3 * f);
-    this->ActiveFaces->SetValue(f, on ? 1 : 0);
-    if (!on)
-    {
-      this->FreeFaceQueues[3].push_back(static_cast<int>(f));
-    }
-  }
-  LargeMemory::Vector<int> valence(numberOfPoints, 0);
-  for (vtkIdType e = 0; e < numberOfEdges; e++)
-  {
-    const vtkIdType g = groupOfEdge[e];
-    const vtkIdType *use = uses.data() + firstUse[g];
-    const vtkIdType count = firstUse[g + 1] - firstUse[g];
-    const vtkIdType va = t[use[0]], vb = t[next(use[0])];
-    this->EdgesVertex1->SetValue(e, va);
-    this->EdgesVertex2->SetValue(e, vb);
-    this->EdgesFace1->SetValue(e, use[0] / 3);
-    this->EdgesFace2->SetValue(e, count > 1 ? use[1] / 3 : -1);
-    if (this->ExtraFaces[e])
-    {
-      this->ExtraFaces[e]->Delete();
-      this->ExtraFaces[e] = nullptr;
-    }
-    if (count > 2)
-    {
-      this->ExtraFaces[e] = vtkIdList::New();
-      for (vtkIdType i = 2; i < count; i++)
+      const vtkIdType n = table->GetNumberOfValues();
+      void *block = LargeMemory::Allocate(sizeof(vtkIdType) * static_cast<size_t>(std::max<vtkIdType>(n, 1)));
+      if (!block)
       {
-        this->ExtraFaces[e]->InsertNextId(use[i] / 3);
+        throw std::bad_alloc();
+      }
+      table->SetArray(static_cast<vtkIdType *>(block), n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
+      table->SetArrayFreeFunction(&LargeMemory::Free);
+    }
+    for (vtkIdType v = 0; v < numberOfPoints; v++)
+    {
+      this->ActiveVertices->SetValue(v, 1);
+    }
+    for (vtkIdType f = 0; f < numberOfTriangles; f++)
+    {
+      const bool on = active(3 * f);
+      this->ActiveFaces->SetValue(f, on ? 1 : 0);
+      if (!on)
+      {
+        this->FreeFaceQueues[3].push_back(static_cast<int>(f));
       }
     }
-    this->ActiveEdges->SetValue(e, 1);
-    valence[va]++;
-    valence[vb]++;
-  }
-  this->NumberOfEdges = static_cast<int>(numberOfEdges);
-  // Rings: every vertex's edges in edge order, each with room for exactly its edges beyond the inline ones.
-  for (vtkIdType v = 0; v < numberOfPoints; v++)
-  {
-    VertexRing &ring = this->Rings[v];
-    free(ring.Heap);
-    ring.Heap = nullptr;
-    ring.Count = 0;
-    ring.Capacity = 6;
-    if (valence[v] > 6)
+    LargeMemory::Vector<int> valence(numberOfPoints, 0);
+    for (vtkIdType e = 0; e < numberOfEdges; e++)
     {
-      ring.Heap = static_cast<vtkIdType *>(malloc(sizeof(vtkIdType) * valence[v]));
-      if (!ring.Heap)
+      const vtkIdType g = groupOfEdge[e];
+      const Index *use = uses.data() + firstUse[g];
+      const vtkIdType count = firstUse[g + 1] - firstUse[g];
+      const vtkIdType va = t[use[0]], vb = t[next(use[0])];
+      this->EdgesVertex1->SetValue(e, va);
+      this->EdgesVertex2->SetValue(e, vb);
+      this->EdgesFace1->SetValue(e, use[0] / 3);
+      this->EdgesFace2->SetValue(e, count > 1 ? use[1] / 3 : -1);
+      if (this->ExtraFaces[e])
       {
-        vtkErrorMacro("Out of memory while building the vertex rings");
-        return;
+        this->ExtraFaces[e]->Delete();
+        this->ExtraFaces[e] = nullptr;
       }
-      ring.Capacity = valence[v];
+      if (count > 2)
+      {
+        this->ExtraFaces[e] = vtkIdList::New();
+        for (vtkIdType i = 2; i < count; i++)
+        {
+          this->ExtraFaces[e]->InsertNextId(use[i] / 3);
+        }
+      }
+      this->ActiveEdges->SetValue(e, 1);
+      valence[va]++;
+      valence[vb]++;
     }
-  }
-  for (vtkIdType e = 0; e < numberOfEdges; e++)
-  {
-    const vtkIdType ends[2] = { this->EdgesVertex1->GetValue(e), this->EdgesVertex2->GetValue(e) };
-    for (vtkIdType v : ends)
+    this->NumberOfEdges = static_cast<int>(numberOfEdges);
+    // Rings: every vertex's edges in edge order, each with room for exactly its edges beyond the inline ones.
+    for (vtkIdType v = 0; v < numberOfPoints; v++)
     {
       VertexRing &ring = this->Rings[v];
-      RingEdges(ring)[ring.Count++] = e;
+      free(ring.Heap);
+      ring.Heap = nullptr;
+      ring.Count = 0;
+      ring.Capacity = 6;
+      if (valence[v] > 6)
+      {
+        ring.Heap = static_cast<vtkIdType *>(malloc(sizeof(vtkIdType) * valence[v]));
+        if (!ring.Heap)
+        {
+          vtkErrorMacro("Out of memory while building the vertex rings");
+          return;
+        }
+        ring.Capacity = valence[v];
+      }
     }
+    for (vtkIdType e = 0; e < numberOfEdges; e++)
+    {
+      const vtkIdType ends[2] = { this->EdgesVertex1->GetValue(e), this->EdgesVertex2->GetValue(e) };
+      for (vtkIdType v : ends)
+      {
+        VertexRing &ring = this->Rings[v];
+        RingEdges(ring)[ring.Count++] = e;
+      }
+    }
+  };
+  if (numberOfCorners < std::numeric_limits<int>::max() / 2 && numberOfPoints < std::numeric_limits<int>::max())
+  {
+    build(0);
+  }
+  else
+  {
+    build(vtkIdType(0));
   }
 }
 
