@@ -648,6 +648,32 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
     polys->ConvertTo64BitStorage();
   }
   vtkPoints *points = input->GetPoints();
+  // Triangles only, every id in range: built in bulk, the same mesh (see CreateFromTriangles).
+  if (points && polys && polys->GetNumberOfCells() > 0)
+  {
+    const vtkIdType cells = polys->GetNumberOfCells();
+    const vtkIdType *offsets = polys->GetOffsetsArray64()->GetPointer(0);
+    const vtkIdType *ids = polys->GetConnectivityArray64()->GetPointer(0);
+    const vtkIdType numberOfPoints = points->GetNumberOfPoints();
+    bool triangles = offsets[0] == 0 && offsets[cells] == 3 * cells;
+    for (vtkIdType f = 0; f < cells && triangles; f++)
+    {
+      triangles = offsets[f + 1] == 3 * (f + 1);
+    }
+    for (vtkIdType k = 0; k < 3 * cells && triangles; k++)
+    {
+      triangles = ids[k] >= 0 && ids[k] < numberOfPoints;
+    }
+    if (triangles)
+    {
+      this->BuildFromSimpleTriangles(input);
+      if (this->Orientation)
+      {
+        this->OrientAfterBulkBuild();
+      }
+      return;
+    }
+  }
   if (points)
   {
     this->SetPoints(points);
@@ -977,8 +1003,14 @@ void vtkSurfaceBase::CreateFromTriangleIds(vtkIdType numberOfPoints, const doubl
   {
     return;
   }
+  this->OrientAfterBulkBuild();
+}
+
+void vtkSurfaceBase::OrientAfterBulkBuild()
+{
+  // Triangles only: face f's ids start at 3 f.
   bool consistent = true;
-  const vtkIdType *connectivityIds = connectivity->GetPointer(0);
+  const vtkIdType *connectivityIds = this->Polys->GetConnectivityArray64()->GetPointer(0);
   auto runs = [&](vtkIdType face, vtkIdType a, vtkIdType b) {
     const vtkIdType *ids = connectivityIds + 3 * face;
     return (ids[0] == a && ids[1] == b) || (ids[1] == a && ids[2] == b) || (ids[2] == a && ids[0] == b);
@@ -996,11 +1028,13 @@ void vtkSurfaceBase::CreateFromTriangleIds(vtkIdType numberOfPoints, const doubl
   }
   if (consistent)
   {
+    // What CheckNormals leaves: every active face marked oriented, none turned.
     const vtkIdType numberOfCells = this->GetNumberOfCells();
     for (vtkIdType f = 0; f < numberOfCells; f++)
     {
-      this->OrientedFaces->SetValue(f, 1);
+      this->OrientedFaces->SetValue(f, this->ActiveFaces->GetValue(f));
     }
+    this->Orientation = true;
   }
   else
   {

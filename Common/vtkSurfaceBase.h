@@ -237,6 +237,9 @@ protected:
   // CreateFromTriangles for triangles whose ids are all in range (the polydata's points and polygons are
   // shared), without the orientation check.
   void BuildFromSimpleTriangles(vtkPolyData *input);
+  // After a bulk build of triangles: the faces are left as they are when they are consistently oriented (all
+  // marked oriented), else oriented by CheckNormals.
+  void OrientAfterBulkBuild();
   // CreateFromTriangles with the ids in wide or, when wide is null, in narrow.
   void CreateFromTriangleIds(vtkIdType numberOfPoints, const double *points, vtkIdType numberOfTriangles,
     const vtkIdType *wide, const int *narrow);

@@ -8,6 +8,7 @@
 #include <vtkIdListCollection.h>
 #include <vtkIntArray.h>
 #include <vtkPoints.h>
+#include <vtkPolyData.h>
 
 #include <cmath>
 #include <sstream>
@@ -489,7 +490,7 @@ TEST(vtkSurface, BuiltFromTrianglesAsIfAddedOneByOne)
   // A fan around vertex 0 with a flap on edge 0-1 (three faces along one edge), an open boundary; a copy
   // with one triangle turned; one with a triangle that names a corner twice (an edge used twice by it and a
   // self-loop that makes no edge): the bulk build must number edges, rings and faces as adding the
-  // triangles does, and orient the turned triangle as that does.
+  // triangles does, and orient the turned triangle as that does; so must a build from a polydata of triangles.
   const std::vector<double> points = { 0, 0, 0, 1, 0, 0, 0.5, 1, 0, -0.5, 1, 0, -1, 0, 0, 0.5, -1, 0, 0.5, 0, 1 };
   struct Case
   {
@@ -516,45 +517,64 @@ TEST(vtkSurface, BuiltFromTrianglesAsIfAddedOneByOne)
     {
       added->AddFace(c.triangles[3 * f], c.triangles[3 * f + 1], c.triangles[3 * f + 2]);
     }
-    auto built = vtkSmartPointer<vtkSurface>::New();
-    built->CreateFromTriangles(numberOfPoints, points.data(), numberOfTriangles, c.triangles.data());
-
-    ASSERT_EQ(built->GetNumberOfPoints(), added->GetNumberOfPoints());
-    ASSERT_EQ(built->GetNumberOfCells(), added->GetNumberOfCells());
-    ASSERT_EQ(built->GetNumberOfEdges(), added->GetNumberOfEdges());
-    for (vtkIdType e = 0; e < added->GetNumberOfEdges(); e++)
-    {
-      vtkIdType a1, b1, a2, b2, f1, g1, f2, g2;
-      added->GetEdgeVertices(e, a1, b1);
-      built->GetEdgeVertices(e, a2, b2);
-      added->GetEdgeFaces(e, f1, g1);
-      built->GetEdgeFaces(e, f2, g2);
-      EXPECT_EQ(a1, a2) << "edge " << e;
-      EXPECT_EQ(b1, b2) << "edge " << e;
-      EXPECT_EQ(f1, f2) << "edge " << e;
-      EXPECT_EQ(g1, g2) << "edge " << e;
-      EXPECT_EQ(added->GetEdgeNumberOfAdjacentFaces(e), built->GetEdgeNumberOfAdjacentFaces(e)) << "edge " << e;
-    }
+    auto bulk = vtkSmartPointer<vtkSurface>::New();
+    bulk->CreateFromTriangles(numberOfPoints, points.data(), numberOfTriangles, c.triangles.data());
+    // The same triangles as a polydata (a file's reader gives one).
+    auto polydata = vtkSmartPointer<vtkPolyData>::New();
+    auto pointSet = vtkSmartPointer<vtkPoints>::New();
     for (vtkIdType v = 0; v < numberOfPoints; v++)
     {
-      vtkIdType n1, n2;
-      vtkIdType *r1, *r2;
-      added->GetVertexNeighbourEdges(v, n1, r1);
-      built->GetVertexNeighbourEdges(v, n2, r2);
-      ASSERT_EQ(n1, n2) << "vertex " << v;
-      EXPECT_EQ(std::vector<vtkIdType>(r1, r1 + n1), std::vector<vtkIdType>(r2, r2 + n2)) << "vertex " << v;
-      double p1[3], p2[3];
-      added->GetPoint(v, p1);
-      built->GetPoint(v, p2);
-      EXPECT_EQ(std::vector<double>(p1, p1 + 3), std::vector<double>(p2, p2 + 3));
+      pointSet->InsertNextPoint(&points[3 * v]);
     }
+    auto cells = vtkSmartPointer<vtkCellArray>::New();
     for (vtkIdType f = 0; f < numberOfTriangles; f++)
     {
-      vtkIdType a1, b1, c1, a2, b2, c2;
-      added->GetFaceVertices(f, a1, b1, c1);
-      built->GetFaceVertices(f, a2, b2, c2);
-      EXPECT_EQ((std::vector<vtkIdType>{ a1, b1, c1 }), (std::vector<vtkIdType>{ a2, b2, c2 })) << "face " << f;
-      EXPECT_TRUE(built->IsFaceActive(f));
+      cells->InsertNextCell(3, &c.triangles[3 * f]);
+    }
+    polydata->SetPoints(pointSet);
+    polydata->SetPolys(cells);
+    auto fromPolyData = vtkSmartPointer<vtkSurface>::New();
+    fromPolyData->CreateFromPolyData(polydata);
+    for (vtkSurface *built : { bulk.Get(), fromPolyData.Get() })
+    {
+      SCOPED_TRACE(built == bulk.Get() ? "from triangles" : "from a polydata");
+      ASSERT_EQ(built->GetNumberOfPoints(), added->GetNumberOfPoints());
+      ASSERT_EQ(built->GetNumberOfCells(), added->GetNumberOfCells());
+      ASSERT_EQ(built->GetNumberOfEdges(), added->GetNumberOfEdges());
+      for (vtkIdType e = 0; e < added->GetNumberOfEdges(); e++)
+      {
+        vtkIdType a1, b1, a2, b2, f1, g1, f2, g2;
+        added->GetEdgeVertices(e, a1, b1);
+        built->GetEdgeVertices(e, a2, b2);
+        added->GetEdgeFaces(e, f1, g1);
+        built->GetEdgeFaces(e, f2, g2);
+        EXPECT_EQ(a1, a2) << "edge " << e;
+        EXPECT_EQ(b1, b2) << "edge " << e;
+        EXPECT_EQ(f1, f2) << "edge " << e;
+        EXPECT_EQ(g1, g2) << "edge " << e;
+        EXPECT_EQ(added->GetEdgeNumberOfAdjacentFaces(e), built->GetEdgeNumberOfAdjacentFaces(e)) << "edge " << e;
+      }
+      for (vtkIdType v = 0; v < numberOfPoints; v++)
+      {
+        vtkIdType n1, n2;
+        vtkIdType *r1, *r2;
+        added->GetVertexNeighbourEdges(v, n1, r1);
+        built->GetVertexNeighbourEdges(v, n2, r2);
+        ASSERT_EQ(n1, n2) << "vertex " << v;
+        EXPECT_EQ(std::vector<vtkIdType>(r1, r1 + n1), std::vector<vtkIdType>(r2, r2 + n2)) << "vertex " << v;
+        double p1[3], p2[3];
+        added->GetPoint(v, p1);
+        built->GetPoint(v, p2);
+        EXPECT_EQ(std::vector<double>(p1, p1 + 3), std::vector<double>(p2, p2 + 3));
+      }
+      for (vtkIdType f = 0; f < numberOfTriangles; f++)
+      {
+        vtkIdType a1, b1, c1, a2, b2, c2;
+        added->GetFaceVertices(f, a1, b1, c1);
+        built->GetFaceVertices(f, a2, b2, c2);
+        EXPECT_EQ((std::vector<vtkIdType>{ a1, b1, c1 }), (std::vector<vtkIdType>{ a2, b2, c2 })) << "face " << f;
+        EXPECT_TRUE(built->IsFaceActive(f));
+      }
     }
   }
 }
