@@ -1,12 +1,11 @@
 #ifndef vtkUniformClustering_h
 #define vtkUniformClustering_h
 
-#include <vtkBitArray.h>
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
 #include <vtkObject.h>
 
-#include <deque>
+#include <cstddef>
 #include <fstream>
 #include <vector>
 
@@ -24,6 +23,9 @@ class RenderWindow;
 // derived classes; all geometry comes from the Metric (vtkIsotropicMetricForClustering or
 // vtkQEMetricForClustering). A cluster value equal to NumberOfClusters marks an unassigned
 // item. The last NumberOfSpareClusters cluster ids are held back for later repairs.
+//
+// Init copies the items' adjacency (neighbours, edges, edge ends) into flat arrays that the
+// loops read: the items and edges must not change between Init and the end of the clustering.
 //
 // Use: set the input (derived classes), the settings, SpareFactor and
 // MinNumberOfSpareClusters, then SetNumberOfClusters, then ProcessClustering. Not thread safe.
@@ -98,6 +100,7 @@ public:
   virtual void InteractWithClusteringWindow() {}
   virtual void BuildMetric() = 0;
   virtual int GetItemType(vtkIdType) { return 1; }
+  // Allocates the arrays, builds the flat adjacency (BuildAdjacency) and the metric.
   virtual void Init();
   virtual void ComputeInitialRandomSampling(
     vtkIdList *candidates, vtkIntArray *clustering, int numberOfClusters);
@@ -116,6 +119,63 @@ public:
 protected:
   vtkUniformClustering();
   ~vtkUniformClustering() override;
+
+  // A first-in first-out queue of edge ids on one circular buffer that grows by doubling and
+  // keeps its storage when cleared.
+  class EdgeRing
+  {
+  public:
+    bool empty() const { return this->Count == 0; }
+    size_t size() const { return this->Count; }
+    void clear()
+    {
+      this->Head = 0;
+      this->Count = 0;
+    }
+    EdgeType front() const { return this->Buffer[this->Head]; }
+    void pop_front()
+    {
+      this->Head = (this->Head + 1) & (this->Buffer.size() - 1);
+      this->Count--;
+    }
+    void push_back(EdgeType edge)
+    {
+      if (this->Count == this->Buffer.size())
+      {
+        this->Grow();
+      }
+      this->Buffer[(this->Head + this->Count) & (this->Buffer.size() - 1)] = edge;
+      this->Count++;
+    }
+
+  private:
+    void Grow()
+    {
+      std::vector<EdgeType> larger(this->Buffer.empty() ? 1024 : 2 * this->Buffer.size());
+      for (size_t i = 0; i < this->Count; i++)
+      {
+        larger[i] = this->Buffer[(this->Head + i) & (this->Buffer.size() - 1)];
+      }
+      this->Buffer.swap(larger);
+      this->Head = 0;
+    }
+    std::vector<EdgeType> Buffer; // size 0 or a power of two
+    size_t Head = 0;
+    size_t Count = 0;
+  };
+
+  // Fills the flat adjacency from GetItemNeighbours, GetItemEdges and GetEdgeItems. Derived
+  // classes with direct access to their items' storage may fill it faster, with the same
+  // contents in the same order.
+  virtual void BuildAdjacency();
+  // The neighbours of item i are Neighbours[NeighbourOffsets[i] .. NeighbourOffsets[i + 1]),
+  // its edges ItemEdgeIds[ItemEdgeOffsets[i] .. ItemEdgeOffsets[i + 1]), and the items of edge e
+  // EdgeEnds[2e] and EdgeEnds[2e + 1] (-1 for none).
+  std::vector<int> NeighbourOffsets;
+  std::vector<int> Neighbours;
+  std::vector<int> ItemEdgeOffsets;
+  std::vector<int> ItemEdgeIds;
+  std::vector<int> EdgeEnds;
 
   void ReComputeStatistics();
   void ReComputeClustersSize();
@@ -146,7 +206,9 @@ protected:
   int NumberOfSpareClusters;
   double SpareFactor;
   int MinNumberOfSpareClusters;
-  std::deque<EdgeType> EdgeQueue;
+  EdgeRing EdgeQueue;
+  // The queue of FillHolesInClustering.
+  EdgeRing FillQueue;
   vtkIntArray *ClusterSizes;
   std::vector<unsigned char> EdgeStamps;
   unsigned char CurrentStamp;
@@ -160,8 +222,8 @@ protected:
   std::ofstream EnergyLog;
   char *OutputDirectory;
   int ConstrainedInitialization;
-  vtkIdList *EdgeList;
-  vtkBitArray *FrozenClusters;
+  // 1 for a cluster whose items may not move.
+  std::vector<unsigned char> FrozenClusters;
 
 private:
   vtkUniformClustering(const vtkUniformClustering &) = delete;
