@@ -39,7 +39,8 @@ public:
   typedef typename Metric::Cluster Cluster;
 
   // Runs the whole clustering and returns Clustering (owned by this object), or null when
-  // NumberOfClusters is 0. candidates (may be null) is used by random sampling only.
+  // NumberOfClusters is 0 or there are more than 2^30 - 1 edges. candidates (may be null) is
+  // used by random sampling only.
   vtkIntArray *ProcessClustering(vtkIdList *candidates = nullptr);
 
   vtkIntArray *GetClustering() { return this->Clustering; }
@@ -120,9 +121,10 @@ protected:
   vtkUniformClustering();
   ~vtkUniformClustering() override;
 
-  // A first-in first-out queue of edge ids on one circular buffer that grows by doubling and
-  // keeps its storage when cleared.
-  class EdgeRing
+  // A first-in first-out queue on one circular buffer that grows by doubling and keeps its
+  // storage when cleared.
+  template <class T>
+  class Ring
   {
   public:
     bool empty() const { return this->Count == 0; }
@@ -132,26 +134,26 @@ protected:
       this->Head = 0;
       this->Count = 0;
     }
-    EdgeType front() const { return this->Buffer[this->Head]; }
+    const T &front() const { return this->Buffer[this->Head]; }
     void pop_front()
     {
       this->Head = (this->Head + 1) & (this->Buffer.size() - 1);
       this->Count--;
     }
-    void push_back(EdgeType edge)
+    void push_back(const T &value)
     {
       if (this->Count == this->Buffer.size())
       {
         this->Grow();
       }
-      this->Buffer[(this->Head + this->Count) & (this->Buffer.size() - 1)] = edge;
+      this->Buffer[(this->Head + this->Count) & (this->Buffer.size() - 1)] = value;
       this->Count++;
     }
 
   private:
     void Grow()
     {
-      std::vector<EdgeType> larger(this->Buffer.empty() ? 1024 : 2 * this->Buffer.size());
+      std::vector<T> larger(this->Buffer.empty() ? 1024 : 2 * this->Buffer.size());
       for (size_t i = 0; i < this->Count; i++)
       {
         larger[i] = this->Buffer[(this->Head + i) & (this->Buffer.size() - 1)];
@@ -159,23 +161,63 @@ protected:
       this->Buffer.swap(larger);
       this->Head = 0;
     }
-    std::vector<EdgeType> Buffer; // size 0 or a power of two
+    std::vector<T> Buffer; // empty or a power of two long
     size_t Head = 0;
     size_t Count = 0;
   };
+  // An edge waiting in the loop's queue with its two items (as GetEdgeItems gives them, -1 for
+  // none), so that taking it out reads no edge table. Edge -1 marks the end of a loop.
+  struct QueuedEdge
+  {
+    int Edge;
+    int First;
+    int Second;
+  };
 
-  // Fills the flat adjacency from GetItemNeighbours, GetItemEdges and GetEdgeItems. Derived
+  // Fills the flat adjacency from GetItemEdges, GetEdgeItems and GetItemNeighbours. Derived
   // classes with direct access to their items' storage may fill it faster, with the same
   // contents in the same order.
   virtual void BuildAdjacency();
-  // The neighbours of item i are Neighbours[NeighbourOffsets[i] .. NeighbourOffsets[i + 1]),
-  // its edges ItemEdgeIds[ItemEdgeOffsets[i] .. ItemEdgeOffsets[i + 1]), and the items of edge e
-  // EdgeEnds[2e] and EdgeEnds[2e + 1] (-1 for none).
+  // The neighbours of item i: offsets[i] .. offsets[i + 1] in neighbours.
+  void GetNeighbourArrays(const int *&offsets, const int *&neighbours) const
+  {
+    offsets = this->NeighboursAreRingItems ? this->RingOffsets.data() : this->NeighbourOffsets.data();
+    neighbours = this->NeighboursAreRingItems ? this->RingItems.data() : this->Neighbours.data();
+  }
+  // Puts the edges of item (RingOffsets[item] .. RingOffsets[item + 1]) at the end of the queue.
+  void QueueItemEdges(int item)
+  {
+    const int *packed = this->RingEdges.data();
+    const int *others = this->RingItems.data();
+    for (int k = this->RingOffsets[item]; k < this->RingOffsets[item + 1]; k++)
+    {
+      const int edge = packed[k] >> 1;
+      if (packed[k] & 1)
+      {
+        this->EdgeQueue.push_back({ edge, others[k], item });
+      }
+      else
+      {
+        this->EdgeQueue.push_back({ edge, item, others[k] });
+      }
+    }
+  }
+  // The edges of item i, from GetItemEdges: entries RingOffsets[i] .. RingOffsets[i + 1] of
+  // RingEdges (edge id x 2, + 1 when i is the edge's second item) and RingItems (the edge's
+  // other item, -1 for none). The items of edge e: EdgeEnds[2e] and EdgeEnds[2e + 1] (-1 for
+  // none). The neighbours of item i (GetItemNeighbours), same layout: NeighbourOffsets and
+  // Neighbours, or the ring's other items when NeighboursAreRingItems.
+  std::vector<int> RingOffsets;
+  std::vector<int> RingEdges;
+  std::vector<int> RingItems;
+  std::vector<int> EdgeEnds;
   std::vector<int> NeighbourOffsets;
   std::vector<int> Neighbours;
-  std::vector<int> ItemEdgeOffsets;
-  std::vector<int> ItemEdgeIds;
-  std::vector<int> EdgeEnds;
+  bool NeighboursAreRingItems = false;
+
+  // The largest numbers of edges and items that the flat adjacency can hold.
+  static const vtkIdType MaximumNumberOfEdges = (vtkIdType(1) << 30) - 1;
+  static const vtkIdType MaximumNumberOfItems = (vtkIdType(1) << 31) - 1;
 
   void ReComputeStatistics();
   void ReComputeClustersSize();
@@ -206,9 +248,9 @@ protected:
   int NumberOfSpareClusters;
   double SpareFactor;
   int MinNumberOfSpareClusters;
-  EdgeRing EdgeQueue;
+  Ring<QueuedEdge> EdgeQueue;
   // The queue of FillHolesInClustering.
-  EdgeRing FillQueue;
+  Ring<int> FillQueue;
   vtkIntArray *ClusterSizes;
   std::vector<unsigned char> EdgeStamps;
   unsigned char CurrentStamp;

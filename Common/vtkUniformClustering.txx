@@ -92,11 +92,7 @@ void vtkUniformClustering<Metric, EdgeType>::SetInitialClustering(vtkIntArray *c
 template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::AddItemRingToProcess(vtkIdType item)
 {
-  const int *edges = this->ItemEdgeIds.data();
-  for (int i = this->ItemEdgeOffsets[item]; i < this->ItemEdgeOffsets[item + 1]; i++)
-  {
-    this->EdgeQueue.push_back(static_cast<EdgeType>(edges[i]));
-  }
+  this->QueueItemEdges(static_cast<int>(item));
 }
 
 template <class Metric, class EdgeType>
@@ -104,26 +100,6 @@ void vtkUniformClustering<Metric, EdgeType>::BuildAdjacency()
 {
   const int n = std::max(this->GetNumberOfItems(), 0);
   const vtkIdType numberOfEdges = std::max<vtkIdType>(this->GetNumberOfEdges(), 0);
-  vtkSmartPointer<vtkIdList> list = vtkSmartPointer<vtkIdList>::New();
-  this->NeighbourOffsets.assign(static_cast<size_t>(n) + 1, 0);
-  this->Neighbours.clear();
-  this->ItemEdgeOffsets.assign(static_cast<size_t>(n) + 1, 0);
-  this->ItemEdgeIds.clear();
-  for (vtkIdType i = 0; i < n; i++)
-  {
-    this->GetItemNeighbours(i, list);
-    for (vtkIdType j = 0; j < list->GetNumberOfIds(); j++)
-    {
-      this->Neighbours.push_back(static_cast<int>(list->GetId(j)));
-    }
-    this->NeighbourOffsets[i + 1] = static_cast<int>(this->Neighbours.size());
-    this->GetItemEdges(i, list);
-    for (vtkIdType j = 0; j < list->GetNumberOfIds(); j++)
-    {
-      this->ItemEdgeIds.push_back(static_cast<int>(list->GetId(j)));
-    }
-    this->ItemEdgeOffsets[i + 1] = static_cast<int>(this->ItemEdgeIds.size());
-  }
   this->EdgeEnds.resize(2 * static_cast<size_t>(numberOfEdges));
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
@@ -131,6 +107,32 @@ void vtkUniformClustering<Metric, EdgeType>::BuildAdjacency()
     this->GetEdgeItems(e, i1, i2);
     this->EdgeEnds[2 * e] = i1 < 0 ? -1 : static_cast<int>(i1);
     this->EdgeEnds[2 * e + 1] = i2 < 0 ? -1 : static_cast<int>(i2);
+  }
+  vtkSmartPointer<vtkIdList> list = vtkSmartPointer<vtkIdList>::New();
+  this->RingOffsets.assign(static_cast<size_t>(n) + 1, 0);
+  this->RingEdges.clear();
+  this->RingItems.clear();
+  this->NeighbourOffsets.assign(static_cast<size_t>(n) + 1, 0);
+  this->Neighbours.clear();
+  this->NeighboursAreRingItems = false;
+  for (vtkIdType i = 0; i < n; i++)
+  {
+    this->GetItemEdges(i, list);
+    for (vtkIdType j = 0; j < list->GetNumberOfIds(); j++)
+    {
+      const vtkIdType e = list->GetId(j);
+      const int first = this->EdgeEnds[2 * e], second = this->EdgeEnds[2 * e + 1];
+      const bool isSecond = first != i;
+      this->RingEdges.push_back(static_cast<int>(2 * e + (isSecond ? 1 : 0)));
+      this->RingItems.push_back(isSecond ? first : second);
+    }
+    this->RingOffsets[i + 1] = static_cast<int>(this->RingEdges.size());
+    this->GetItemNeighbours(i, list);
+    for (vtkIdType j = 0; j < list->GetNumberOfIds(); j++)
+    {
+      this->Neighbours.push_back(static_cast<int>(list->GetId(j)));
+    }
+    this->NeighbourOffsets[i + 1] = static_cast<int>(this->Neighbours.size());
   }
 }
 
@@ -141,6 +143,12 @@ vtkIntArray *vtkUniformClustering<Metric, EdgeType>::ProcessClustering(vtkIdList
   if (this->NumberOfClusters == 0)
   {
     ConsoleOut() << "Problem!!! must set NumberOfClusters\tto more\tthan zero!" << endl;
+    return nullptr;
+  }
+  if (this->GetNumberOfEdges() > MaximumNumberOfEdges ||
+    this->GetNumberOfItems() > MaximumNumberOfItems)
+  {
+    ConsoleOut() << "Too many edges to cluster: " << this->GetNumberOfEdges() << endl;
     return nullptr;
   }
   this->Init();
@@ -327,8 +335,8 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
   int c = numberOfClusters;
   std::vector<int> queue;
   int *values = clustering->GetPointer(0);
-  const int *offsets = this->NeighbourOffsets.data();
-  const int *neighbours = this->Neighbours.data();
+  const int *offsets, *neighbours;
+  this->GetNeighbourArrays(offsets, neighbours);
   for (int s = 0; s < n && c > 0 && free > 0; s++)
   {
     vtkIdType seed = order[s];
@@ -410,10 +418,10 @@ void vtkUniformClustering<Metric, EdgeType>::FillQueuesFromClustering()
     const int i1 = ends[2 * e], i2 = ends[2 * e + 1];
     if (i1 >= 0 && i2 >= 0 && values[i1] != values[i2])
     {
-      this->EdgeQueue.push_back(static_cast<EdgeType>(e));
+      this->EdgeQueue.push_back({ static_cast<int>(e), i1, i2 });
     }
   }
-  this->EdgeQueue.push_back(static_cast<EdgeType>(-1));
+  this->EdgeQueue.push_back({ -1, -1, -1 });
 }
 
 template <class Metric, class EdgeType>
@@ -540,7 +548,6 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
   // The arrays keep their storage during the loop.
   int *values = this->Clustering->GetPointer(0);
   int *sizes = this->ClusterSizes->GetPointer(0);
-  const int *ends = this->EdgeEnds.data();
   unsigned char *stamps = this->EdgeStamps.data();
   int *lastChange = this->ClusterLastChange.data();
   const unsigned char *frozen = this->FrozenClusters.data();
@@ -549,13 +556,14 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
   int moves = 0;
   while (!this->EdgeQueue.empty())
   {
-    const EdgeType edge = this->EdgeQueue.front();
+    const QueuedEdge queued = this->EdgeQueue.front();
     this->EdgeQueue.pop_front();
-    if (edge == static_cast<EdgeType>(-1))
+    const int edge = queued.Edge;
+    if (edge == -1)
     {
       break;
     }
-    const int i1 = ends[2 * edge], i2 = ends[2 * edge + 1];
+    const int i1 = queued.First, i2 = queued.Second;
     if (stamps[edge] == stamp || i2 < 0 || i1 < 0)
     {
       continue;
@@ -585,19 +593,19 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
     if (!(lastChange[c1] >= previousLoop || lastChange[c2] >= previousLoop) || frozen[c1] ||
       frozen[c2])
     {
-      this->EdgeQueue.push_back(edge);
+      this->EdgeQueue.push_back(queued);
       continue;
     }
     // Evaluation.
     Cluster &cluster1 = clusters[c1];
     Cluster &cluster2 = clusters[c2];
     const double e0 = metric.GetClusterEnergy(cluster1) + metric.GetClusterEnergy(cluster2);
-    double e1, e2;
-    if (sizes[c1] == 1 || this->ConnexityConstraintProblem(i1, edge, c1, c2) == 1)
-    {
-      e1 = 1e8;
-    }
-    else
+    // A move that would disconnect its cluster costs 1e8 (item 1) or 1e9 (item 2). The
+    // connectivity test runs only when its answer can change the decision: a move whose energy
+    // is not below e0 is never made, forbidden or not.
+    const double forbidden1 = 1e8, forbidden2 = 1e9;
+    double e1 = forbidden1, e2 = forbidden2;
+    if (sizes[c1] != 1)
     {
       metric.CopyCluster(cluster1, without1);
       metric.CopyCluster(cluster2, with1);
@@ -606,12 +614,12 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
       metric.ComputeClusterEnergy(without1);
       metric.ComputeClusterEnergy(with1);
       e1 = metric.GetClusterEnergy(without1) + metric.GetClusterEnergy(with1);
+      if (!(e0 <= e1 && e0 <= forbidden1) && this->ConnexityConstraintProblem(i1, edge, c1, c2) == 1)
+      {
+        e1 = forbidden1;
+      }
     }
-    if (sizes[c2] == 1 || this->ConnexityConstraintProblem(i2, edge, c2, c1) == 1)
-    {
-      e2 = 1e9;
-    }
-    else
+    if (sizes[c2] != 1)
     {
       metric.CopyCluster(cluster2, without2);
       metric.CopyCluster(cluster1, with2);
@@ -620,11 +628,15 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
       metric.ComputeClusterEnergy(without2);
       metric.ComputeClusterEnergy(with2);
       e2 = metric.GetClusterEnergy(without2) + metric.GetClusterEnergy(with2);
+      if (!(e0 <= e2 && e0 <= forbidden2) && this->ConnexityConstraintProblem(i2, edge, c2, c1) == 1)
+      {
+        e2 = forbidden2;
+      }
     }
     // Ties keep the clustering; between two equal moves, move 2 wins.
     if (e0 <= e1 && e0 <= e2)
     {
-      this->EdgeQueue.push_back(edge);
+      this->EdgeQueue.push_back(queued);
       continue;
     }
     int item, from, to;
@@ -652,7 +664,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
     lastChange[c1] = loop;
     lastChange[c2] = loop;
   }
-  this->EdgeQueue.push_back(static_cast<EdgeType>(-1));
+  this->EdgeQueue.push_back({ -1, -1, -1 });
   return moves;
 }
 
@@ -665,7 +677,6 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
   const unsigned char stamp = this->CurrentStamp;
   int *values = this->Clustering->GetPointer(0);
   int *sizes = this->ClusterSizes->GetPointer(0);
-  const int *ends = this->EdgeEnds.data();
   unsigned char *stamps = this->EdgeStamps.data();
   int *lastChange = this->ClusterLastChange.data();
   const unsigned char *frozen = this->FrozenClusters.data();
@@ -674,13 +685,14 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
   int moves = 0;
   while (!this->EdgeQueue.empty())
   {
-    const EdgeType edge = this->EdgeQueue.front();
+    const QueuedEdge queued = this->EdgeQueue.front();
     this->EdgeQueue.pop_front();
-    if (edge == static_cast<EdgeType>(-1))
+    const int edge = queued.Edge;
+    if (edge == -1)
     {
       break;
     }
-    const int i1 = ends[2 * edge], i2 = ends[2 * edge + 1];
+    const int i1 = queued.First, i2 = queued.Second;
     if (stamps[edge] == stamp || i2 < 0 || i1 < 0)
     {
       continue;
@@ -708,7 +720,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     if (!(lastChange[c1] >= previousLoop || lastChange[c2] >= previousLoop) || frozen[c1] ||
       frozen[c2])
     {
-      this->EdgeQueue.push_back(edge);
+      this->EdgeQueue.push_back(queued);
       continue;
     }
     double g1[3], g2[3], p1[3], p2[3];
@@ -718,15 +730,17 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     metric.GetItemPoint(i2, p2);
     int item = -1;
     int from = 0, to = 0;
-    if (sizes[c1] != 1 && this->ConnexityConstraintProblem(i1, edge, c1, c2) == 0 &&
-      vtkMath::Distance2BetweenPoints(p1, g2) < vtkMath::Distance2BetweenPoints(p1, g1))
+    if (sizes[c1] != 1 &&
+      vtkMath::Distance2BetweenPoints(p1, g2) < vtkMath::Distance2BetweenPoints(p1, g1) &&
+      this->ConnexityConstraintProblem(i1, edge, c1, c2) == 0)
     {
       item = i1;
       from = c1;
       to = c2;
     }
-    else if (sizes[c2] != 1 && this->ConnexityConstraintProblem(i2, edge, c2, c1) == 0 &&
-      vtkMath::Distance2BetweenPoints(p2, g1) < vtkMath::Distance2BetweenPoints(p2, g2))
+    else if (sizes[c2] != 1 &&
+      vtkMath::Distance2BetweenPoints(p2, g1) < vtkMath::Distance2BetweenPoints(p2, g2) &&
+      this->ConnexityConstraintProblem(i2, edge, c2, c1) == 0)
     {
       item = i2;
       from = c2;
@@ -734,7 +748,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     }
     if (item < 0)
     {
-      this->EdgeQueue.push_back(edge);
+      this->EdgeQueue.push_back(queued);
       continue;
     }
     metric.SubtractItemFromCluster(item, clusters[from]);
@@ -747,7 +761,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     this->AddItemRingToProcess(item);
     moves++;
   }
-  this->EdgeQueue.push_back(static_cast<EdgeType>(-1));
+  this->EdgeQueue.push_back({ -1, -1, -1 });
   return moves;
 }
 
@@ -769,8 +783,8 @@ int vtkUniformClustering<Metric, EdgeType>::CleanClustering()
   std::vector<int> piecesPerCluster(numberOfClusters, 0);
   std::vector<int> queue;
   int *values = this->Clustering->GetPointer(0);
-  const int *offsets = this->NeighbourOffsets.data();
-  const int *neighbours = this->Neighbours.data();
+  const int *offsets, *neighbours;
+  this->GetNeighbourArrays(offsets, neighbours);
   for (int start = 0; start < n; start++)
   {
     const int cluster = values[start];
@@ -872,7 +886,7 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
     return;
   }
   // Edges between exactly one assigned item and another item.
-  EdgeRing &queue = this->FillQueue;
+  Ring<int> &queue = this->FillQueue;
   queue.clear();
   const vtkIdType numberOfEdges = static_cast<vtkIdType>(this->EdgeEnds.size() / 2);
   const int *ends = this->EdgeEnds.data();
@@ -887,12 +901,12 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
     bool a2 = this->IsValidCluster(values[i2]);
     if (a1 != a2)
     {
-      queue.push_back(static_cast<EdgeType>(e));
+      queue.push_back(static_cast<int>(e));
     }
   }
   // Grow the clusters into the unassigned items.
-  const int *edgeOffsets = this->ItemEdgeOffsets.data();
-  const int *edges = this->ItemEdgeIds.data();
+  const int *ringOffsets = this->RingOffsets.data();
+  const int *ringEdges = this->RingEdges.data();
   while (!queue.empty())
   {
     const vtkIdType e = queue.front();
@@ -922,9 +936,9 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
     if (this->ConnexityConstraintProblem(a, e, unassigned, v) == 0)
     {
       values[a] = v;
-      for (int j = edgeOffsets[a]; j < edgeOffsets[a + 1]; j++)
+      for (int j = ringOffsets[a]; j < ringOffsets[a + 1]; j++)
       {
-        queue.push_back(static_cast<EdgeType>(edges[j]));
+        queue.push_back(ringEdges[j] >> 1);
       }
     }
   }

@@ -107,30 +107,6 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
   vtkSurface *mesh = this->Input;
   const int n = this->GetNumberOfItems();
   const vtkIdType numberOfEdges = this->GetNumberOfEdges();
-  this->NeighbourOffsets.assign(static_cast<size_t>(n) + 1, 0);
-  for (int v = 0; v < n; v++)
-  {
-    this->NeighbourOffsets[v + 1] = this->NeighbourOffsets[v] + mesh->GetValence(v);
-  }
-  this->ItemEdgeOffsets = this->NeighbourOffsets;
-  this->Neighbours.resize(static_cast<size_t>(this->NeighbourOffsets[n]));
-  this->ItemEdgeIds.resize(static_cast<size_t>(this->NeighbourOffsets[n]));
-  int *neighbours = this->Neighbours.data();
-  int *itemEdges = this->ItemEdgeIds.data();
-  for (int v = 0; v < n; v++)
-  {
-    vtkIdType count;
-    vtkIdType *edges;
-    mesh->GetVertexNeighbourEdges(v, count, edges);
-    const int start = this->NeighbourOffsets[v];
-    for (vtkIdType i = 0; i < count; i++)
-    {
-      vtkIdType a, b;
-      mesh->GetEdgeVertices(edges[i], a, b);
-      itemEdges[start + i] = static_cast<int>(edges[i]);
-      neighbours[start + i] = static_cast<int>(a == v ? b : a);
-    }
-  }
   this->EdgeEnds.resize(2 * static_cast<size_t>(numberOfEdges));
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
@@ -139,6 +115,34 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
     this->EdgeEnds[2 * e] = a < 0 ? -1 : static_cast<int>(a);
     this->EdgeEnds[2 * e + 1] = b < 0 ? -1 : static_cast<int>(b);
   }
+  // A vertex's neighbours are the other vertices of its ring edges, in ring order.
+  this->RingOffsets.assign(static_cast<size_t>(n) + 1, 0);
+  for (int v = 0; v < n; v++)
+  {
+    this->RingOffsets[v + 1] = this->RingOffsets[v] + mesh->GetValence(v);
+  }
+  this->RingEdges.resize(static_cast<size_t>(this->RingOffsets[n]));
+  this->RingItems.resize(static_cast<size_t>(this->RingOffsets[n]));
+  int *packed = this->RingEdges.data();
+  int *others = this->RingItems.data();
+  const int *ends = this->EdgeEnds.data();
+  for (int v = 0; v < n; v++)
+  {
+    vtkIdType count;
+    vtkIdType *edges;
+    mesh->GetVertexNeighbourEdges(v, count, edges);
+    const int start = this->RingOffsets[v];
+    for (vtkIdType i = 0; i < count; i++)
+    {
+      const vtkIdType e = edges[i];
+      const bool second = ends[2 * e] != v;
+      packed[start + i] = static_cast<int>(2 * e + (second ? 1 : 0));
+      others[start + i] = second ? ends[2 * e] : ends[2 * e + 1];
+    }
+  }
+  this->NeighbourOffsets.clear();
+  this->Neighbours.clear();
+  this->NeighboursAreRingItems = true;
   this->Marks.assign(static_cast<size_t>(n), 0);
   this->MarkStamp = 0;
 }
@@ -162,8 +166,8 @@ int vtkVerticesProcessing<Base>::ConnexityConstraintProblemLocal(
   this->MarkStamp += 2;
   unsigned int *marks = this->Marks.data();
   const int *values = this->Clustering->GetPointer(0);
-  const int *offsets = this->NeighbourOffsets.data();
-  const int *neighbours = this->Neighbours.data();
+  const int *offsets, *neighbours;
+  this->GetNeighbourArrays(offsets, neighbours);
 
   // V's neighbours inside the cluster.
   int count = 0;
