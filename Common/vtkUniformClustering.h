@@ -1,6 +1,8 @@
 #ifndef vtkUniformClustering_h
 #define vtkUniformClustering_h
 
+#include "LargeArrayAllocator.h"
+
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
 #include <vtkObject.h>
@@ -121,6 +123,10 @@ protected:
   vtkUniformClustering();
   ~vtkUniformClustering() override;
 
+  // A flat array of the clustering's size (see LargeArrayAllocator).
+  template <class T>
+  using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+
   // A first-in first-out queue on one circular buffer that grows by doubling and keeps its
   // storage when cleared.
   template <class T>
@@ -153,7 +159,7 @@ protected:
   private:
     void Grow()
     {
-      std::vector<T> larger(this->Buffer.empty() ? 1024 : 2 * this->Buffer.size());
+      LargeArray<T> larger(this->Buffer.empty() ? 1024 : 2 * this->Buffer.size());
       for (size_t i = 0; i < this->Count; i++)
       {
         larger[i] = this->Buffer[(this->Head + i) & (this->Buffer.size() - 1)];
@@ -161,7 +167,7 @@ protected:
       this->Buffer.swap(larger);
       this->Head = 0;
     }
-    std::vector<T> Buffer; // empty or a power of two long
+    LargeArray<T> Buffer; // empty or a power of two long
     size_t Head = 0;
     size_t Count = 0;
   };
@@ -207,12 +213,12 @@ protected:
   // other item, -1 for none). The items of edge e: EdgeEnds[2e] and EdgeEnds[2e + 1] (-1 for
   // none). The neighbours of item i (GetItemNeighbours), same layout: NeighbourOffsets and
   // Neighbours, or the ring's other items when NeighboursAreRingItems.
-  std::vector<int> RingOffsets;
-  std::vector<int> RingEdges;
-  std::vector<int> RingItems;
-  std::vector<int> EdgeEnds;
-  std::vector<int> NeighbourOffsets;
-  std::vector<int> Neighbours;
+  LargeArray<int> RingOffsets;
+  LargeArray<int> RingEdges;
+  LargeArray<int> RingItems;
+  LargeArray<int> EdgeEnds;
+  LargeArray<int> NeighbourOffsets;
+  LargeArray<int> Neighbours;
   bool NeighboursAreRingItems = false;
 
   // The largest numbers of edges and items that the flat adjacency can hold.
@@ -252,7 +258,7 @@ protected:
   // The queue of FillHolesInClustering.
   Ring<int> FillQueue;
   vtkIntArray *ClusterSizes;
-  std::vector<unsigned char> EdgeStamps;
+  LargeArray<unsigned char> EdgeStamps;
   unsigned char CurrentStamp;
   std::vector<int> ClusterLastChange;
   bool MinimizeUsingDistances;

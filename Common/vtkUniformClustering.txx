@@ -304,7 +304,7 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
   vtkSmartPointer<vtkMyMinimalStandardRandomSequence> random =
     vtkSmartPointer<vtkMyMinimalStandardRandomSequence>::New();
   random->SetSeed(SamplingSeed);
-  std::vector<vtkIdType> order(n);
+  LargeArray<vtkIdType> order(n);
   auto shuffle = [&]() {
     for (int i = 0; i < n; i++)
     {

@@ -65,7 +65,7 @@ protected:
   // Marks of the connectivity test, one per item: every test takes two fresh values (a
   // neighbour inside the cluster not reached yet, then reached), so the marks are cleared only
   // when MarkStamp wraps.
-  std::vector<unsigned int> Marks;
+  typename Base::template LargeArray<unsigned int> Marks;
   unsigned int MarkStamp;
   std::vector<int> ScratchQueue;
 
