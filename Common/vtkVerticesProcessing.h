@@ -48,6 +48,8 @@ public:
   {
     return this->ConnexityConstraintProblemLocal(v, edge, fromCluster);
   }
+  // The engine's Init, then the marks of the connectivity test.
+  void Init() override;
 
 protected:
   vtkVerticesProcessing();
@@ -143,7 +145,13 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
   this->NeighbourOffsets.clear();
   this->Neighbours.clear();
   this->NeighboursAreRingItems = true;
-  this->Marks.assign(static_cast<size_t>(n), 0);
+}
+
+template <class Base>
+void vtkVerticesProcessing<Base>::Init()
+{
+  this->Base::Init();
+  this->Marks.assign(static_cast<size_t>(this->GetNumberOfItems()), 0);
   this->MarkStamp = 0;
 }
 
