@@ -141,12 +141,6 @@ protected:
       this->Count = 0;
     }
     const T &front() const { return this->Buffer[this->Head]; }
-    // The value `ahead` places behind the front, or null when the queue is shorter.
-    const T *peek(size_t ahead) const
-    {
-      return ahead < this->Count ? &this->Buffer[(this->Head + ahead) & (this->Buffer.size() - 1)]
-                                 : nullptr;
-    }
     void pop_front()
     {
       this->Head = (this->Head + 1) & (this->Buffer.size() - 1);
@@ -185,30 +179,6 @@ protected:
     int First;
     int Second;
   };
-
-  // Asks the processor to start loading the per-edge and per-item values that the loop will
-  // read for the edge `ahead` places behind the front of the queue (the loop waits on memory,
-  // not on arithmetic).
-  void PrefetchQueued(const unsigned char *stamps, const int *values, size_t ahead) const
-  {
-#if defined(__GNUC__)
-    if (const QueuedEdge *next = this->EdgeQueue.peek(ahead))
-    {
-      if (next->Edge >= 0 && next->First >= 0 && next->Second >= 0)
-      {
-        __builtin_prefetch(stamps + next->Edge);
-        __builtin_prefetch(values + next->First);
-        __builtin_prefetch(values + next->Second);
-      }
-    }
-#else
-    (void)stamps;
-    (void)values;
-    (void)ahead;
-#endif
-  }
-
-  static const size_t PrefetchDistance = 16;
 
   // Fills the flat adjacency from GetItemEdges, GetEdgeItems and GetItemNeighbours. Derived
   // classes with direct access to their items' storage may fill it faster, with the same

@@ -556,7 +556,6 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
   int moves = 0;
   while (!this->EdgeQueue.empty())
   {
-    this->PrefetchQueued(stamps, values, PrefetchDistance);
     const QueuedEdge queued = this->EdgeQueue.front();
     this->EdgeQueue.pop_front();
     const int edge = queued.Edge;
@@ -686,7 +685,6 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
   int moves = 0;
   while (!this->EdgeQueue.empty())
   {
-    this->PrefetchQueued(stamps, values, PrefetchDistance);
     const QueuedEdge queued = this->EdgeQueue.front();
     this->EdgeQueue.pop_front();
     const int edge = queued.Edge;
