@@ -257,6 +257,8 @@ protected:
   Ring<QueuedEdge> EdgeQueue;
   // The queue of FillHolesInClustering.
   Ring<int> FillQueue;
+  // The item queue of the region growing and of CleanClustering, kept between uses.
+  LargeArray<int> ScratchItems;
   vtkIntArray *ClusterSizes;
   LargeArray<unsigned char> EdgeStamps;
   unsigned char CurrentStamp;

@@ -209,8 +209,12 @@ void vtkUniformClustering<Metric, EdgeType>::Allocate()
   {
     this->Clustering->Delete();
   }
+  // The values on huge-page storage like the clustering's other per-item arrays (released
+  // with free, as the array expects).
   this->Clustering = vtkIntArray::New();
-  this->Clustering->SetNumberOfValues(this->GetNumberOfItems());
+  const vtkIdType numberOfItems = std::max(this->GetNumberOfItems(), 0);
+  this->Clustering->SetArray(LargeArrayAllocator<int>().allocate(static_cast<size_t>(numberOfItems)),
+    numberOfItems, 0, vtkAbstractArray::VTK_DATA_ARRAY_FREE);
   this->ClusterLastChange.assign(this->NumberOfClusters, 0);
   this->EdgeStamps.assign(static_cast<size_t>(std::max<vtkIdType>(this->GetNumberOfEdges(), 0)), 0);
   this->FrozenClusters.assign(static_cast<size_t>(std::max(this->NumberOfClusters, 0)), 0);
@@ -333,7 +337,7 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
 
   // Grow one region from each seed until it outweighs the target.
   int c = numberOfClusters;
-  std::vector<int> queue;
+  LargeArray<int> &queue = this->ScratchItems;
   int *values = clustering->GetPointer(0);
   const int *offsets, *neighbours;
   this->GetNeighbourArrays(offsets, neighbours);
@@ -778,10 +782,10 @@ int vtkUniformClustering<Metric, EdgeType>::CleanClustering()
     int Order;
   };
   // Connected pieces of every cluster, in the order found.
-  std::vector<char> visited(n, 0);
+  LargeArray<char> visited(n, 0);
   std::vector<Piece> pieces;
   std::vector<int> piecesPerCluster(numberOfClusters, 0);
-  std::vector<int> queue;
+  LargeArray<int> &queue = this->ScratchItems;
   int *values = this->Clustering->GetPointer(0);
   const int *offsets, *neighbours;
   this->GetNeighbourArrays(offsets, neighbours);
