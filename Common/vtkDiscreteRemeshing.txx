@@ -988,10 +988,7 @@ int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
   {
     ConsoleOut() << wrong << " uncorrectly associated items" << endl;
   }
-  for (int c = 0; c < this->NumberOfClusters; c++)
-  {
-    this->FrozenClusters->SetValue(c, 1);
-  }
+  std::fill(this->FrozenClusters.begin(), this->FrozenClusters.end(), 1);
 
   // Non-manifold output vertices.
   std::vector<int> issues;
@@ -1010,11 +1007,16 @@ int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
       continue;
     }
     issues.push_back(c);
-    this->FrozenClusters->SetValue(c, 0);
+    this->FrozenClusters[c] = 0;
     this->Output->GetVertexNeighbours(c, neighbours);
     for (vtkIdType j = 0; j < neighbours->GetNumberOfIds(); j++)
     {
-      this->FrozenClusters->SetValue(neighbours->GetId(j), 0);
+      // Output vertices beyond the clusters (boundary midpoints) have no cluster to thaw.
+      const vtkIdType neighbour = neighbours->GetId(j);
+      if (neighbour < static_cast<vtkIdType>(this->FrozenClusters.size()))
+      {
+        this->FrozenClusters[neighbour] = 0;
+      }
     }
   }
 
@@ -1036,7 +1038,7 @@ int vtkDiscreteRemeshing<Metric>::DetectNonManifoldOutputVertices(double)
       return static_cast<int>(issues.size());
     }
     const int spare = this->NumberOfClusters - this->NumberOfSpareClusters;
-    this->FrozenClusters->SetValue(spare, 0);
+    this->FrozenClusters[spare] = 0;
     vtkIdType item = -1;
     if (items[c].size() >= 2)
     {

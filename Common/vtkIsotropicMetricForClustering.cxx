@@ -1,5 +1,6 @@
 #include "vtkIsotropicMetricForClustering.h"
 
+#include "LargeArrayAllocator.h"
 #include "vtkSurface.h"
 
 #include <vtkDataArray.h>
@@ -10,28 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-namespace
-{
-// Clamp every weight into [mean / K, mean * K].
-void ClampWeights(std::vector<double> &weights, double factor)
-{
-  if (weights.empty())
-  {
-    return;
-  }
-  double sum = 0;
-  for (double w : weights)
-  {
-    sum += w;
-  }
-  double mean = sum / static_cast<double>(weights.size());
-  for (double &w : weights)
-  {
-    w = std::min(std::max(w, mean / factor), mean * factor);
-  }
-}
-}
 
 vtkIsotropicMetricForClustering::vtkIsotropicMetricForClustering()
   : ItemDensity(nullptr)
@@ -44,7 +23,7 @@ vtkIsotropicMetricForClustering::vtkIsotropicMetricForClustering()
 vtkIsotropicMetricForClustering::~vtkIsotropicMetricForClustering()
 {
   this->SetItemDensity(nullptr);
-  delete[] this->Items;
+  this->AllocateItems(0);
 }
 
 void vtkIsotropicMetricForClustering::SetItemDensity(vtkDataArray *density)
@@ -68,17 +47,17 @@ void vtkIsotropicMetricForClustering::MetricBuild(
   Cluster *&clusters, vtkSurface *mesh, vtkIdType numberOfClusters, int clusteringType)
 {
   clusters = new Cluster[numberOfClusters > 0 ? numberOfClusters : 1]();
-  // Raw weights and positions.
+  // Raw weights and positions, written straight into the item records.
   vtkIdType n = clusteringType ? mesh->GetNumberOfPoints() : mesh->GetNumberOfCells();
-  std::vector<double> weights(n);
-  std::vector<double> points(3 * n);
+  this->AllocateItems(n);
   vtkDoubleArray *areas = clusteringType ? mesh->GetVerticesAreas() : nullptr;
   for (vtkIdType i = 0; i < n; i++)
   {
+    Item &item = this->Items[i];
     if (clusteringType)
     {
-      weights[i] = areas->GetValue(i);
-      mesh->GetPoint(i, &points[3 * i]);
+      item.Weight = areas->GetValue(i);
+      mesh->GetPoint(i, item.WeightedPoint);
     }
     else
     {
@@ -89,42 +68,73 @@ void vtkIsotropicMetricForClustering::MetricBuild(
       mesh->GetPoint(b, p1);
       mesh->GetPoint(c, p2);
       vtkTriangle::ComputeNormalDirection(p0, p1, p2, normal);
-      weights[i] = 0.5 * vtkMath::Norm(normal);
+      item.Weight = 0.5 * vtkMath::Norm(normal);
       for (int k = 0; k < 3; k++)
       {
-        points[3 * i + k] = (p0[k] + p1[k] + p2[k]) / 3.0;
+        item.WeightedPoint[k] = (p0[k] + p1[k] + p2[k]) / 3.0;
       }
     }
     if (this->ItemDensity && i < this->ItemDensity->GetNumberOfTuples())
     {
-      weights[i] *= std::pow(this->ItemDensity->GetComponent(i, 0), this->DensityPower);
+      item.Weight *= std::pow(this->ItemDensity->GetComponent(i, 0), this->DensityPower);
     }
   }
-  ClampWeights(weights, WeightClampFactor);
-  this->FillItems(n, points.data(), weights.data());
+  this->FinishItems();
 }
 
 void vtkIsotropicMetricForClustering::MetricBuildFromPoints(Cluster *&clusters,
   vtkIdType numberOfItems, const double *points, const double *weights, vtkIdType numberOfClusters)
 {
   clusters = new Cluster[numberOfClusters > 0 ? numberOfClusters : 1]();
-  std::vector<double> clamped(weights, weights + numberOfItems);
-  ClampWeights(clamped, WeightClampFactor);
-  this->FillItems(numberOfItems, points, clamped.data());
-}
-
-void vtkIsotropicMetricForClustering::FillItems(
-  vtkIdType numberOfItems, const double *points, double *weights)
-{
-  delete[] this->Items;
-  this->Items = new Item[numberOfItems > 0 ? numberOfItems : 1];
-  this->NumberOfItems = numberOfItems;
+  this->AllocateItems(numberOfItems);
   for (vtkIdType i = 0; i < numberOfItems; i++)
   {
     for (int k = 0; k < 3; k++)
     {
-      this->Items[i].WeightedPoint[k] = weights[i] * points[3 * i + k];
+      this->Items[i].WeightedPoint[k] = points[3 * i + k];
     }
     this->Items[i].Weight = weights[i];
+  }
+  this->FinishItems();
+}
+
+void vtkIsotropicMetricForClustering::AllocateItems(vtkIdType numberOfItems)
+{
+  LargeArrayAllocator<Item> allocator;
+  if (this->Items)
+  {
+    allocator.deallocate(this->Items, static_cast<size_t>(std::max<vtkIdType>(this->NumberOfItems, 1)));
+    this->Items = nullptr;
+    this->NumberOfItems = 0;
+  }
+  if (numberOfItems > 0)
+  {
+    this->Items = allocator.allocate(static_cast<size_t>(numberOfItems));
+    this->NumberOfItems = numberOfItems;
+  }
+}
+
+void vtkIsotropicMetricForClustering::FinishItems()
+{
+  // Clamp every weight into [mean / K, mean * K], then weight the positions.
+  const vtkIdType n = this->NumberOfItems;
+  if (n == 0)
+  {
+    return;
+  }
+  double sum = 0;
+  for (vtkIdType i = 0; i < n; i++)
+  {
+    sum += this->Items[i].Weight;
+  }
+  const double mean = sum / static_cast<double>(n);
+  for (vtkIdType i = 0; i < n; i++)
+  {
+    Item &item = this->Items[i];
+    item.Weight = std::min(std::max(item.Weight, mean / WeightClampFactor), mean * WeightClampFactor);
+    for (int k = 0; k < 3; k++)
+    {
+      item.WeightedPoint[k] = item.Weight * item.WeightedPoint[k];
+    }
   }
 }

@@ -106,7 +106,11 @@ public:
   double GetClusterEnergy(const Cluster &c) const { return c.Energy; }
 
 private:
-  void FillItems(vtkIdType numberOfItems, const double *points, double *weights);
+  // Item records for numberOfItems items (none for 0), contents undefined.
+  void AllocateItems(vtkIdType numberOfItems);
+  // Clamps the raw weights of the records (mean / K .. mean * K) and multiplies the raw
+  // positions by them.
+  void FinishItems();
 
   vtkDataArray *ItemDensity;
   double DensityPower;

@@ -1,12 +1,13 @@
 #ifndef vtkUniformClustering_h
 #define vtkUniformClustering_h
 
-#include <vtkBitArray.h>
+#include "LargeArrayAllocator.h"
+
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
 #include <vtkObject.h>
 
-#include <deque>
+#include <cstddef>
 #include <fstream>
 #include <vector>
 
@@ -25,6 +26,9 @@ class RenderWindow;
 // vtkQEMetricForClustering). A cluster value equal to NumberOfClusters marks an unassigned
 // item. The last NumberOfSpareClusters cluster ids are held back for later repairs.
 //
+// Init copies the items' adjacency (neighbours, edges, edge ends) into flat arrays that the
+// loops read: the items and edges must not change between Init and the end of the clustering.
+//
 // Use: set the input (derived classes), the settings, SpareFactor and
 // MinNumberOfSpareClusters, then SetNumberOfClusters, then ProcessClustering. Not thread safe.
 template <class Metric, class EdgeType = vtkIdType>
@@ -37,7 +41,8 @@ public:
   typedef typename Metric::Cluster Cluster;
 
   // Runs the whole clustering and returns Clustering (owned by this object), or null when
-  // NumberOfClusters is 0. candidates (may be null) is used by random sampling only.
+  // NumberOfClusters is 0 or there are more than 2^30 - 1 edges. candidates (may be null) is
+  // used by random sampling only.
   vtkIntArray *ProcessClustering(vtkIdList *candidates = nullptr);
 
   vtkIntArray *GetClustering() { return this->Clustering; }
@@ -98,6 +103,7 @@ public:
   virtual void InteractWithClusteringWindow() {}
   virtual void BuildMetric() = 0;
   virtual int GetItemType(vtkIdType) { return 1; }
+  // Allocates the arrays, builds the flat adjacency (BuildAdjacency) and the metric.
   virtual void Init();
   virtual void ComputeInitialRandomSampling(
     vtkIdList *candidates, vtkIntArray *clustering, int numberOfClusters);
@@ -116,6 +122,108 @@ public:
 protected:
   vtkUniformClustering();
   ~vtkUniformClustering() override;
+
+  // A flat array of the clustering's size (see LargeArrayAllocator).
+  template <class T>
+  using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+
+  // A first-in first-out queue on one circular buffer that grows by doubling and keeps its
+  // storage when cleared.
+  template <class T>
+  class Ring
+  {
+  public:
+    bool empty() const { return this->Count == 0; }
+    size_t size() const { return this->Count; }
+    void clear()
+    {
+      this->Head = 0;
+      this->Count = 0;
+    }
+    const T &front() const { return this->Buffer[this->Head]; }
+    void pop_front()
+    {
+      this->Head = (this->Head + 1) & (this->Buffer.size() - 1);
+      this->Count--;
+    }
+    void push_back(const T &value)
+    {
+      if (this->Count == this->Buffer.size())
+      {
+        this->Grow();
+      }
+      this->Buffer[(this->Head + this->Count) & (this->Buffer.size() - 1)] = value;
+      this->Count++;
+    }
+
+  private:
+    void Grow()
+    {
+      LargeArray<T> larger(this->Buffer.empty() ? 1024 : 2 * this->Buffer.size());
+      for (size_t i = 0; i < this->Count; i++)
+      {
+        larger[i] = this->Buffer[(this->Head + i) & (this->Buffer.size() - 1)];
+      }
+      this->Buffer.swap(larger);
+      this->Head = 0;
+    }
+    LargeArray<T> Buffer; // empty or a power of two long
+    size_t Head = 0;
+    size_t Count = 0;
+  };
+  // An edge waiting in the loop's queue with its two items (as GetEdgeItems gives them, -1 for
+  // none), so that taking it out reads no edge table. Edge -1 marks the end of a loop.
+  struct QueuedEdge
+  {
+    int Edge;
+    int First;
+    int Second;
+  };
+
+  // Fills the flat adjacency from GetItemEdges, GetEdgeItems and GetItemNeighbours. Derived
+  // classes with direct access to their items' storage may fill it faster, with the same
+  // contents in the same order.
+  virtual void BuildAdjacency();
+  // The neighbours of item i: offsets[i] .. offsets[i + 1] in neighbours.
+  void GetNeighbourArrays(const int *&offsets, const int *&neighbours) const
+  {
+    offsets = this->NeighboursAreRingItems ? this->RingOffsets.data() : this->NeighbourOffsets.data();
+    neighbours = this->NeighboursAreRingItems ? this->RingItems.data() : this->Neighbours.data();
+  }
+  // Puts the edges of item (RingOffsets[item] .. RingOffsets[item + 1]) at the end of the queue.
+  void QueueItemEdges(int item)
+  {
+    const int *packed = this->RingEdges.data();
+    const int *others = this->RingItems.data();
+    for (int k = this->RingOffsets[item]; k < this->RingOffsets[item + 1]; k++)
+    {
+      const int edge = packed[k] >> 1;
+      if (packed[k] & 1)
+      {
+        this->EdgeQueue.push_back({ edge, others[k], item });
+      }
+      else
+      {
+        this->EdgeQueue.push_back({ edge, item, others[k] });
+      }
+    }
+  }
+  // The edges of item i, from GetItemEdges: entries RingOffsets[i] .. RingOffsets[i + 1] of
+  // RingEdges (edge id x 2, + 1 when i is the edge's second item) and RingItems (the edge's
+  // other item, -1 for none). The items of edge e: EdgeEnds[2e] and EdgeEnds[2e + 1] (-1 for
+  // none). The neighbours of item i (GetItemNeighbours), same layout: NeighbourOffsets and
+  // Neighbours, or the ring's other items when NeighboursAreRingItems.
+  LargeArray<int> RingOffsets;
+  LargeArray<int> RingEdges;
+  LargeArray<int> RingItems;
+  LargeArray<int> EdgeEnds;
+  LargeArray<int> NeighbourOffsets;
+  LargeArray<int> Neighbours;
+  bool NeighboursAreRingItems = false;
+
+  // The largest numbers of edges and items that the flat adjacency can hold.
+  static const vtkIdType MaximumNumberOfEdges = (vtkIdType(1) << 30) - 1;
+  static const vtkIdType MaximumNumberOfItems = (vtkIdType(1) << 31) - 1;
 
   void ReComputeStatistics();
   void ReComputeClustersSize();
@@ -146,9 +254,13 @@ protected:
   int NumberOfSpareClusters;
   double SpareFactor;
   int MinNumberOfSpareClusters;
-  std::deque<EdgeType> EdgeQueue;
+  Ring<QueuedEdge> EdgeQueue;
+  // The queue of FillHolesInClustering.
+  Ring<int> FillQueue;
+  // The item queue of the region growing and of CleanClustering, kept between uses.
+  LargeArray<int> ScratchItems;
   vtkIntArray *ClusterSizes;
-  std::vector<unsigned char> EdgeStamps;
+  LargeArray<unsigned char> EdgeStamps;
   unsigned char CurrentStamp;
   std::vector<int> ClusterLastChange;
   bool MinimizeUsingDistances;
@@ -160,8 +272,8 @@ protected:
   std::ofstream EnergyLog;
   char *OutputDirectory;
   int ConstrainedInitialization;
-  vtkIdList *EdgeList;
-  vtkBitArray *FrozenClusters;
+  // 1 for a cluster whose items may not move.
+  std::vector<unsigned char> FrozenClusters;
 
 private:
   vtkUniformClustering(const vtkUniformClustering &) = delete;

@@ -42,8 +42,6 @@ vtkUniformClustering<Metric, EdgeType>::vtkUniformClustering()
   , WriteToGlobalEnergyLogFlag(0)
   , OutputDirectory(nullptr)
   , ConstrainedInitialization(0)
-  , EdgeList(vtkIdList::New())
-  , FrozenClusters(nullptr)
 {
 }
 
@@ -59,15 +57,10 @@ vtkUniformClustering<Metric, EdgeType>::~vtkUniformClustering()
   {
     this->ClusterSizes->Delete();
   }
-  if (this->FrozenClusters)
-  {
-    this->FrozenClusters->Delete();
-  }
   if (this->InitialClustering)
   {
     this->InitialClustering->UnRegister(this);
   }
-  this->EdgeList->Delete();
 }
 
 template <class Metric, class EdgeType>
@@ -99,10 +92,47 @@ void vtkUniformClustering<Metric, EdgeType>::SetInitialClustering(vtkIntArray *c
 template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::AddItemRingToProcess(vtkIdType item)
 {
-  this->GetItemEdges(item, this->EdgeList);
-  for (vtkIdType i = 0; i < this->EdgeList->GetNumberOfIds(); i++)
+  this->QueueItemEdges(static_cast<int>(item));
+}
+
+template <class Metric, class EdgeType>
+void vtkUniformClustering<Metric, EdgeType>::BuildAdjacency()
+{
+  const int n = std::max(this->GetNumberOfItems(), 0);
+  const vtkIdType numberOfEdges = std::max<vtkIdType>(this->GetNumberOfEdges(), 0);
+  this->EdgeEnds.resize(2 * static_cast<size_t>(numberOfEdges));
+  for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
-    this->EdgeQueue.push_back(static_cast<EdgeType>(this->EdgeList->GetId(i)));
+    vtkIdType i1, i2;
+    this->GetEdgeItems(e, i1, i2);
+    this->EdgeEnds[2 * e] = i1 < 0 ? -1 : static_cast<int>(i1);
+    this->EdgeEnds[2 * e + 1] = i2 < 0 ? -1 : static_cast<int>(i2);
+  }
+  vtkSmartPointer<vtkIdList> list = vtkSmartPointer<vtkIdList>::New();
+  this->RingOffsets.assign(static_cast<size_t>(n) + 1, 0);
+  this->RingEdges.clear();
+  this->RingItems.clear();
+  this->NeighbourOffsets.assign(static_cast<size_t>(n) + 1, 0);
+  this->Neighbours.clear();
+  this->NeighboursAreRingItems = false;
+  for (vtkIdType i = 0; i < n; i++)
+  {
+    this->GetItemEdges(i, list);
+    for (vtkIdType j = 0; j < list->GetNumberOfIds(); j++)
+    {
+      const vtkIdType e = list->GetId(j);
+      const int first = this->EdgeEnds[2 * e], second = this->EdgeEnds[2 * e + 1];
+      const bool isSecond = first != i;
+      this->RingEdges.push_back(static_cast<int>(2 * e + (isSecond ? 1 : 0)));
+      this->RingItems.push_back(isSecond ? first : second);
+    }
+    this->RingOffsets[i + 1] = static_cast<int>(this->RingEdges.size());
+    this->GetItemNeighbours(i, list);
+    for (vtkIdType j = 0; j < list->GetNumberOfIds(); j++)
+    {
+      this->Neighbours.push_back(static_cast<int>(list->GetId(j)));
+    }
+    this->NeighbourOffsets[i + 1] = static_cast<int>(this->Neighbours.size());
   }
 }
 
@@ -113,6 +143,12 @@ vtkIntArray *vtkUniformClustering<Metric, EdgeType>::ProcessClustering(vtkIdList
   if (this->NumberOfClusters == 0)
   {
     ConsoleOut() << "Problem!!! must set NumberOfClusters\tto more\tthan zero!" << endl;
+    return nullptr;
+  }
+  if (this->GetNumberOfEdges() > MaximumNumberOfEdges ||
+    this->GetNumberOfItems() > MaximumNumberOfItems)
+  {
+    ConsoleOut() << "Too many edges to cluster: " << this->GetNumberOfEdges() << endl;
     return nullptr;
   }
   this->Init();
@@ -173,29 +209,28 @@ void vtkUniformClustering<Metric, EdgeType>::Allocate()
   {
     this->Clustering->Delete();
   }
+  // The values on huge-page storage like the clustering's other per-item arrays (released
+  // with free, as the array expects).
   this->Clustering = vtkIntArray::New();
-  this->Clustering->SetNumberOfValues(this->GetNumberOfItems());
+  const vtkIdType numberOfItems = std::max(this->GetNumberOfItems(), 0);
+  this->Clustering->SetArray(LargeArrayAllocator<int>().allocate(static_cast<size_t>(numberOfItems)),
+    numberOfItems, 0, vtkAbstractArray::VTK_DATA_ARRAY_FREE);
   this->ClusterLastChange.assign(this->NumberOfClusters, 0);
   this->EdgeStamps.assign(static_cast<size_t>(std::max<vtkIdType>(this->GetNumberOfEdges(), 0)), 0);
-  if (this->FrozenClusters)
-  {
-    this->FrozenClusters->Delete();
-  }
-  this->FrozenClusters = vtkBitArray::New();
-  this->FrozenClusters->SetNumberOfValues(this->NumberOfClusters);
+  this->FrozenClusters.assign(static_cast<size_t>(std::max(this->NumberOfClusters, 0)), 0);
 }
 
 template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::Init()
 {
   this->Allocate();
+  this->BuildAdjacency();
   delete[] this->Clusters;
   this->Clusters = nullptr;
   this->BuildMetric();
   for (int c = 0; c < this->NumberOfClusters; c++)
   {
     this->ClusterSizes->SetValue(c, 0);
-    this->FrozenClusters->SetValue(c, 0);
   }
   this->EdgeQueue.clear();
   std::fill(this->EdgeStamps.begin(), this->EdgeStamps.end(), 0);
@@ -273,7 +308,7 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
   vtkSmartPointer<vtkMyMinimalStandardRandomSequence> random =
     vtkSmartPointer<vtkMyMinimalStandardRandomSequence>::New();
   random->SetSeed(SamplingSeed);
-  std::vector<vtkIdType> order(n);
+  LargeArray<vtkIdType> order(n);
   auto shuffle = [&]() {
     for (int i = 0; i < n; i++)
     {
@@ -302,34 +337,32 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
 
   // Grow one region from each seed until it outweighs the target.
   int c = numberOfClusters;
-  std::vector<vtkIdType> queue;
-  vtkSmartPointer<vtkIdList> neighbours = vtkSmartPointer<vtkIdList>::New();
+  LargeArray<int> &queue = this->ScratchItems;
+  int *values = clustering->GetPointer(0);
+  const int *offsets, *neighbours;
+  this->GetNeighbourArrays(offsets, neighbours);
   for (int s = 0; s < n && c > 0 && free > 0; s++)
   {
     vtkIdType seed = order[s];
-    if (clustering->GetValue(seed) != unassigned)
+    if (values[seed] != unassigned)
     {
       continue;
     }
     queue.clear();
-    queue.push_back(seed);
+    queue.push_back(static_cast<int>(seed));
     c--;
     double total = 0;
     for (size_t head = 0; head < queue.size(); head++)
     {
-      vtkIdType item = queue[head];
-      if (clustering->GetValue(item) != unassigned)
+      const int item = queue[head];
+      if (values[item] != unassigned)
       {
         continue;
       }
-      clustering->SetValue(item, c);
+      values[item] = c;
       free--;
       total += this->MetricContext.GetItemWeight(item);
-      this->GetItemNeighbours(item, neighbours);
-      for (vtkIdType j = 0; j < neighbours->GetNumberOfIds(); j++)
-      {
-        queue.push_back(neighbours->GetId(j));
-      }
+      queue.insert(queue.end(), neighbours + offsets[item], neighbours + offsets[item + 1]);
       if (total > target)
       {
         break;
@@ -381,17 +414,18 @@ template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::FillQueuesFromClustering()
 {
   this->EdgeQueue.clear();
-  const vtkIdType numberOfEdges = this->GetNumberOfEdges();
+  const vtkIdType numberOfEdges = static_cast<vtkIdType>(this->EdgeEnds.size() / 2);
+  const int *ends = this->EdgeEnds.data();
+  const int *values = this->Clustering->GetPointer(0);
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
-    vtkIdType i1, i2;
-    this->GetEdgeItems(e, i1, i2);
-    if (i1 >= 0 && i2 >= 0 && this->Clustering->GetValue(i1) != this->Clustering->GetValue(i2))
+    const int i1 = ends[2 * e], i2 = ends[2 * e + 1];
+    if (i1 >= 0 && i2 >= 0 && values[i1] != values[i2])
     {
-      this->EdgeQueue.push_back(static_cast<EdgeType>(e));
+      this->EdgeQueue.push_back({ static_cast<int>(e), i1, i2 });
     }
   }
-  this->EdgeQueue.push_back(static_cast<EdgeType>(-1));
+  this->EdgeQueue.push_back({ -1, -1, -1 });
 }
 
 template <class Metric, class EdgeType>
@@ -509,29 +543,38 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
   {
     return this->ProcessOneLoopWithDistances();
   }
-  // Four scratch records for the candidate moves of this loop.
-  Cluster *scratch = new Cluster[4]();
-  Cluster &without1 = scratch[0], &with1 = scratch[1], &without2 = scratch[2], &with2 = scratch[3];
+  // Scratch records for the two candidate moves.
+  Cluster without1{}, with1{}, without2{}, with2{};
   const int unassigned = this->NumberOfClusters;
   const int previousLoop = this->NumberOfLoops - 1;
+  const int loop = this->NumberOfLoops;
+  const unsigned char stamp = this->CurrentStamp;
+  // The arrays keep their storage during the loop.
+  int *values = this->Clustering->GetPointer(0);
+  int *sizes = this->ClusterSizes->GetPointer(0);
+  unsigned char *stamps = this->EdgeStamps.data();
+  int *lastChange = this->ClusterLastChange.data();
+  const unsigned char *frozen = this->FrozenClusters.data();
+  Cluster *clusters = this->Clusters;
+  Metric &metric = this->MetricContext;
   int moves = 0;
   while (!this->EdgeQueue.empty())
   {
-    EdgeType edge = this->EdgeQueue.front();
+    const QueuedEdge queued = this->EdgeQueue.front();
     this->EdgeQueue.pop_front();
-    if (edge == static_cast<EdgeType>(-1))
+    const int edge = queued.Edge;
+    if (edge == -1)
     {
       break;
     }
-    vtkIdType i1, i2;
-    this->GetEdgeItems(edge, i1, i2);
-    if (this->EdgeStamps[edge] == this->CurrentStamp || i2 < 0 || i1 < 0)
+    const int i1 = queued.First, i2 = queued.Second;
+    if (stamps[edge] == stamp || i2 < 0 || i1 < 0)
     {
       continue;
     }
-    this->EdgeStamps[edge] = this->CurrentStamp;
-    const int c1 = this->Clustering->GetValue(i1);
-    const int c2 = this->Clustering->GetValue(i2);
+    stamps[edge] = stamp;
+    const int c1 = values[i1];
+    const int c2 = values[i2];
     if (c1 == c2 || c1 < 0 || c2 < 0 || c1 > unassigned || c2 > unassigned)
     {
       continue;
@@ -539,93 +582,93 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
     // An unassigned item joins its neighbour's cluster.
     if (c1 == unassigned || c2 == unassigned)
     {
-      const vtkIdType item = (c1 == unassigned) ? i1 : i2;
+      const int item = (c1 == unassigned) ? i1 : i2;
       const int cluster = (c1 == unassigned) ? c2 : c1;
-      this->MetricContext.AddItemToCluster(item, this->Clusters[cluster]);
-      this->MetricContext.ComputeClusterEnergy(this->Clusters[cluster]);
-      this->ClusterSizes->SetValue(cluster, this->ClusterSizes->GetValue(cluster) + 1);
+      metric.AddItemToCluster(item, clusters[cluster]);
+      metric.ComputeClusterEnergy(clusters[cluster]);
+      sizes[cluster]++;
       this->AddItemRingToProcess(item);
-      this->Clustering->SetValue(item, cluster);
+      values[item] = cluster;
       moves++;
-      this->ClusterLastChange[cluster] = this->NumberOfLoops;
+      lastChange[cluster] = loop;
       continue;
     }
     // Only pairs that changed recently, neither frozen.
-    if (!(this->ClusterLastChange[c1] >= previousLoop ||
-          this->ClusterLastChange[c2] >= previousLoop) ||
-      this->FrozenClusters->GetValue(c1) || this->FrozenClusters->GetValue(c2))
+    if (!(lastChange[c1] >= previousLoop || lastChange[c2] >= previousLoop) || frozen[c1] ||
+      frozen[c2])
     {
-      this->EdgeQueue.push_back(edge);
+      this->EdgeQueue.push_back(queued);
       continue;
     }
     // Evaluation.
-    Cluster &cluster1 = this->Clusters[c1];
-    Cluster &cluster2 = this->Clusters[c2];
-    const double e0 = this->MetricContext.GetClusterEnergy(cluster1) +
-      this->MetricContext.GetClusterEnergy(cluster2);
-    double e1, e2;
-    if (this->ClusterSizes->GetValue(c1) == 1 || this->ConnexityConstraintProblem(i1, edge, c1, c2) == 1)
+    Cluster &cluster1 = clusters[c1];
+    Cluster &cluster2 = clusters[c2];
+    const double e0 = metric.GetClusterEnergy(cluster1) + metric.GetClusterEnergy(cluster2);
+    // A move that would disconnect its cluster costs 1e8 (item 1) or 1e9 (item 2). The
+    // connectivity test runs only when its answer can change the decision: a move whose energy
+    // is not below e0 is never made, forbidden or not.
+    const double forbidden1 = 1e8, forbidden2 = 1e9;
+    double e1 = forbidden1, e2 = forbidden2;
+    if (sizes[c1] != 1)
     {
-      e1 = 1e8;
+      metric.CopyCluster(cluster1, without1);
+      metric.CopyCluster(cluster2, with1);
+      metric.SubtractItemFromCluster(i1, without1);
+      metric.AddItemToCluster(i1, with1);
+      metric.ComputeClusterEnergy(without1);
+      metric.ComputeClusterEnergy(with1);
+      e1 = metric.GetClusterEnergy(without1) + metric.GetClusterEnergy(with1);
+      if (!(e0 <= e1 && e0 <= forbidden1) && this->ConnexityConstraintProblem(i1, edge, c1, c2) == 1)
+      {
+        e1 = forbidden1;
+      }
     }
-    else
+    if (sizes[c2] != 1)
     {
-      this->MetricContext.CopyCluster(cluster1, without1);
-      this->MetricContext.CopyCluster(cluster2, with1);
-      this->MetricContext.SubtractItemFromCluster(i1, without1);
-      this->MetricContext.AddItemToCluster(i1, with1);
-      this->MetricContext.ComputeClusterEnergy(without1);
-      this->MetricContext.ComputeClusterEnergy(with1);
-      e1 = this->MetricContext.GetClusterEnergy(without1) + this->MetricContext.GetClusterEnergy(with1);
-    }
-    if (this->ClusterSizes->GetValue(c2) == 1 || this->ConnexityConstraintProblem(i2, edge, c2, c1) == 1)
-    {
-      e2 = 1e9;
-    }
-    else
-    {
-      this->MetricContext.CopyCluster(cluster2, without2);
-      this->MetricContext.CopyCluster(cluster1, with2);
-      this->MetricContext.SubtractItemFromCluster(i2, without2);
-      this->MetricContext.AddItemToCluster(i2, with2);
-      this->MetricContext.ComputeClusterEnergy(without2);
-      this->MetricContext.ComputeClusterEnergy(with2);
-      e2 = this->MetricContext.GetClusterEnergy(without2) + this->MetricContext.GetClusterEnergy(with2);
+      metric.CopyCluster(cluster2, without2);
+      metric.CopyCluster(cluster1, with2);
+      metric.SubtractItemFromCluster(i2, without2);
+      metric.AddItemToCluster(i2, with2);
+      metric.ComputeClusterEnergy(without2);
+      metric.ComputeClusterEnergy(with2);
+      e2 = metric.GetClusterEnergy(without2) + metric.GetClusterEnergy(with2);
+      if (!(e0 <= e2 && e0 <= forbidden2) && this->ConnexityConstraintProblem(i2, edge, c2, c1) == 1)
+      {
+        e2 = forbidden2;
+      }
     }
     // Ties keep the clustering; between two equal moves, move 2 wins.
     if (e0 <= e1 && e0 <= e2)
     {
-      this->EdgeQueue.push_back(edge);
+      this->EdgeQueue.push_back(queued);
       continue;
     }
-    vtkIdType item;
-    int from, to;
+    int item, from, to;
     if (e1 < e0 && e1 < e2)
     {
       item = i1;
       from = c1;
       to = c2;
-      this->MetricContext.CopyCluster(without1, cluster1);
-      this->MetricContext.CopyCluster(with1, cluster2);
+      metric.CopyCluster(without1, cluster1);
+      metric.CopyCluster(with1, cluster2);
     }
     else
     {
       item = i2;
       from = c2;
       to = c1;
-      this->MetricContext.CopyCluster(without2, cluster2);
-      this->MetricContext.CopyCluster(with2, cluster1);
+      metric.CopyCluster(without2, cluster2);
+      metric.CopyCluster(with2, cluster1);
     }
-    this->Clustering->SetValue(item, to);
-    this->ClusterSizes->SetValue(to, this->ClusterSizes->GetValue(to) + 1);
-    this->ClusterSizes->SetValue(from, this->ClusterSizes->GetValue(from) - 1);
+    values[item] = to;
+    sizes[to]++;
+    sizes[from]--;
     this->AddItemRingToProcess(item);
     moves++;
-    this->ClusterLastChange[c1] = this->NumberOfLoops;
-    this->ClusterLastChange[c2] = this->NumberOfLoops;
+    lastChange[c1] = loop;
+    lastChange[c2] = loop;
   }
-  this->EdgeQueue.push_back(static_cast<EdgeType>(-1));
-  delete[] scratch;
+  this->EdgeQueue.push_back({ -1, -1, -1 });
   return moves;
 }
 
@@ -634,66 +677,74 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
 {
   const int unassigned = this->NumberOfClusters;
   const int previousLoop = this->NumberOfLoops - 1;
+  const int loop = this->NumberOfLoops;
+  const unsigned char stamp = this->CurrentStamp;
+  int *values = this->Clustering->GetPointer(0);
+  int *sizes = this->ClusterSizes->GetPointer(0);
+  unsigned char *stamps = this->EdgeStamps.data();
+  int *lastChange = this->ClusterLastChange.data();
+  const unsigned char *frozen = this->FrozenClusters.data();
+  Cluster *clusters = this->Clusters;
+  Metric &metric = this->MetricContext;
   int moves = 0;
   while (!this->EdgeQueue.empty())
   {
-    EdgeType edge = this->EdgeQueue.front();
+    const QueuedEdge queued = this->EdgeQueue.front();
     this->EdgeQueue.pop_front();
-    if (edge == static_cast<EdgeType>(-1))
+    const int edge = queued.Edge;
+    if (edge == -1)
     {
       break;
     }
-    vtkIdType i1, i2;
-    this->GetEdgeItems(edge, i1, i2);
-    if (this->EdgeStamps[edge] == this->CurrentStamp || i2 < 0 || i1 < 0)
+    const int i1 = queued.First, i2 = queued.Second;
+    if (stamps[edge] == stamp || i2 < 0 || i1 < 0)
     {
       continue;
     }
-    this->EdgeStamps[edge] = this->CurrentStamp;
-    const int c1 = this->Clustering->GetValue(i1);
-    const int c2 = this->Clustering->GetValue(i2);
+    stamps[edge] = stamp;
+    const int c1 = values[i1];
+    const int c2 = values[i2];
     if (c1 == c2 || c1 < 0 || c2 < 0 || c1 > unassigned || c2 > unassigned)
     {
       continue;
     }
     if (c1 == unassigned || c2 == unassigned)
     {
-      const vtkIdType item = (c1 == unassigned) ? i1 : i2;
+      const int item = (c1 == unassigned) ? i1 : i2;
       const int cluster = (c1 == unassigned) ? c2 : c1;
-      this->MetricContext.AddItemToCluster(item, this->Clusters[cluster]);
-      this->MetricContext.ComputeClusterEnergy(this->Clusters[cluster]);
-      this->ClusterSizes->SetValue(cluster, this->ClusterSizes->GetValue(cluster) + 1);
+      metric.AddItemToCluster(item, clusters[cluster]);
+      metric.ComputeClusterEnergy(clusters[cluster]);
+      sizes[cluster]++;
       this->AddItemRingToProcess(item);
-      this->Clustering->SetValue(item, cluster);
+      values[item] = cluster;
       moves++;
-      this->ClusterLastChange[cluster] = this->NumberOfLoops;
+      lastChange[cluster] = loop;
       continue;
     }
-    if (!(this->ClusterLastChange[c1] >= previousLoop ||
-          this->ClusterLastChange[c2] >= previousLoop) ||
-      this->FrozenClusters->GetValue(c1) || this->FrozenClusters->GetValue(c2))
+    if (!(lastChange[c1] >= previousLoop || lastChange[c2] >= previousLoop) || frozen[c1] ||
+      frozen[c2])
     {
-      this->EdgeQueue.push_back(edge);
+      this->EdgeQueue.push_back(queued);
       continue;
     }
     double g1[3], g2[3], p1[3], p2[3];
-    this->MetricContext.GetClusterCentroid(this->Clusters[c1], g1);
-    this->MetricContext.GetClusterCentroid(this->Clusters[c2], g2);
-    this->MetricContext.GetItemPoint(i1, p1);
-    this->MetricContext.GetItemPoint(i2, p2);
-    vtkIdType item = -1;
+    metric.GetClusterCentroid(clusters[c1], g1);
+    metric.GetClusterCentroid(clusters[c2], g2);
+    metric.GetItemPoint(i1, p1);
+    metric.GetItemPoint(i2, p2);
+    int item = -1;
     int from = 0, to = 0;
-    if (this->ClusterSizes->GetValue(c1) != 1 &&
-      this->ConnexityConstraintProblem(i1, edge, c1, c2) == 0 &&
-      vtkMath::Distance2BetweenPoints(p1, g2) < vtkMath::Distance2BetweenPoints(p1, g1))
+    if (sizes[c1] != 1 &&
+      vtkMath::Distance2BetweenPoints(p1, g2) < vtkMath::Distance2BetweenPoints(p1, g1) &&
+      this->ConnexityConstraintProblem(i1, edge, c1, c2) == 0)
     {
       item = i1;
       from = c1;
       to = c2;
     }
-    else if (this->ClusterSizes->GetValue(c2) != 1 &&
-      this->ConnexityConstraintProblem(i2, edge, c2, c1) == 0 &&
-      vtkMath::Distance2BetweenPoints(p2, g1) < vtkMath::Distance2BetweenPoints(p2, g2))
+    else if (sizes[c2] != 1 &&
+      vtkMath::Distance2BetweenPoints(p2, g1) < vtkMath::Distance2BetweenPoints(p2, g2) &&
+      this->ConnexityConstraintProblem(i2, edge, c2, c1) == 0)
     {
       item = i2;
       from = c2;
@@ -701,20 +752,20 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     }
     if (item < 0)
     {
-      this->EdgeQueue.push_back(edge);
+      this->EdgeQueue.push_back(queued);
       continue;
     }
-    this->MetricContext.SubtractItemFromCluster(item, this->Clusters[from]);
-    this->MetricContext.AddItemToCluster(item, this->Clusters[to]);
-    this->Clustering->SetValue(item, to);
-    this->ClusterSizes->SetValue(to, this->ClusterSizes->GetValue(to) + 1);
-    this->ClusterSizes->SetValue(from, this->ClusterSizes->GetValue(from) - 1);
-    this->ClusterLastChange[c1] = this->NumberOfLoops;
-    this->ClusterLastChange[c2] = this->NumberOfLoops;
+    metric.SubtractItemFromCluster(item, clusters[from]);
+    metric.AddItemToCluster(item, clusters[to]);
+    values[item] = to;
+    sizes[to]++;
+    sizes[from]--;
+    lastChange[c1] = loop;
+    lastChange[c2] = loop;
     this->AddItemRingToProcess(item);
     moves++;
   }
-  this->EdgeQueue.push_back(static_cast<EdgeType>(-1));
+  this->EdgeQueue.push_back({ -1, -1, -1 });
   return moves;
 }
 
@@ -731,14 +782,16 @@ int vtkUniformClustering<Metric, EdgeType>::CleanClustering()
     int Order;
   };
   // Connected pieces of every cluster, in the order found.
-  std::vector<char> visited(n, 0);
+  LargeArray<char> visited(n, 0);
   std::vector<Piece> pieces;
   std::vector<int> piecesPerCluster(numberOfClusters, 0);
-  std::vector<vtkIdType> queue;
-  vtkSmartPointer<vtkIdList> neighbours = vtkSmartPointer<vtkIdList>::New();
-  for (vtkIdType start = 0; start < n; start++)
+  LargeArray<int> &queue = this->ScratchItems;
+  int *values = this->Clustering->GetPointer(0);
+  const int *offsets, *neighbours;
+  this->GetNeighbourArrays(offsets, neighbours);
+  for (int start = 0; start < n; start++)
   {
-    const int cluster = this->Clustering->GetValue(start);
+    const int cluster = values[start];
     if (visited[start] || !this->IsValidCluster(cluster))
     {
       continue;
@@ -749,14 +802,12 @@ int vtkUniformClustering<Metric, EdgeType>::CleanClustering()
     visited[start] = 1;
     for (size_t head = 0; head < queue.size(); head++)
     {
-      vtkIdType item = queue[head];
+      const int item = queue[head];
       count += this->GetItemType(item) != 0;
-      this->GetItemNeighbours(item, neighbours);
-      for (vtkIdType j = 0; j < neighbours->GetNumberOfIds(); j++)
+      for (int j = offsets[item]; j < offsets[item + 1]; j++)
       {
-        vtkIdType other = neighbours->GetId(j);
-        if (other >= 0 && other < n && !visited[other] &&
-          this->Clustering->GetValue(other) == cluster)
+        const int other = neighbours[j];
+        if (other >= 0 && other < n && !visited[other] && values[other] == cluster)
         {
           visited[other] = 1;
           queue.push_back(other);
@@ -796,17 +847,17 @@ int vtkUniformClustering<Metric, EdgeType>::CleanClustering()
         }
         // Dissolve the piece: flood from its seed over its cluster value.
         queue.clear();
-        queue.push_back(pieces[j].Seed);
-        this->Clustering->SetValue(pieces[j].Seed, numberOfClusters);
+        queue.push_back(static_cast<int>(pieces[j].Seed));
+        values[pieces[j].Seed] = numberOfClusters;
         for (size_t head = 0; head < queue.size(); head++)
         {
-          this->GetItemNeighbours(queue[head], neighbours);
-          for (vtkIdType k = 0; k < neighbours->GetNumberOfIds(); k++)
+          const int item = queue[head];
+          for (int k = offsets[item]; k < offsets[item + 1]; k++)
           {
-            vtkIdType other = neighbours->GetId(k);
-            if (other >= 0 && other < n && this->Clustering->GetValue(other) == cluster)
+            const int other = neighbours[k];
+            if (other >= 0 && other < n && values[other] == cluster)
             {
-              this->Clustering->SetValue(other, numberOfClusters);
+              values[other] = numberOfClusters;
               queue.push_back(other);
             }
           }
@@ -824,12 +875,12 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
 {
   const int n = this->GetNumberOfItems();
   const int unassigned = this->NumberOfClusters;
+  int *values = clustering->GetPointer(0);
   auto countProblems = [&]() {
     int problems = 0;
-    for (vtkIdType i = 0; i < n; i++)
+    for (int i = 0; i < n; i++)
     {
-      int value = clustering->GetValue(i);
-      problems += value < 0 || value >= unassigned;
+      problems += values[i] < 0 || values[i] >= unassigned;
     }
     return problems;
   };
@@ -839,37 +890,38 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
     return;
   }
   // Edges between exactly one assigned item and another item.
-  std::deque<vtkIdType> queue;
-  const vtkIdType numberOfEdges = this->GetNumberOfEdges();
+  Ring<int> &queue = this->FillQueue;
+  queue.clear();
+  const vtkIdType numberOfEdges = static_cast<vtkIdType>(this->EdgeEnds.size() / 2);
+  const int *ends = this->EdgeEnds.data();
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
-    vtkIdType i1, i2;
-    this->GetEdgeItems(e, i1, i2);
+    const int i1 = ends[2 * e], i2 = ends[2 * e + 1];
     if (i1 < 0 || i2 < 0)
     {
       continue;
     }
-    bool a1 = this->IsValidCluster(clustering->GetValue(i1));
-    bool a2 = this->IsValidCluster(clustering->GetValue(i2));
+    bool a1 = this->IsValidCluster(values[i1]);
+    bool a2 = this->IsValidCluster(values[i2]);
     if (a1 != a2)
     {
-      queue.push_back(e);
+      queue.push_back(static_cast<int>(e));
     }
   }
   // Grow the clusters into the unassigned items.
-  vtkSmartPointer<vtkIdList> edges = vtkSmartPointer<vtkIdList>::New();
+  const int *ringOffsets = this->RingOffsets.data();
+  const int *ringEdges = this->RingEdges.data();
   while (!queue.empty())
   {
-    vtkIdType e = queue.front();
+    const vtkIdType e = queue.front();
     queue.pop_front();
-    vtkIdType i1, i2;
-    this->GetEdgeItems(e, i1, i2);
+    const int i1 = ends[2 * e], i2 = ends[2 * e + 1];
     if (i1 < 0 || i2 < 0)
     {
       continue;
     }
-    int v1 = clustering->GetValue(i1), v2 = clustering->GetValue(i2);
-    vtkIdType a;
+    int v1 = values[i1], v2 = values[i2];
+    int a;
     int v;
     if (v1 == unassigned && this->IsValidCluster(v2))
     {
@@ -887,11 +939,10 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
     }
     if (this->ConnexityConstraintProblem(a, e, unassigned, v) == 0)
     {
-      clustering->SetValue(a, v);
-      this->GetItemEdges(a, edges);
-      for (vtkIdType j = 0; j < edges->GetNumberOfIds(); j++)
+      values[a] = v;
+      for (int j = ringOffsets[a]; j < ringOffsets[a + 1]; j++)
       {
-        queue.push_back(edges->GetId(j));
+        queue.push_back(ringEdges[j] >> 1);
       }
     }
   }
@@ -907,17 +958,16 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
 template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::ReComputeClustersSize()
 {
-  for (int c = 0; c < this->NumberOfClusters; c++)
-  {
-    this->ClusterSizes->SetValue(c, 0);
-  }
+  int *sizes = this->ClusterSizes->GetPointer(0);
+  std::fill(sizes, sizes + this->NumberOfClusters, 0);
   const int n = this->GetNumberOfItems();
-  for (vtkIdType i = 0; i < n; i++)
+  const int *values = this->Clustering->GetPointer(0);
+  for (int i = 0; i < n; i++)
   {
-    int value = this->Clustering->GetValue(i);
+    const int value = values[i];
     if (this->IsValidCluster(value))
     {
-      this->ClusterSizes->SetValue(value, this->ClusterSizes->GetValue(value) + 1);
+      sizes[value]++;
     }
     else if (value != this->NumberOfClusters)
     {
@@ -935,9 +985,10 @@ void vtkUniformClustering<Metric, EdgeType>::ReComputeStatistics()
     this->MetricContext.ResetCluster(this->Clusters[c]);
   }
   const int n = this->GetNumberOfItems();
-  for (vtkIdType i = 0; i < n; i++)
+  const int *values = this->Clustering->GetPointer(0);
+  for (int i = 0; i < n; i++)
   {
-    int value = this->Clustering->GetValue(i);
+    const int value = values[i];
     if (this->IsValidCluster(value))
     {
       this->MetricContext.AddItemToCluster(i, this->Clusters[value]);

@@ -4,6 +4,7 @@
 #include <vtkIdList.h>
 #include <vtkObjectFactory.h>
 
+#include <algorithm>
 #include <vector>
 
 // Makes the input mesh's vertices the clustering items: item neighbours are adjacent vertices,
@@ -38,16 +39,6 @@ public:
   {
     this->Input->GetVertexNeighbourEdges(v, list);
   }
-  void AddItemRingToProcess(vtkIdType v) override
-  {
-    vtkIdType n;
-    vtkIdType *edges;
-    this->Input->GetVertexNeighbourEdges(v, n, edges);
-    for (vtkIdType i = 0; i < n; i++)
-    {
-      this->EdgeQueue.push_back(edges[i]);
-    }
-  }
   void GetEdgeItems(vtkIdType e, vtkIdType &first, vtkIdType &second) override
   {
     this->Input->GetEdgeVertices(e, first, second);
@@ -55,22 +46,30 @@ public:
   int ConnexityConstraintProblem(
     vtkIdType v, vtkIdType edge, vtkIdType fromCluster, vtkIdType) override
   {
-    return this->ConnexityConstraintProblemLocal(
-      v, edge, fromCluster, this->ScratchList, this->ScratchQueue);
+    return this->ConnexityConstraintProblemLocal(v, edge, fromCluster);
   }
+  // The engine's Init, then the marks of the connectivity test.
+  void Init() override;
 
 protected:
   vtkVerticesProcessing();
   ~vtkVerticesProcessing() override;
 
+  // The flat adjacency read straight from the mesh's edge table and vertex rings (the same
+  // contents, in the same order, as the mesh's own neighbour and edge lists).
+  void BuildAdjacency() override;
+
   // 1 when v's neighbours inside cluster are not connected to each other by mesh edges among
   // themselves (taking v out would cut the cluster there); 0 otherwise, and always 0 before
-  // the connectivity test is active.
-  int ConnexityConstraintProblemLocal(vtkIdType v, vtkIdType edge, vtkIdType cluster,
-    vtkIdList *list, std::vector<vtkIdType> &queue);
+  // the connectivity test is active. Reads the flat adjacency built by Init.
+  int ConnexityConstraintProblemLocal(vtkIdType v, vtkIdType edge, vtkIdType cluster);
 
-  vtkIdList *ScratchList;
-  std::vector<vtkIdType> ScratchQueue;
+  // Marks of the connectivity test, one per item: every test takes two fresh values (a
+  // neighbour inside the cluster not reached yet, then reached), so the marks are cleared only
+  // when MarkStamp wraps.
+  typename Base::template LargeArray<unsigned int> Marks;
+  unsigned int MarkStamp;
+  std::vector<int> ScratchQueue;
 
 private:
   vtkVerticesProcessing(const vtkVerticesProcessing &) = delete;
@@ -96,73 +95,124 @@ vtkVerticesProcessing<Base> *vtkVerticesProcessing<Base>::New()
 
 template <class Base>
 vtkVerticesProcessing<Base>::vtkVerticesProcessing()
-  : ScratchList(vtkIdList::New())
+  : MarkStamp(0)
 {
   this->ClusteringType = 1;
 }
 
 template <class Base>
-vtkVerticesProcessing<Base>::~vtkVerticesProcessing()
+vtkVerticesProcessing<Base>::~vtkVerticesProcessing() = default;
+
+template <class Base>
+void vtkVerticesProcessing<Base>::BuildAdjacency()
 {
-  this->ScratchList->Delete();
+  vtkSurface *mesh = this->Input;
+  const int n = this->GetNumberOfItems();
+  const vtkIdType numberOfEdges = this->GetNumberOfEdges();
+  this->EdgeEnds.resize(2 * static_cast<size_t>(numberOfEdges));
+  for (vtkIdType e = 0; e < numberOfEdges; e++)
+  {
+    vtkIdType a, b;
+    mesh->GetEdgeVertices(e, a, b);
+    this->EdgeEnds[2 * e] = a < 0 ? -1 : static_cast<int>(a);
+    this->EdgeEnds[2 * e + 1] = b < 0 ? -1 : static_cast<int>(b);
+  }
+  // A vertex's neighbours are the other vertices of its ring edges, in ring order.
+  this->RingOffsets.assign(static_cast<size_t>(n) + 1, 0);
+  for (int v = 0; v < n; v++)
+  {
+    this->RingOffsets[v + 1] = this->RingOffsets[v] + mesh->GetValence(v);
+  }
+  this->RingEdges.resize(static_cast<size_t>(this->RingOffsets[n]));
+  this->RingItems.resize(static_cast<size_t>(this->RingOffsets[n]));
+  int *packed = this->RingEdges.data();
+  int *others = this->RingItems.data();
+  const int *ends = this->EdgeEnds.data();
+  for (int v = 0; v < n; v++)
+  {
+    vtkIdType count;
+    vtkIdType *edges;
+    mesh->GetVertexNeighbourEdges(v, count, edges);
+    const int start = this->RingOffsets[v];
+    for (vtkIdType i = 0; i < count; i++)
+    {
+      const vtkIdType e = edges[i];
+      const bool second = ends[2 * e] != v;
+      packed[start + i] = static_cast<int>(2 * e + (second ? 1 : 0));
+      others[start + i] = second ? ends[2 * e] : ends[2 * e + 1];
+    }
+  }
+  this->NeighbourOffsets.clear();
+  this->Neighbours.clear();
+  this->NeighboursAreRingItems = true;
 }
 
 template <class Base>
-int vtkVerticesProcessing<Base>::ConnexityConstraintProblemLocal(vtkIdType v, vtkIdType,
-  vtkIdType cluster, vtkIdList *list, std::vector<vtkIdType> &queue)
+void vtkVerticesProcessing<Base>::Init()
+{
+  this->Base::Init();
+  this->Marks.assign(static_cast<size_t>(this->GetNumberOfItems()), 0);
+  this->MarkStamp = 0;
+}
+
+template <class Base>
+int vtkVerticesProcessing<Base>::ConnexityConstraintProblemLocal(
+  vtkIdType v, vtkIdType, vtkIdType cluster)
 {
   if (this->ConnexityConstraintActive == 0)
   {
     return 0;
   }
-  // V's neighbours inside the cluster, kept in the list's own storage.
-  vtkIdType n;
-  vtkIdType *edges;
-  this->Input->GetVertexNeighbourEdges(v, n, edges);
-  list->SetNumberOfIds(n);
-  vtkIdType *members = list->GetPointer(0);
-  vtkIdType count = 0;
-  for (vtkIdType i = 0; i < n; i++)
+  // Two fresh stamps; the marks are cleared once when they wrap.
+  if (this->MarkStamp >= 0xFFFFFFF0u)
   {
-    vtkIdType a, b;
-    this->Input->GetEdgeVertices(edges[i], a, b);
-    vtkIdType other = (a == v) ? b : a;
-    if (this->Clustering->GetValue(other) == cluster)
+    std::fill(this->Marks.begin(), this->Marks.end(), 0);
+    this->MarkStamp = 0;
+  }
+  const unsigned int member = this->MarkStamp + 1;
+  const unsigned int reachedMark = this->MarkStamp + 2;
+  this->MarkStamp += 2;
+  unsigned int *marks = this->Marks.data();
+  const int *values = this->Clustering->GetPointer(0);
+  const int *offsets, *neighbours;
+  this->GetNeighbourArrays(offsets, neighbours);
+
+  // V's neighbours inside the cluster.
+  int count = 0;
+  int first = -1;
+  for (int i = offsets[v]; i < offsets[v + 1]; i++)
+  {
+    const int other = neighbours[i];
+    if (values[other] == cluster && marks[other] != member)
     {
-      members[count++] = other;
+      marks[other] = member;
+      if (count++ == 0)
+      {
+        first = other;
+      }
     }
   }
-  if (count == 0)
+  if (count <= 1)
   {
     return 0;
   }
-  // Walk among the neighbours through their own rings; a neighbour reached leaves the
-  // list (swapped with the last one: only whether all are reached matters).
+  // Walk among them through their own rings.
+  std::vector<int> &queue = this->ScratchQueue;
   queue.clear();
-  queue.push_back(members[0]);
-  vtkIdType remaining = count - 1;
-  members[0] = members[remaining];
-  vtkIdType reached = 1;
-  for (size_t head = 0; head < queue.size() && remaining > 0; head++)
+  queue.push_back(first);
+  marks[first] = reachedMark;
+  int reached = 1;
+  for (size_t head = 0; head < queue.size() && reached < count; head++)
   {
-    const vtkIdType x = queue[head];
-    vtkIdType m;
-    vtkIdType *ring;
-    this->Input->GetVertexNeighbourEdges(x, m, ring);
-    for (vtkIdType i = 0; i < m && remaining > 0; i++)
+    const int x = queue[head];
+    for (int i = offsets[x]; i < offsets[x + 1]; i++)
     {
-      vtkIdType a, b;
-      this->Input->GetEdgeVertices(ring[i], a, b);
-      const vtkIdType y = (a == x) ? b : a;
-      for (vtkIdType j = 0; j < remaining; j++)
+      const int y = neighbours[i];
+      if (marks[y] == member)
       {
-        if (members[j] == y)
-        {
-          queue.push_back(y);
-          members[j] = members[--remaining];
-          reached++;
-          break;
-        }
+        marks[y] = reachedMark;
+        queue.push_back(y);
+        reached++;
       }
     }
   }

@@ -5,6 +5,8 @@
 // memory (VmHWM, cumulative over the process: run one size per process for separate peaks).
 // castrel_remesh_vs_cgal sets the step beside CGAL's isotropic remeshing on the same inputs.
 // The figures go to standard error; the step's own console text goes to standard output.
+// --output DIR keeps the whole step's two STL files of each input in DIR/<input name>/ (to compare
+// the files of two builds with cmp).
 #include "BenchSupport.h"
 #include "LargeMemory.h"
 #include "RunRemeshStep.h"
@@ -62,7 +64,7 @@ std::string MakeTorus(long long faces, const std::string &folder)
   return input;
 }
 
-void RunInput(const std::string &input, const std::string &folder)
+void RunInput(const std::string &input, const std::string &folder, const std::string &stepFolder)
 {
   std::fprintf(stderr, "%s\n", input.c_str());
 
@@ -137,7 +139,7 @@ void RunInput(const std::string &input, const std::string &folder)
 
   // The whole step, with its console text.
   clock.Restart();
-  bool ok = RunRemeshStep(folder, input, 10);
+  bool ok = RunRemeshStep(stepFolder.empty() ? folder : stepFolder, input, 10);
   Report(ok ? "RunRemeshStep (whole)" : "RunRemeshStep FAILED", clock.Seconds());
 }
 }
@@ -150,9 +152,15 @@ int main(int argc, char **argv)
   fs::path folder = fs::temp_directory_path() / ("castrel_remesh_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::vector<std::string> inputs;
+  std::string kept;
   for (int i = 1; i < argc; i++)
   {
     const std::string argument = argv[i];
+    if (argument == "--output" && i + 1 < argc)
+    {
+      kept = argv[++i];
+      continue;
+    }
     // A number is a torus of that many faces; anything else is an STL file.
     const bool number = argument.find_first_not_of("0123456789") == std::string::npos;
     inputs.push_back(number ? MakeTorus(std::atoll(argv[i]), folder.string()) : argument);
@@ -163,7 +171,13 @@ int main(int argc, char **argv)
   }
   for (const std::string &input : inputs)
   {
-    RunInput(input, folder.string());
+    std::string stepFolder;
+    if (!kept.empty())
+    {
+      stepFolder = (fs::path(kept) / fs::path(input).stem()).string();
+      fs::create_directories(stepFolder);
+    }
+    RunInput(input, folder.string(), stepFolder);
   }
   fs::remove_all(folder);
   return 0;

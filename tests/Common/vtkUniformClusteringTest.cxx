@@ -7,6 +7,7 @@
 #include <vtkIntArray.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@ class GraphClustering : public vtkUniformClustering<vtkIsotropicMetricForCluster
 {
 public:
   static GraphClustering *New() { return new GraphClustering; }
+  using IntQueue = Ring<int>;
 
   void SetGraph(const std::vector<double> &x, const std::vector<std::pair<int, int>> &edges)
   {
@@ -339,4 +341,35 @@ TEST(vtkUniformClustering, RegionGrowingGivesConnectedClustersOfSimilarWeight)
   {
     EXPECT_NEAR(graph->GetClusterSize(c), 10, 2) << c;
   }
+}
+
+TEST(vtkUniformClustering, EdgeQueueKeepsItsOrderThroughWrapsAndGrowth)
+{
+  // Pushes and pops in uneven batches, so that the buffer wraps and grows with its head
+  // anywhere; every value comes out in the order it went in.
+  GraphClustering::IntQueue queue;
+  std::deque<int> expected;
+  int next = 0;
+  const int batches[][2] = { { 1000, 700 }, { 300, 100 }, { 4000, 3000 }, { 1500, 2000 },
+    { 9000, 1 }, { 0, 9999 }, { 5, 5 } };
+  for (const auto &batch : batches)
+  {
+    for (int i = 0; i < batch[0]; i++, next++)
+    {
+      queue.push_back(next);
+      expected.push_back(next);
+    }
+    for (int i = 0; i < batch[1]; i++)
+    {
+      ASSERT_FALSE(queue.empty());
+      ASSERT_EQ(queue.front(), expected.front()) << "after " << next << " pushes";
+      queue.pop_front();
+      expected.pop_front();
+    }
+    ASSERT_EQ(queue.size(), expected.size());
+  }
+  EXPECT_TRUE(queue.empty());
+  queue.push_back(7);
+  queue.clear();
+  EXPECT_TRUE(queue.empty());
 }

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkIdList.h>
 #include <vtkIntArray.h>
+
+#include <array>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -67,4 +72,144 @@ TEST(vtkSurfaceClustering, QuadInputIsTriangulatedTrianglesAreUsedDirectly)
   ASSERT_NE(remesher->GetInput(), withQuad.GetPointer());
   EXPECT_EQ(remesher->GetInput()->GetNumberOfCells(), 12);
   EXPECT_EQ(triangles->GetReferenceCount(), before);
+}
+
+namespace
+{
+// The remesher with the engine's own adjacency build, which asks the mesh for every vertex's
+// neighbour and edge lists and every edge's vertices.
+class ListAdjacencyRemesher : public vtkIsotropicDiscreteRemeshing
+{
+public:
+  static ListAdjacencyRemesher *New() { return new ListAdjacencyRemesher; }
+
+protected:
+  void BuildAdjacency() override { this->EngineType::BuildAdjacency(); }
+};
+
+// Access to the flat adjacency the vertex remesher reads from the mesh storage.
+class AdjacencyRemesher : public OpenRemesher
+{
+public:
+  static AdjacencyRemesher *New() { return new AdjacencyRemesher; }
+  std::vector<int> Neighbours(int v)
+  {
+    const int *offsets, *neighbours;
+    this->GetNeighbourArrays(offsets, neighbours);
+    return std::vector<int>(neighbours + offsets[v], neighbours + offsets[v + 1]);
+  }
+  // The ring's edges with their items in the edge's order, as the loop's queue gets them.
+  std::vector<std::array<int, 3>> QueuedRing(int v)
+  {
+    this->EdgeQueue.clear();
+    this->QueueItemEdges(v);
+    std::vector<std::array<int, 3>> ring;
+    while (!this->EdgeQueue.empty())
+    {
+      ring.push_back({ this->EdgeQueue.front().Edge, this->EdgeQueue.front().First,
+        this->EdgeQueue.front().Second });
+      this->EdgeQueue.pop_front();
+    }
+    return ring;
+  }
+  void SetMarkStamp(unsigned int stamp) { this->MarkStamp = stamp; }
+};
+
+// A flat patch (boundary) with a fin on one interior diagonal (a non-manifold edge) and a
+// vertex whose ring is extended by the fin.
+vtkSmartPointer<vtkSurface> PatchWithFin()
+{
+  auto surface = TestMeshes::ToSurface(TestMeshes::PlanePatch(8));
+  const vtkIdType a = 3 * 9 + 3, b = 4 * 9 + 4; // the diagonal of quad (3, 3)
+  vtkIdType top = surface->AddVertex(0.4, 0.4, 0.3);
+  surface->AddFace(a, b, top);
+  return surface;
+}
+}
+
+TEST(vtkVerticesProcessing, FlatAdjacencyIsTheMeshsOwnLists)
+{
+  auto surface = PatchWithFin();
+  ASSERT_EQ(TestMeshes::CountNonManifoldEdges(surface), 1);
+  ASSERT_GT(TestMeshes::CountBoundaryEdges(surface), 0);
+  auto remesher = vtkSmartPointer<AdjacencyRemesher>::Take(AdjacencyRemesher::New());
+  remesher->SetInput(surface);
+  remesher->Start(6, {});
+  auto list = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType v = 0; v < surface->GetNumberOfPoints(); v++)
+  {
+    surface->GetVertexNeighbours(v, list);
+    std::vector<int> expected(list->GetPointer(0), list->GetPointer(0) + list->GetNumberOfIds());
+    EXPECT_EQ(remesher->Neighbours(static_cast<int>(v)), expected) << "vertex " << v;
+    surface->GetVertexNeighbourEdges(v, list);
+    auto ring = remesher->QueuedRing(static_cast<int>(v));
+    ASSERT_EQ(ring.size(), static_cast<size_t>(list->GetNumberOfIds())) << "vertex " << v;
+    for (size_t i = 0; i < ring.size(); i++)
+    {
+      vtkIdType first, second;
+      surface->GetEdgeVertices(list->GetId(i), first, second);
+      EXPECT_EQ(ring[i], (std::array<int, 3>{ static_cast<int>(list->GetId(i)),
+                           static_cast<int>(first), static_cast<int>(second) }))
+        << "vertex " << v << ", entry " << i;
+    }
+  }
+}
+
+TEST(vtkVerticesProcessing, ClusteringIsTheSameWithTheMeshsOwnLists)
+{
+  // Ties abound on the regular patch, so the order of an edge's items shows in the result. The
+  // small clusterings converge at once; with the connectivity test on from the start, every
+  // loop uses it.
+  for (int connectivity : { 0, 1 })
+  {
+    for (int clusters : { 5, 12, 30 })
+    {
+      auto fast = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
+      auto lists = vtkSmartPointer<ListAdjacencyRemesher>::Take(ListAdjacencyRemesher::New());
+      auto surface = PatchWithFin();
+      for (vtkIsotropicDiscreteRemeshing *remesher : { static_cast<vtkIsotropicDiscreteRemeshing *>(fast),
+             static_cast<vtkIsotropicDiscreteRemeshing *>(lists) })
+      {
+        remesher->SetInput(surface);
+        remesher->SetNumberOfClusters(clusters);
+        remesher->SetConsoleOutput(0);
+        remesher->SetConnexityConstraintActive(connectivity);
+        ASSERT_NE(remesher->ProcessClustering(nullptr), nullptr);
+      }
+      const std::string name =
+        std::to_string(clusters) + " clusters, connectivity test " + std::to_string(connectivity);
+      vtkIntArray *a = fast->GetClustering(), *b = lists->GetClustering();
+      ASSERT_EQ(a->GetNumberOfValues(), b->GetNumberOfValues());
+      for (vtkIdType i = 0; i < a->GetNumberOfValues(); i++)
+      {
+        EXPECT_EQ(a->GetValue(i), b->GetValue(i)) << name << ", vertex " << i;
+      }
+      EXPECT_EQ(fast->GetNumberOfLoops(), lists->GetNumberOfLoops()) << name;
+      EXPECT_GT(fast->GetNumberOfLoops(), 2) << name;
+    }
+  }
+}
+
+TEST(vtkVerticesProcessing, LocalConnectivityTestAcrossCallsAndMarkWrap)
+{
+  // Fan of 6 around vertex 0: cluster 0 holds rim vertices 1, 2 and 4 (two groups), cluster 1
+  // holds 3, 5 and 6 (two groups too), cluster 2 holds none.
+  auto fan = TestMeshes::ToSurface(TestMeshes::Fan(6));
+  auto remesher = vtkSmartPointer<AdjacencyRemesher>::Take(AdjacencyRemesher::New());
+  remesher->SetInput(fan);
+  remesher->Start(3, { 0, 0, 0, 1, 0, 1, 1 });
+  remesher->SetConnexityConstraintActive(1);
+  for (unsigned int start : { 0u, 0xFFFFFFEDu })
+  {
+    remesher->SetMarkStamp(start);
+    // Many tests in a row (through the wrap for the second start), alternating clusters.
+    for (int round = 0; round < 8; round++)
+    {
+      EXPECT_EQ(remesher->ConnexityConstraintProblem(0, 0, 0, 1), 1) << start << " " << round;
+      EXPECT_EQ(remesher->ConnexityConstraintProblem(0, 0, 1, 0), 1) << start << " " << round;
+      EXPECT_EQ(remesher->ConnexityConstraintProblem(0, 0, 2, 0), 0) << start << " " << round;
+      // Rim vertex 1: its neighbours in cluster 0 are 0 and 2, joined by an edge.
+      EXPECT_EQ(remesher->ConnexityConstraintProblem(1, 0, 0, 1), 0) << start << " " << round;
+    }
+  }
 }
