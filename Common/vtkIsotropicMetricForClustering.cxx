@@ -1,6 +1,6 @@
 #include "vtkIsotropicMetricForClustering.h"
 
-#include "LargeArrayAllocator.h"
+#include "LargeMemory.h"
 #include "vtkSurface.h"
 
 #include <vtkDataArray.h>
@@ -100,7 +100,7 @@ void vtkIsotropicMetricForClustering::MetricBuildFromPoints(Cluster *&clusters,
 
 void vtkIsotropicMetricForClustering::AllocateItems(vtkIdType numberOfItems)
 {
-  LargeArrayAllocator<Item> allocator;
+  LargeMemory::Allocator<Item> allocator;
   if (this->Items)
   {
     allocator.deallocate(this->Items, static_cast<size_t>(std::max<vtkIdType>(this->NumberOfItems, 1)));

@@ -1,7 +1,7 @@
 #ifndef vtkUniformClustering_h
 #define vtkUniformClustering_h
 
-#include "LargeArrayAllocator.h"
+#include "LargeMemory.h"
 
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
@@ -123,9 +123,9 @@ protected:
   vtkUniformClustering();
   ~vtkUniformClustering() override;
 
-  // A flat array of the clustering's size (see LargeArrayAllocator).
+  // A flat array of the clustering's size, on huge pages when it is large (see LargeMemory).
   template <class T>
-  using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+  using LargeArray = LargeMemory::Vector<T>;
 
   // A first-in first-out queue on one circular buffer that grows by doubling and keeps its
   // storage when cleared.

@@ -209,12 +209,13 @@ void vtkUniformClustering<Metric, EdgeType>::Allocate()
   {
     this->Clustering->Delete();
   }
-  // The values on huge-page storage like the clustering's other per-item arrays (released
-  // with free, as the array expects).
+  // The values on huge-page storage like the clustering's other per-item arrays (released by
+  // LargeMemory::Free, which the array is given).
   this->Clustering = vtkIntArray::New();
   const vtkIdType numberOfItems = std::max(this->GetNumberOfItems(), 0);
-  this->Clustering->SetArray(LargeArrayAllocator<int>().allocate(static_cast<size_t>(numberOfItems)),
-    numberOfItems, 0, vtkAbstractArray::VTK_DATA_ARRAY_FREE);
+  this->Clustering->SetArray(LargeMemory::Allocator<int>().allocate(static_cast<size_t>(numberOfItems)),
+    numberOfItems, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
+  this->Clustering->SetArrayFreeFunction(&LargeMemory::Free);
   this->ClusterLastChange.assign(this->NumberOfClusters, 0);
   this->EdgeStamps.assign(static_cast<size_t>(std::max<vtkIdType>(this->GetNumberOfEdges(), 0)), 0);
   this->FrozenClusters.assign(static_cast<size_t>(std::max(this->NumberOfClusters, 0)), 0);
