@@ -638,6 +638,27 @@ vtkIdType vtkSurfaceBase::AddPolygon(int n, const vtkIdType *vertices)
   return face;
 }
 
+void vtkSurfaceBase::ShareGeometry(vtkPoints *points, vtkCellArray *polys)
+{
+  if (points)
+  {
+    this->SetPoints(points);
+  }
+  if (polys)
+  {
+    this->SetPolys(polys);
+  }
+  if (this->GetNumberOfVerts() || this->GetNumberOfLines() || this->GetNumberOfStrips())
+  {
+    this->SetVerts(nullptr);
+    this->SetLines(nullptr);
+    this->SetStrips(nullptr);
+  }
+  this->Modified();
+  this->Cells = nullptr;
+  this->EnsureCellMap();
+}
+
 void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
 {
   // Share the input's points and polygons.
@@ -674,23 +695,7 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
       return;
     }
   }
-  if (points)
-  {
-    this->SetPoints(points);
-  }
-  if (polys)
-  {
-    this->SetPolys(polys);
-  }
-  if (this->GetNumberOfVerts() || this->GetNumberOfLines() || this->GetNumberOfStrips())
-  {
-    this->SetVerts(nullptr);
-    this->SetLines(nullptr);
-    this->SetStrips(nullptr);
-    this->Modified();
-  }
-  this->Cells = nullptr;
-  this->EnsureCellMap();
+  this->ShareGeometry(points, polys);
 
   // Capacities.
   vtkIdType numberOfPoints = this->GetNumberOfPoints();
@@ -735,17 +740,7 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
 void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
 {
   // The input's points and polygons are shared, as in CreateFromPolyData.
-  this->SetPoints(input->GetPoints());
-  this->SetPolys(input->GetPolys());
-  if (this->GetNumberOfVerts() || this->GetNumberOfLines() || this->GetNumberOfStrips())
-  {
-    this->SetVerts(nullptr);
-    this->SetLines(nullptr);
-    this->SetStrips(nullptr);
-  }
-  this->Modified();
-  this->Cells = nullptr;
-  this->EnsureCellMap();
+  this->ShareGeometry(input->GetPoints(), input->GetPolys());
   const vtkIdType numberOfPoints = this->GetNumberOfPoints();
   const vtkIdType numberOfTriangles = this->GetNumberOfCells();
   const vtkIdType numberOfCorners = 3 * numberOfTriangles;

@@ -234,6 +234,8 @@ protected:
   // Cell map present (VTK builds it lazily) so that faces can be deleted and restored.
   void EnsureCellMap();
   void ReleaseStorage();
+  // Takes the points and polygons (those given), drops vertices, lines and strips, and rebuilds the cell map.
+  void ShareGeometry(vtkPoints *points, vtkCellArray *polys);
   // CreateFromTriangles for triangles whose ids are all in range (the polydata's points and polygons are
   // shared), without the orientation check.
   void BuildFromSimpleTriangles(vtkPolyData *input);
