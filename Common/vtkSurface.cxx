@@ -1454,7 +1454,8 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
   LargeMemory::Vector<vtkIdType> parents;
   // Ids of 32 bits where they fit (half the memory to fill), else of 64.
   LargeMemory::Vector<int> narrow, narrowParents;
-  const bool small = 12 * std::max(expected, triangles.size() / 3) < static_cast<size_t>(std::numeric_limits<int>::max());
+  const bool small =
+    12 * std::max(expected, triangles.size() / 3) < static_cast<size_t>(std::numeric_limits<int>::max());
   bool narrowDone = false;
   if (small)
   {

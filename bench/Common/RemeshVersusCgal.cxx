@@ -560,7 +560,8 @@ int main(int argc, char **argv)
     }
     else if (argument == "--help" || argument == "-h")
     {
-      std::printf("usage: castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only] [--same-process] [FILE.stl ...]\n");
+      std::printf("usage: castrel_remesh_vs_cgal [--repeat N] [--remesh N] [--verbose] [--keep FOLDER] [--step-only]\n"
+                  "                             [--same-process] [FILE.stl ...]\n");
       return 0;
     }
     else
