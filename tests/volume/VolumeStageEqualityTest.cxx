@@ -108,15 +108,32 @@ void ExpectSameVolume(const VolumeImage *stage, const VolumeImage *reference)
   const std::size_t n = reference->GetBufferedRegion().GetNumberOfPixels();
   EXPECT_EQ(std::memcmp(stage->GetBufferPointer(), reference->GetBufferPointer(), n * sizeof(int)), 0);
 }
+
+// The stage's reading of a folder, its console text dropped.
+IntensityRange ReadQuietly(VolumeContext &context, const std::string &folder, std::string *error)
+{
+  testing::internal::CaptureStdout();
+  const IntensityRange range = ReadDicomSeries(context, folder, error);
+  testing::internal::GetCapturedStdout();
+  return range;
+}
+
+// The stage reads the folder into the series reader's volume.
+void ExpectReadAsTheSeriesReader(const std::string &folder)
+{
+  VolumeContext context;
+  std::string error;
+  ReadQuietly(context, folder, &error);
+  ASSERT_TRUE(error.empty()) << error;
+  ExpectSameVolume(context.itk->volume, ReferenceVolume(context.itk->seriesReader->GetFileNames()));
+}
 } // namespace
 
 TEST_P(StageAgainstReference, ReadsTheSeriesReadersVolumeAndRange)
 {
   VolumeContext context;
   std::string error;
-  testing::internal::CaptureStdout();
-  const IntensityRange range = ReadDicomSeries(context, Folder(), &error);
-  testing::internal::GetCapturedStdout();
+  const IntensityRange range = ReadQuietly(context, Folder(), &error);
   ASSERT_TRUE(error.empty()) << error;
   VolumeImage::Pointer reference = ReferenceVolume(context.itk->seriesReader->GetFileNames());
   ExpectSameVolume(context.itk->volume, reference);
@@ -213,13 +230,7 @@ TEST(StageAgainstReferenceReading, SlicesStoredOtherwiseRound)
   TempFolder folder("equality-minus-x");
   ASSERT_TRUE(WriteCtSeries(folder.Path(), RenderPhantom(model, grid, s.noise, s.seed), grid, 0, s.seed, nullptr,
                             false, true));
-  VolumeContext context;
-  std::string error;
-  testing::internal::CaptureStdout();
-  ReadDicomSeries(context, folder.Path(), &error);
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(error.empty()) << error;
-  ExpectSameVolume(context.itk->volume, ReferenceVolume(context.itk->seriesReader->GetFileNames()));
+  ExpectReadAsTheSeriesReader(folder.Path());
 }
 
 // Slices stored compressed (JPEG lossless) or big-endian are unpacked by GDCM before they land in the volume:
@@ -261,13 +272,7 @@ TEST(StageAgainstReferenceReading, CompressedAndBigEndianSlices)
       writer.SetImage(change.GetOutput());
       ASSERT_TRUE(writer.Write());
     }
-    VolumeContext context;
-    std::string error;
-    testing::internal::CaptureStdout();
-    ReadDicomSeries(context, folder.Path(), &error);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(error.empty()) << error;
-    ExpectSameVolume(context.itk->volume, ReferenceVolume(context.itk->seriesReader->GetFileNames()));
+    ExpectReadAsTheSeriesReader(folder.Path());
   }
 }
 
