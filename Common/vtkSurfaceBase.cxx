@@ -662,7 +662,6 @@ void vtkSurfaceBase::ShareGeometry(vtkPoints *points, vtkCellArray *polys)
 void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
 {
   // Share the input's points and polygons.
-  input->BuildCells();
   vtkCellArray *polys = input->GetPolys();
   if (polys && !polys->IsStorage64Bit())
   {
@@ -695,6 +694,7 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
       return;
     }
   }
+  input->BuildCells();
   this->ShareGeometry(points, polys);
 
   // Capacities.
@@ -973,32 +973,8 @@ void vtkSurfaceBase::CreateFromTriangleIds(vtkIdType numberOfPoints, const doubl
   input->SetPoints(pointSet);
   input->SetPolys(polys);
 
-  // The edges and faces as adding the triangles in order makes them, without the orientation walk
-  // after every face: consistent triangles are not turned by it. Triangles with an id out of range take
-  // the general path.
-  bool simple = true;
-  for (vtkIdType k = 0; k < 3 * numberOfTriangles && simple; k += 3)
-  {
-    const vtkIdType *t = triangles + k;
-    simple = t[0] >= 0 && t[1] >= 0 && t[2] >= 0 && t[0] < numberOfPoints && t[1] < numberOfPoints &&
-      t[2] < numberOfPoints;
-  }
-  const bool orientation = this->Orientation;
-  if (!simple)
-  {
-    this->Orientation = false;
-    this->CreateFromPolyData(input);
-    this->Orientation = orientation;
-  }
-  else
-  {
-    this->BuildFromSimpleTriangles(input);
-  }
-  if (!orientation)
-  {
-    return;
-  }
-  this->OrientAfterBulkBuild();
+  // Built as any polydata of triangles is: in bulk when every id is in range.
+  this->CreateFromPolyData(input);
 }
 
 void vtkSurfaceBase::OrientAfterBulkBuild()
