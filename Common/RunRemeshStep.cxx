@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -68,14 +69,20 @@ const double SettledMovesRatio = 0.0;
 const int RelaxationRounds = 2;
 const double RelaxationStep = 0.5;
 
-// Moves every output vertex onto the plane that best fits the faces of its cluster.
-void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSurface *output,
-  int goal)
+// The quadric of every cluster: the planes of the faces around its vertices, each face counted once for every
+// corner of it in the cluster. Reads the clustered surface and the clustering only.
+struct ClusterQuadrics
 {
-  // One quadric per cluster, summed over the faces around its vertices: each face counts once for every
-  // corner of it in the cluster, so each face's quadric is made once and added to its corners' clusters.
-  std::vector<double> quadrics(9 * static_cast<size_t>(goal), 0.0);
-  long long wrong = 0;
+  std::vector<double> Quadrics;  // 9 values per cluster
+  long long Wrong = 0;           // vertices without a valid cluster
+};
+ClusterQuadrics SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clustering, int goal)
+{
+  // Each face's quadric is made once and added to its corners' clusters.
+  ClusterQuadrics result;
+  std::vector<double> &quadrics = result.Quadrics;
+  quadrics.assign(9 * static_cast<size_t>(goal), 0.0);
+  long long &wrong = result.Wrong;
   const vtkIdType numberOfPoints = clustered->GetNumberOfPoints();
   const vtkIdType numberOfValues = clustering->GetNumberOfValues();
   const int *clusters = numberOfValues > 0 ? clustering->GetPointer(0) : nullptr;
@@ -149,9 +156,16 @@ void QuadricPostProcessing(vtkSurface *clustered, vtkIntArray *clustering, vtkSu
       }
     }
   }
-  if (wrong > 0)
+  return result;
+}
+
+// Moves every output vertex onto the plane that best fits the faces of its cluster.
+void QuadricPostProcessing(ClusterQuadrics sums, vtkSurface *output, int goal)
+{
+  std::vector<double> &quadrics = sums.Quadrics;
+  if (sums.Wrong > 0)
   {
-    ConsoleOut() << wrong << " Items with wrong cluster association" << std::endl;
+    ConsoleOut() << sums.Wrong << " Items with wrong cluster association" << std::endl;
   }
   // Rank 1: only the dominant direction, so vertices do not slide along the surface.
   const vtkIdType outputVertices = output->GetNumberOfPoints();
@@ -368,6 +382,12 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
         std::to_string(output->GetNumberOfPoints()) + " vertices); no remeshed file is written");
   }
 
+  // The clusters' quadrics are summed on a thread of their own (from the clustered surface, which nothing
+  // changes any more) while the output is oriented, relaxed and written; the post-processing waits for them.
+  // Leaving early waits for them too: the thread reads the remesher's surface, released after it.
+  std::future<ClusterQuadrics> quadrics = std::async(std::launch::async, SumClusterQuadrics,
+    remesher->GetInput(), clustering, goal);
+
   // The output's triangles are made consistent with each other as they are added, so which way a part faces
   // follows its first triangle: turn every part outward before either file is written (the post-processing
   // moves points only).
@@ -383,7 +403,7 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
     return Refuse(error, "cannot write " + smoothPath);
   }
 
-  QuadricPostProcessing(remesher->GetInput(), clustering, output, goal);
+  QuadricPostProcessing(quadrics.get(), output, goal);
 
   if (!WriteWhole(output, remeshPath))
   {
