@@ -68,26 +68,36 @@ void *Allocate(std::size_t bytes)
   }
   // A mapping one huge page longer than needed, trimmed so that it starts on a huge-page boundary: every
   // whole 2 MB of it can then be one huge page.
-  const std::size_t length = (total + HugePage - 1) / HugePage * HugePage;
+  std::size_t length = (total + HugePage - 1) / HugePage * HugePage;
   {
-    // The smallest kept mapping that fits, if it is not more than twice as long as needed.
+    // The smallest kept mapping that fits; what it has beyond the block (whole huge pages) stays kept.
     Pool &pool = KeptMappings();
     std::lock_guard<std::mutex> lock(pool.Lock);
     auto best = pool.Kept.end();
     for (auto m = pool.Kept.begin(); m != pool.Kept.end(); ++m)
     {
-      if (m->Length >= length && m->Length <= 2 * length && (best == pool.Kept.end() || m->Length < best->Length))
+      if (m->Length >= length && (best == pool.Kept.end() || m->Length < best->Length))
       {
         best = m;
       }
     }
     if (best != pool.Kept.end())
     {
-      Header *header = static_cast<Header *>(best->Base);
-      header->Base = best->Base;
-      header->Mapped = best->Length;
-      pool.Bytes -= best->Length;
-      pool.Kept.erase(best);
+      void *base = best->Base;
+      if (best->Length - length >= MappedFrom)
+      {
+        best->Base = static_cast<char *>(best->Base) + length;
+        best->Length -= length;
+      }
+      else
+      {
+        length = best->Length;
+        pool.Kept.erase(best);
+      }
+      pool.Bytes -= length;
+      Header *header = static_cast<Header *>(base);
+      header->Base = base;
+      header->Mapped = length;
       return header + 1;
     }
   }
@@ -130,8 +140,29 @@ void Free(void *block)
     std::lock_guard<std::mutex> lock(pool.Lock);
     if (pool.Bytes + header->Mapped <= CacheLimit)
     {
-      pool.Kept.push_back({ header->Base, header->Mapped });
-      pool.Bytes += header->Mapped;
+      // Kept whole with the kept mappings right before and after it (parts of one mapping cut for smaller
+      // blocks join again), so that a larger block can come from them later.
+      Mapping freed{ header->Base, header->Mapped };
+      pool.Bytes += freed.Length;
+      for (auto m = pool.Kept.begin(); m != pool.Kept.end();)
+      {
+        if (static_cast<char *>(m->Base) + m->Length == freed.Base)
+        {
+          freed.Base = m->Base;
+          freed.Length += m->Length;
+          m = pool.Kept.erase(m);
+        }
+        else if (static_cast<char *>(freed.Base) + freed.Length == m->Base)
+        {
+          freed.Length += m->Length;
+          m = pool.Kept.erase(m);
+        }
+        else
+        {
+          ++m;
+        }
+      }
+      pool.Kept.push_back(freed);
     }
     else
     {

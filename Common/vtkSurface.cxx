@@ -1148,13 +1148,17 @@ vtkSurface *vtkSurface::Subdivide(vtkIntArray *parent1, vtkIntArray *parent2)
 namespace
 {
 // Makes room for size elements, at least doubling the capacity: buffers that grow pass after pass are
-// moved (and their new pages touched) only a few times.
+// moved (and their new pages touched) only a few times. The first time, room is made for `expected` elements
+// at once (room that is never written costs no memory): a buffer that grows to its expected size is then
+// never moved, and its pages are filled once. Room asked for in advance stays under 512 MB per buffer, so
+// that a system that refuses large reservations is not asked for memory a run may never use.
 template <class Buffer>
-void MakeRoom(Buffer &buffer, size_t size)
+void MakeRoom(Buffer &buffer, size_t size, size_t expected = 0)
 {
   if (buffer.capacity() < size)
   {
-    buffer.reserve(std::max(size, 2 * buffer.capacity()));
+    const size_t limit = (size_t(512) << 20) / sizeof(typename Buffer::value_type);
+    buffer.reserve(std::max({ size, 2 * buffer.capacity(), std::min(expected, limit) }));
   }
 }
 }
@@ -1286,12 +1290,17 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
 
   const double shrink = 0.8;
   const double edge2 = maxEdge > 0 && std::isfinite(maxEdge) ? maxEdge * maxEdge : HUGE_VAL;
+  // Room for twice the vertices asked for (or present) and two triangles per vertex: the per-pass buffers are
+  // made that large at once.
+  const size_t roomPoints = 2 * std::max(static_cast<size_t>(std::max<vtkIdType>(minimumVertices, 0)), points.size() / 3);
+  const size_t roomTriangles = std::max(2 * roomPoints, triangles.size() / 3);
+  MakeRoom(parents, 1, 2 * roomPoints);
   for (int round = 0; round < 64 && maxArea > 0 && std::isfinite(maxArea); round++)
   {
     const double doubleArea2 = 4 * maxArea * maxArea;
     // settled[f]: triangle f passed the size test of this round; it is tested again only if a cut
     // along one of its edges replaces it.
-    MakeRoom(settled, triangles.size() / 3);
+    MakeRoom(settled, triangles.size() / 3, roomTriangles);
     settled.assign(triangles.size() / 3, 0);
     while (true)
     {
@@ -1304,7 +1313,7 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
       }
       const Index numberOfPoints = static_cast<Index>(points.size() / 3);
       // Triangles around each vertex.
-      MakeRoom(firstIncident, static_cast<size_t>(numberOfPoints) + 1);
+      MakeRoom(firstIncident, static_cast<size_t>(numberOfPoints) + 1, roomPoints + 1);
       firstIncident.assign(static_cast<size_t>(numberOfPoints) + 1, 0);
       for (Index v : triangles)
       {
@@ -1314,9 +1323,9 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
       {
         firstIncident[v + 1] += firstIncident[v];
       }
-      MakeRoom(incidence, triangles.size());
+      MakeRoom(incidence, triangles.size(), 3 * roomTriangles);
       incidence.resize(triangles.size());
-      MakeRoom(fill, firstIncident.size());
+      MakeRoom(fill, firstIncident.size(), roomPoints + 1);
       fill.assign(firstIncident.begin(), firstIncident.end() - 1);
       for (size_t f = 0; f < count; f++)
       {
@@ -1327,9 +1336,9 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
       }
       // Cut the longest edge of every triangle that is too large; every triangle along a cut edge
       // gets its own longest edge cut as well, until no more edges are cut.
-      MakeRoom(cut, triangles.size());
+      MakeRoom(cut, triangles.size(), 3 * roomTriangles);
       cut.assign(triangles.size(), 0);
-      MakeRoom(touched, count);
+      MakeRoom(touched, count, roomTriangles);
       touched.assign(count, 0);
       queue.clear();
       for (size_t f = 0; f < count; f++)
@@ -1360,7 +1369,7 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
         cutEdge(t[i], t[(i + 1) % 3]);
       }
       // Midpoints in the order of the triangles and their corners.
-      MakeRoom(middle, triangles.size());
+      MakeRoom(middle, triangles.size(), 3 * roomTriangles);
       middle.assign(triangles.size(), -1);
       for (size_t f = 0; f < count; f++)
       {
@@ -1386,9 +1395,9 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
         }
       }
       finer.clear();
-      MakeRoom(finer, triangles.size() + 9 * queue.size());
+      MakeRoom(finer, triangles.size() + 9 * queue.size(), 3 * roomTriangles);
       finerSettled.clear();
-      MakeRoom(finerSettled, count + 3 * queue.size());
+      MakeRoom(finerSettled, count + 3 * queue.size(), roomTriangles);
       for (size_t f = 0; f < count; f++)
       {
         const Index *t = &triangles[3 * f];

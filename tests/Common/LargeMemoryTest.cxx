@@ -65,6 +65,39 @@ TEST(LargeMemory, BlocksOnBothSidesOfTheMappingSizeHoldTheirBytes)
   LargeMemory::Trim();
 }
 
+TEST(LargeMemory, KeptBlocksAreCutForSmallerOnesAndJoinAgain)
+{
+  // A freed 48 MB block serves a 10 MB and a 20 MB block from its own pages (no new memory, no overlap);
+  // freed, the three parts are one block again that serves 48 MB from the same place.
+  LargeMemory::Trim();
+  const std::size_t big = std::size_t(48) << 20, small = std::size_t(10) << 20, middle = std::size_t(20) << 20;
+  unsigned char *whole = static_cast<unsigned char *>(LargeMemory::Allocate(big));
+  ASSERT_NE(whole, nullptr);
+  LargeMemory::Free(whole);
+  unsigned char *a = static_cast<unsigned char *>(LargeMemory::Allocate(small));
+  unsigned char *b = static_cast<unsigned char *>(LargeMemory::Allocate(middle));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const auto inside = [&](unsigned char *block, std::size_t bytes) {
+    return block >= whole - 64 && block + bytes <= whole + big + (std::size_t(2) << 20);
+  };
+  EXPECT_TRUE(inside(a, small));
+  EXPECT_TRUE(inside(b, middle));
+  EXPECT_TRUE(a + small <= b || b + middle <= a);
+  std::memset(a, 1, small);
+  std::memset(b, 2, middle);
+  EXPECT_EQ(a[small - 1], 1);
+  EXPECT_EQ(b[0], 2);
+  LargeMemory::Free(b);
+  LargeMemory::Free(a);
+  unsigned char *again = static_cast<unsigned char *>(LargeMemory::Allocate(big));
+  EXPECT_EQ(again, whole);
+  std::memset(again, 3, big);
+  EXPECT_EQ(again[big - 1], 3);
+  LargeMemory::Free(again);
+  LargeMemory::Trim();
+}
+
 TEST(LargeMemory, VectorsAndVtkArraysKeepTheirValuesWhenTheyGrow)
 {
   LargeMemory::Vector<long long> values;
