@@ -238,13 +238,13 @@ void vtkSurfaceBase::AllocateEdgesAttributes(int n)
     return;
   }
   this->ExtraFaces.resize(n, nullptr);
-  vtkIdTypeArray **arrays[] = { &this->EdgesVertex1, &this->EdgesVertex2, &this->EdgesFace1,
+  vtkIntArray **arrays[] = { &this->EdgesVertex1, &this->EdgesVertex2, &this->EdgesFace1,
     &this->EdgesFace2 };
-  for (vtkIdTypeArray **a : arrays)
+  for (vtkIntArray **a : arrays)
   {
     if (!*a)
     {
-      *a = vtkIdTypeArray::New();
+      *a = vtkIntArray::New();
     }
     (*a)->SetNumberOfValues(n);
   }
@@ -835,15 +835,15 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
     this->AllocateEdgesAttributes(static_cast<int>(std::max(numberOfEdges, numberOfPoints + numberOfTriangles) + 1000));
     this->AllocatePolygonsAttributes(static_cast<int>(std::max<vtkIdType>(numberOfTriangles, 1)));
     // The edge tables on large memory, as many values as the tables hold now.
-    for (vtkIdTypeArray *table : { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1, this->EdgesFace2 })
+    for (vtkIntArray *table : { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1, this->EdgesFace2 })
     {
       const vtkIdType n = table->GetNumberOfValues();
-      void *block = LargeMemory::Allocate(sizeof(vtkIdType) * static_cast<size_t>(std::max<vtkIdType>(n, 1)));
+      void *block = LargeMemory::Allocate(sizeof(int) * static_cast<size_t>(std::max<vtkIdType>(n, 1)));
       if (!block)
       {
         throw std::bad_alloc();
       }
-      table->SetArray(static_cast<vtkIdType *>(block), n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
+      table->SetArray(static_cast<int *>(block), n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
       table->SetArrayFreeFunction(&LargeMemory::Free);
     }
     for (vtkIdType v = 0; v < numberOfPoints; v++)
@@ -1613,9 +1613,9 @@ void vtkSurfaceBase::SQueeze()
   int edgeSize = std::max(edges, 1);
   this->ExtraFaces.resize(edgeSize);
   this->ExtraFaces.shrink_to_fit();
-  vtkIdTypeArray *arrays[] = { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1,
+  vtkIntArray *arrays[] = { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1,
     this->EdgesFace2 };
-  for (vtkIdTypeArray *a : arrays)
+  for (vtkIntArray *a : arrays)
   {
     a->Resize(edgeSize);
     a->SetNumberOfValues(edgeSize);

@@ -5,6 +5,7 @@
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
 #include <vtkIdTypeArray.h>
+#include <vtkIntArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -250,10 +251,11 @@ protected:
   VertexRing *Rings;
   vtkBitArray *ActiveVertices;
   // Per edge.
-  vtkIdTypeArray *EdgesVertex1;
-  vtkIdTypeArray *EdgesVertex2;
-  vtkIdTypeArray *EdgesFace1;
-  vtkIdTypeArray *EdgesFace2;
+  // Ids of 32 bits: vertex, edge and face numbers stay within int (the capacities are ints).
+  vtkIntArray *EdgesVertex1;
+  vtkIntArray *EdgesVertex2;
+  vtkIntArray *EdgesFace1;
+  vtkIntArray *EdgesFace2;
   LargeMemory::Vector<vtkIdList *> ExtraFaces;
   vtkBitArray *ActiveEdges;
   // Per face.
