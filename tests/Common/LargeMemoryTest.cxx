@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <cstring>
 
+namespace
+{
+// Fills a block with one value; its first and last bytes must hold it.
+void ExpectFilled(unsigned char *block, std::size_t bytes, unsigned char value)
+{
+  ASSERT_NE(block, nullptr);
+  std::memset(block, value, bytes);
+  EXPECT_EQ(block[0], value);
+  EXPECT_EQ(block[bytes - 1], value);
+}
+}
+
 TEST(LargeMemory, BlocksOnBothSidesOfTheMappingSizeHoldTheirBytes)
 {
   // Sizes around the point where blocks are mapped on their own; every byte is written and read back, and
@@ -58,9 +70,7 @@ TEST(LargeMemory, BlocksOnBothSidesOfTheMappingSizeHoldTheirBytes)
   LargeMemory::Free(other);
   LargeMemory::Trim();
   unsigned char *fresh = static_cast<unsigned char *>(LargeMemory::Allocate(big));
-  ASSERT_NE(fresh, nullptr);
-  std::memset(fresh, 3, big);
-  EXPECT_EQ(fresh[big - 1], 3);
+  ExpectFilled(fresh, big, 3);
   LargeMemory::Free(fresh);
   LargeMemory::Trim();
 }
@@ -84,16 +94,14 @@ TEST(LargeMemory, KeptBlocksAreCutForSmallerOnesAndJoinAgain)
   EXPECT_TRUE(inside(a, small));
   EXPECT_TRUE(inside(b, middle));
   EXPECT_TRUE(a + small <= b || b + middle <= a);
-  std::memset(a, 1, small);
-  std::memset(b, 2, middle);
+  ExpectFilled(a, small, 1);
+  ExpectFilled(b, middle, 2);
   EXPECT_EQ(a[small - 1], 1);
-  EXPECT_EQ(b[0], 2);
   LargeMemory::Free(b);
   LargeMemory::Free(a);
   unsigned char *again = static_cast<unsigned char *>(LargeMemory::Allocate(big));
   EXPECT_EQ(again, whole);
-  std::memset(again, 3, big);
-  EXPECT_EQ(again[big - 1], 3);
+  ExpectFilled(again, big, 3);
   LargeMemory::Free(again);
   LargeMemory::Trim();
 }
