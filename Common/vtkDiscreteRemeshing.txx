@@ -864,7 +864,7 @@ void vtkDiscreteRemeshing<Metric>::FixMeshBoundaries()
       for (vtkIdType v : ends)
       {
         vtkIdType n;
-        vtkIdType *ring;
+        int *ring;
         input->GetVertexNeighbourEdges(v, n, ring);
         for (vtkIdType i = 0; i < n; i++)
         {
@@ -904,7 +904,7 @@ void vtkDiscreteRemeshing<Metric>::FixMeshBoundaries()
   for (vtkIdType v = 0; v < input->GetNumberOfPoints(); v++)
   {
     vtkIdType n;
-    vtkIdType *ring;
+    int *ring;
     input->GetVertexNeighbourEdges(v, n, ring);
     found.clear();
     int boundaryEdges = 0;

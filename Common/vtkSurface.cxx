@@ -604,7 +604,7 @@ vtkIdListCollection *vtkSurface::GetConnectedComponents()
       visited[v] = 1;
       component->InsertNextId(v);
       vtkIdType n;
-      vtkIdType *edges;
+      int *edges;
       this->GetVertexNeighbourEdges(v, n, edges);
       for (vtkIdType i = 0; i < n; i++)
       {
@@ -1593,7 +1593,7 @@ void vtkSurface::ComputeSharpVertices(double threshold)
   {
     int sharp = 0;
     vtkIdType n;
-    vtkIdType *edges;
+    int *edges;
     this->GetVertexNeighbourEdges(v, n, edges);
     for (vtkIdType i = 0; i < n && !sharp; i++)
     {

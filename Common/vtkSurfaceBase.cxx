@@ -200,7 +200,7 @@ void vtkSurfaceBase::AllocateVerticesAttributes(int n)
   for (int i = this->VerticesCapacity; i < n; i++)
   {
     this->Rings[i].Count = 0;
-    this->Rings[i].Capacity = 6;
+    this->Rings[i].Capacity = RingInline;
     this->Rings[i].Heap = nullptr;
   }
   if (!this->ActiveVertices)
@@ -308,7 +308,7 @@ void vtkSurfaceBase::InsertEdgeInRing(vtkIdType e, vtkIdType v)
     this->AllocateMoreVerticesAttributes();
   }
   VertexRing &ring = this->Rings[v];
-  vtkIdType *edges = RingEdges(ring);
+  int *edges = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
   {
     if (edges[i] == e)
@@ -320,17 +320,17 @@ void vtkSurfaceBase::InsertEdgeInRing(vtkIdType e, vtkIdType v)
   {
     // Grow by exactly one slot.
     int capacity = ring.Capacity + 1;
-    vtkIdType *grown;
+    int *grown;
     if (ring.Heap)
     {
-      grown = static_cast<vtkIdType *>(realloc(ring.Heap, sizeof(vtkIdType) * capacity));
+      grown = static_cast<int *>(realloc(ring.Heap, sizeof(int) * capacity));
     }
     else
     {
-      grown = static_cast<vtkIdType *>(malloc(sizeof(vtkIdType) * capacity));
+      grown = static_cast<int *>(malloc(sizeof(int) * capacity));
       if (grown)
       {
-        std::memcpy(grown, ring.Inline, sizeof(vtkIdType) * ring.Count);
+        std::memcpy(grown, ring.Inline, sizeof(int) * ring.Count);
       }
     }
     if (!grown)
@@ -341,13 +341,13 @@ void vtkSurfaceBase::InsertEdgeInRing(vtkIdType e, vtkIdType v)
     ring.Heap = grown;
     ring.Capacity = capacity;
   }
-  RingEdges(ring)[ring.Count++] = e;
+  RingEdges(ring)[ring.Count++] = static_cast<int>(e);
 }
 
 void vtkSurfaceBase::DeleteEdgeInRing(vtkIdType e, vtkIdType v)
 {
   VertexRing &ring = this->Rings[v];
-  vtkIdType *edges = RingEdges(ring);
+  int *edges = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
   {
     if (edges[i] == e)
@@ -895,10 +895,10 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       free(ring.Heap);
       ring.Heap = nullptr;
       ring.Count = 0;
-      ring.Capacity = 6;
-      if (valence[v] > 6)
+      ring.Capacity = RingInline;
+      if (valence[v] > RingInline)
       {
-        ring.Heap = static_cast<vtkIdType *>(malloc(sizeof(vtkIdType) * valence[v]));
+        ring.Heap = static_cast<int *>(malloc(sizeof(int) * valence[v]));
         if (!ring.Heap)
         {
           vtkErrorMacro("Out of memory while building the vertex rings");
@@ -913,7 +913,7 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       for (vtkIdType v : ends)
       {
         VertexRing &ring = this->Rings[v];
-        RingEdges(ring)[ring.Count++] = e;
+        RingEdges(ring)[ring.Count++] = static_cast<int>(e);
       }
     }
   };
@@ -1065,7 +1065,7 @@ vtkIdType vtkSurfaceBase::IsEdge(const vtkIdType &va, const vtkIdType &vb)
     return -1;
   }
   VertexRing &ring = this->Rings[va];
-  const vtkIdType *edges = RingEdges(ring);
+  const int *edges = RingEdges(ring);
   for (int i = ring.Count - 1; i >= 0; i--)
   {
     vtkIdType e = edges[i];
@@ -1181,7 +1181,7 @@ void vtkSurfaceBase::Conquer(const vtkIdType &f, const vtkIdType &va, const vtkI
 vtkIdType vtkSurfaceBase::GetBoundaryEdge(const vtkIdType &v)
 {
   VertexRing &ring = this->Rings[v];
-  const vtkIdType *edges = RingEdges(ring);
+  const int *edges = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
   {
     if (this->EdgesFace1->GetValue(edges[i]) >= 0 && this->EdgesFace2->GetValue(edges[i]) < 0)
@@ -1195,7 +1195,7 @@ vtkIdType vtkSurfaceBase::GetBoundaryEdge(const vtkIdType &v)
 int vtkSurfaceBase::GetNumberOfBoundaries(vtkIdType v)
 {
   VertexRing &ring = this->Rings[v];
-  const vtkIdType *edges = RingEdges(ring);
+  const int *edges = RingEdges(ring);
   int count = 0;
   for (int i = 0; i < ring.Count; i++)
   {
@@ -1211,7 +1211,7 @@ void vtkSurfaceBase::GetVertexNeighbourEdges(vtkIdType v, vtkIdList *edges)
 {
   VertexRing &ring = this->Rings[v];
   edges->SetNumberOfIds(ring.Count);
-  const vtkIdType *ids = RingEdges(ring);
+  const int *ids = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
   {
     edges->SetId(i, ids[i]);
@@ -1222,7 +1222,7 @@ void vtkSurfaceBase::GetVertexNeighbourFaces(vtkIdType v, vtkIdList *faces)
 {
   faces->Reset();
   VertexRing &ring = this->Rings[v];
-  const vtkIdType *edges = RingEdges(ring);
+  const int *edges = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
   {
     vtkIdType e = edges[i];
@@ -1254,7 +1254,7 @@ void vtkSurfaceBase::GetVertexNeighbours(vtkIdType v, vtkIdList *vertices)
 {
   VertexRing &ring = this->Rings[v];
   vertices->SetNumberOfIds(ring.Count);
-  const vtkIdType *edges = RingEdges(ring);
+  const int *edges = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
   {
     vtkIdType a = this->EdgesVertex1->GetValue(edges[i]);
@@ -1270,7 +1270,7 @@ void vtkSurfaceBase::GetNeighbours(vtkIdList *vertices, vtkIdList *result)
     vtkIdType v = vertices->GetId(i);
     result->InsertUniqueId(v);
     VertexRing &ring = this->Rings[v];
-    const vtkIdType *edges = RingEdges(ring);
+    const int *edges = RingEdges(ring);
     for (int j = 0; j < ring.Count; j++)
     {
       vtkIdType a = this->EdgesVertex1->GetValue(edges[j]);
@@ -1326,7 +1326,7 @@ bool vtkSurfaceBase::IsVertexManifold(const vtkIdType &v)
   {
     return false;
   }
-  const vtkIdType *edges = RingEdges(ring);
+  const int *edges = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
   {
     if (!this->IsEdgeManifold(edges[i]))

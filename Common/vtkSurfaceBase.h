@@ -137,7 +137,7 @@ public:
   }
   vtkIdType GetBoundaryEdge(const vtkIdType &v);
   int GetNumberOfBoundaries(vtkIdType v);
-  void GetVertexNeighbourEdges(const vtkIdType &v, vtkIdType &n, vtkIdType *&edges)
+  void GetVertexNeighbourEdges(const vtkIdType &v, vtkIdType &n, int *&edges)
   {
     n = this->Rings[v].Count;
     edges = RingEdges(this->Rings[v]);
@@ -191,14 +191,17 @@ protected:
   ~vtkSurfaceBase() override;
 
   // A vertex ring: its edge ids, held inline up to 6 and on the heap beyond.
+  // A vertex's edges: up to RingInline of them in place, more on the heap. Edge numbers are ints (so are the
+  // capacities), which keeps the ring at 56 bytes with room for ten edges.
+  static const int RingInline = 10;
   struct VertexRing
   {
     int Count;
     int Capacity;
-    vtkIdType *Heap;
-    vtkIdType Inline[6];
+    int *Heap;
+    int Inline[RingInline];
   };
-  static vtkIdType *RingEdges(VertexRing &ring) { return ring.Heap ? ring.Heap : ring.Inline; }
+  static int *RingEdges(VertexRing &ring) { return ring.Heap ? ring.Heap : ring.Inline; }
 
   vtkIdType *FaceIds(vtkIdType f)
   {

@@ -131,7 +131,7 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
   for (int v = 0; v < n; v++)
   {
     vtkIdType count;
-    vtkIdType *edges;
+    int *edges;
     mesh->GetVertexNeighbourEdges(v, count, edges);
     const int start = this->RingOffsets[v];
     for (vtkIdType i = 0; i < count; i++)

@@ -557,7 +557,7 @@ TEST(vtkSurface, BuiltFromTrianglesAsIfAddedOneByOne)
       for (vtkIdType v = 0; v < numberOfPoints; v++)
       {
         vtkIdType n1, n2;
-        vtkIdType *r1, *r2;
+        int *r1, *r2;
         added->GetVertexNeighbourEdges(v, n1, r1);
         built->GetVertexNeighbourEdges(v, n2, r2);
         ASSERT_EQ(n1, n2) << "vertex " << v;
