@@ -66,9 +66,8 @@ void *Allocate(std::size_t bytes)
     header->Mapped = 0;
     return header + 1;
   }
-  // A mapping one huge page longer than needed, trimmed so that it starts on a huge-page boundary: every
-  // whole 2 MB of it can then be one huge page.
   std::size_t length = (total + HugePage - 1) / HugePage * HugePage;
+  void *base = nullptr;
   {
     // The smallest kept mapping that fits; what it has beyond the block (whole huge pages) stays kept.
     Pool &pool = KeptMappings();
@@ -83,7 +82,7 @@ void *Allocate(std::size_t bytes)
     }
     if (best != pool.Kept.end())
     {
-      void *base = best->Base;
+      base = best->Base;
       if (best->Length - length >= MappedFrom)
       {
         best->Base = static_cast<char *>(best->Base) + length;
@@ -95,32 +94,33 @@ void *Allocate(std::size_t bytes)
         pool.Kept.erase(best);
       }
       pool.Bytes -= length;
-      Header *header = static_cast<Header *>(base);
-      header->Base = base;
-      header->Mapped = length;
-      return header + 1;
     }
   }
-  void *mapping = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED)
+  if (!base)
   {
-    return nullptr;
-  }
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
-  const std::uintptr_t aligned = (start + HugePage - 1) / HugePage * HugePage;
-  if (aligned > start)
-  {
-    munmap(mapping, aligned - start);
-  }
-  const std::uintptr_t end = start + length + HugePage, alignedEnd = aligned + length;
-  if (end > alignedEnd)
-  {
-    munmap(reinterpret_cast<void *>(alignedEnd), end - alignedEnd);
-  }
-  void *base = reinterpret_cast<void *>(aligned);
+    // A mapping one huge page longer than needed, trimmed so that it starts on a huge-page boundary: every
+    // whole 2 MB of it can then be one huge page.
+    void *mapping = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+    {
+      return nullptr;
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (start + HugePage - 1) / HugePage * HugePage;
+    if (aligned > start)
+    {
+      munmap(mapping, aligned - start);
+    }
+    const std::uintptr_t end = start + length + HugePage, alignedEnd = aligned + length;
+    if (end > alignedEnd)
+    {
+      munmap(reinterpret_cast<void *>(alignedEnd), end - alignedEnd);
+    }
+    base = reinterpret_cast<void *>(aligned);
 #ifdef MADV_HUGEPAGE
-  madvise(base, length, MADV_HUGEPAGE);  // a hint: without huge pages the memory is used as it is
+    madvise(base, length, MADV_HUGEPAGE);  // a hint: without huge pages the memory is used as it is
 #endif
+  }
   Header *header = static_cast<Header *>(base);
   header->Base = base;
   header->Mapped = length;

@@ -30,11 +30,9 @@
 #include <vtkDoubleArray.h>
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
-#include <vtkMath.h>
 #include <vtkObjectFactory.h>
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
-#include <vtkTriangle.h>
 
 #include <cmath>
 #include <cstdio>
@@ -127,22 +125,15 @@ ClusterQuadrics SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clusterin
     {
       continue;
     }
-    double x1[3], x2[3], x3[3], normal[3];
+    double x1[3], x2[3], x3[3];
     pointOf(ids[0], x1);
     pointOf(ids[1], x2);
     pointOf(ids[2], x3);
-    vtkTriangle::ComputeNormalDirection(x1, x2, x3, normal);
-    const double length = vtkMath::Norm(normal);
-    if (!(length > 0))
+    double face[9] = { 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    if (!vtkQuadricTools::AddTriangleQuadric(face, x1, x2, x3, false))
     {
       continue;
     }
-    for (int k = 0; k < 3; k++)
-    {
-      normal[k] /= length;
-    }
-    double face[9] = { 0, 0, 0, 0, 0, 0, 0, 0, 0 };
-    vtkQuadricTools::AddPointWithNormalQuadric(face, x1, normal, 1.0, false);
     for (vtkIdType i = 0; i < n; i++)
     {
       const int c = clusterOf(ids[i]);

@@ -46,15 +46,21 @@ void vtkQuadricTools::AddTriangleQuadric(
 {
   vtkIdType a, b, c;
   mesh->GetFaceVertices(face, a, b, c);
-  double x1[3], x2[3], x3[3], normal[3];
+  double x1[3], x2[3], x3[3];
   mesh->GetPoint(a, x1);
   mesh->GetPoint(b, x2);
   mesh->GetPoint(c, x3);
+  AddTriangleQuadric(quadric, x1, x2, x3, withConstant);
+}
+
+bool vtkQuadricTools::AddTriangleQuadric(double *quadric, double *x1, double *x2, double *x3, bool withConstant)
+{
+  double normal[3];
   vtkTriangle::ComputeNormalDirection(x1, x2, x3, normal);
   double length = vtkMath::Norm(normal);
   if (!(length > 0))
   {
-    return;
+    return false;
   }
   for (int k = 0; k < 3; k++)
   {
@@ -62,6 +68,7 @@ void vtkQuadricTools::AddTriangleQuadric(
   }
   // (n.p + d)^2 with d = -n.x1: A = n n^T, b = d n, c = d^2.
   AddPointWithNormalQuadric(quadric, x1, normal, 1.0, withConstant);
+  return true;
 }
 
 void vtkQuadricTools::GetPointQuadric(

@@ -23,6 +23,8 @@ public:
   // Adds the (unweighted) squared-distance quadric of the plane of the face's first three
   // vertices. A degenerate face adds nothing.
   static void AddTriangleQuadric(double *quadric, vtkSurface *mesh, int face, bool withConstant);
+  // The same for the triangle of the three points; false (and nothing added) when it is degenerate.
+  static bool AddTriangleQuadric(double *quadric, double *x1, double *x2, double *x3, bool withConstant);
   // The sum of AddTriangleQuadric over the faces around the vertex (the quadric is reset first).
   void GetPointQuadric(vtkSurface *mesh, vtkIdType vertex, double *quadric, bool withConstant);
   static double Evaluate(double *quadric, double *point, bool withConstant);

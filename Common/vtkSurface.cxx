@@ -1290,11 +1290,12 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
 
   const double shrink = 0.8;
   const double edge2 = maxEdge > 0 && std::isfinite(maxEdge) ? maxEdge * maxEdge : HUGE_VAL;
-  // Room for twice the vertices asked for (or present) and two triangles per vertex: the per-pass buffers are
-  // made that large at once.
+  // Room for twice the vertices asked for (or present) and two triangles per vertex: the points and the
+  // per-pass buffers are made that large at once.
   const size_t roomPoints = 2 * std::max(static_cast<size_t>(std::max<vtkIdType>(minimumVertices, 0)), points.size() / 3);
   const size_t roomTriangles = std::max(2 * roomPoints, triangles.size() / 3);
-  MakeRoom(parents, 1, 2 * roomPoints);
+  points.reserve(3 * roomPoints);
+  parents.reserve(2 * roomPoints);
   for (int round = 0; round < 64 && maxArea > 0 && std::isfinite(maxArea); round++)
   {
     const double doubleArea2 = 4 * maxArea * maxArea;
@@ -1432,19 +1433,13 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
 vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtkIdType minimumVertices,
   vtkIntArray *parent1, vtkIntArray *parent2)
 {
-  // Room for twice the vertices asked for (and two triangles per vertex): the buffers are then seldom
-  // moved, and room that is not used costs no memory.
-  const size_t expected = 2 * static_cast<size_t>(std::max<vtkIdType>(std::max<vtkIdType>(minimumVertices, 0),
-    this->GetNumberOfPoints()));
-  LargeMemory::Vector<double> points;
-  points.reserve(3 * expected);
-  points.resize(3 * static_cast<size_t>(this->GetNumberOfPoints()));
+  LargeMemory::Vector<double> points(3 * static_cast<size_t>(this->GetNumberOfPoints()));
   for (vtkIdType v = 0; v < this->GetNumberOfPoints(); v++)
   {
     this->GetPoint(v, &points[3 * v]);
   }
   LargeMemory::Vector<vtkIdType> triangles;
-  triangles.reserve(std::max(6 * expected, 3 * static_cast<size_t>(this->GetNumberOfCells())));
+  triangles.reserve(3 * static_cast<size_t>(this->GetNumberOfCells()));
   for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
   {
     vtkIdType n;
@@ -1461,8 +1456,11 @@ vtkSurface *vtkSurface::BisectLargeTriangles(double maxArea, double maxEdge, vtk
   }
 
   LargeMemory::Vector<vtkIdType> parents;
-  // Ids of 32 bits where they fit (half the memory to fill), else of 64.
+  // Ids of 32 bits where they fit (half the memory to fill), else of 64: twice the vertices asked for, with two
+  // triangles each, must stay far within int.
   LargeMemory::Vector<int> narrow, narrowParents;
+  const size_t expected = 2 * static_cast<size_t>(std::max<vtkIdType>(std::max<vtkIdType>(minimumVertices, 0),
+    this->GetNumberOfPoints()));
   const bool small =
     12 * std::max(expected, triangles.size() / 3) < static_cast<size_t>(std::numeric_limits<int>::max());
   bool narrowDone = false;

@@ -23,12 +23,11 @@ vtkObjectFactoryNewMacro(vtkSurfaceBase);
 
 namespace
 {
-// A new array of n values whose storage comes from LargeMemory (huge pages for large arrays); VTK frees
-// it with LargeMemory::Free, and moves it to the ordinary heap if it ever grows.
+// Gives the array storage for n (uninitialised) values from LargeMemory (huge pages for large arrays); VTK
+// frees it with LargeMemory::Free, and moves it to the ordinary heap if it ever grows.
 template <class Array>
-vtkSmartPointer<Array> NewLargeArray(vtkIdType n)
+void UseLargeStorage(Array *array, vtkIdType n)
 {
-  vtkSmartPointer<Array> array = vtkSmartPointer<Array>::New();
   using Value = typename Array::ValueType;
   void *block = LargeMemory::Allocate(sizeof(Value) * static_cast<size_t>(std::max<vtkIdType>(n, 1)));
   if (!block)
@@ -37,6 +36,14 @@ vtkSmartPointer<Array> NewLargeArray(vtkIdType n)
   }
   array->SetArray(static_cast<Value *>(block), n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
   array->SetArrayFreeFunction(&LargeMemory::Free);
+}
+
+// A new array of n values on LargeMemory.
+template <class Array>
+vtkSmartPointer<Array> NewLargeArray(vtkIdType n)
+{
+  vtkSmartPointer<Array> array = vtkSmartPointer<Array>::New();
+  UseLargeStorage(array.GetPointer(), n);
   return array;
 }
 
@@ -837,14 +844,7 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
     // The edge tables on large memory, as many values as the tables hold now.
     for (vtkIntArray *table : { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1, this->EdgesFace2 })
     {
-      const vtkIdType n = table->GetNumberOfValues();
-      void *block = LargeMemory::Allocate(sizeof(int) * static_cast<size_t>(std::max<vtkIdType>(n, 1)));
-      if (!block)
-      {
-        throw std::bad_alloc();
-      }
-      table->SetArray(static_cast<int *>(block), n, 0, vtkAbstractArray::VTK_DATA_ARRAY_USER_DEFINED);
-      table->SetArrayFreeFunction(&LargeMemory::Free);
+      UseLargeStorage(table, table->GetNumberOfValues());
     }
     for (vtkIdType v = 0; v < numberOfPoints; v++)
     {
