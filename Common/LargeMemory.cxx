@@ -16,6 +16,9 @@ namespace
 // Blocks from this size on are mapped on their own.
 const std::size_t MappedFrom = std::size_t(4) << 20;
 const std::size_t HugePage = std::size_t(2) << 20;
+// Smaller blocks from this size on take whole huge pages of a kept mapping when there is one (pages already in
+// place), else come from the heap.
+const std::size_t KeptFrom = std::size_t(1) << 20;
 // Freed mappings kept for reuse (their pages are already there: no faults and no clearing when used again),
 // up to this many bytes.
 const std::size_t CacheLimit = std::size_t(1) << 30;
@@ -37,6 +40,39 @@ Pool &KeptMappings()
   return *pool;
 }
 
+// The smallest kept mapping of at least `length` bytes (whole huge pages), or null. What the mapping has beyond
+// the block stays kept; a rest shorter than a huge page goes with the block, whose length grows to match.
+void *TakeKept(std::size_t &length)
+{
+  Pool &pool = KeptMappings();
+  std::lock_guard<std::mutex> lock(pool.Lock);
+  auto best = pool.Kept.end();
+  for (auto m = pool.Kept.begin(); m != pool.Kept.end(); ++m)
+  {
+    if (m->Length >= length && (best == pool.Kept.end() || m->Length < best->Length))
+    {
+      best = m;
+    }
+  }
+  if (best == pool.Kept.end())
+  {
+    return nullptr;
+  }
+  void *base = best->Base;
+  if (best->Length - length >= HugePage)
+  {
+    best->Base = static_cast<char *>(best->Base) + length;
+    best->Length -= length;
+  }
+  else
+  {
+    length = best->Length;
+    pool.Kept.erase(best);
+  }
+  pool.Bytes -= length;
+  return base;
+}
+
 // Every block starts with this header; the caller's memory follows it.
 struct alignas(64) Header
 {
@@ -54,47 +90,19 @@ void *Allocate(std::size_t bytes)
     return nullptr;
   }
   const std::size_t total = bytes + sizeof(Header);
-  if (total < MappedFrom)
+  std::size_t length = (total + HugePage - 1) / HugePage * HugePage;
+  void *base = total >= KeptFrom ? TakeKept(length) : nullptr;
+  if (!base && total < MappedFrom)
   {
-    void *base = std::aligned_alloc(alignof(Header), (total + alignof(Header) - 1) / alignof(Header) * alignof(Header));
-    if (!base)
+    void *heap = std::aligned_alloc(alignof(Header), (total + alignof(Header) - 1) / alignof(Header) * alignof(Header));
+    if (!heap)
     {
       return nullptr;
     }
-    Header *header = static_cast<Header *>(base);
-    header->Base = base;
+    Header *header = static_cast<Header *>(heap);
+    header->Base = heap;
     header->Mapped = 0;
     return header + 1;
-  }
-  std::size_t length = (total + HugePage - 1) / HugePage * HugePage;
-  void *base = nullptr;
-  {
-    // The smallest kept mapping that fits; what it has beyond the block (whole huge pages) stays kept.
-    Pool &pool = KeptMappings();
-    std::lock_guard<std::mutex> lock(pool.Lock);
-    auto best = pool.Kept.end();
-    for (auto m = pool.Kept.begin(); m != pool.Kept.end(); ++m)
-    {
-      if (m->Length >= length && (best == pool.Kept.end() || m->Length < best->Length))
-      {
-        best = m;
-      }
-    }
-    if (best != pool.Kept.end())
-    {
-      base = best->Base;
-      if (best->Length - length >= MappedFrom)
-      {
-        best->Base = static_cast<char *>(best->Base) + length;
-        best->Length -= length;
-      }
-      else
-      {
-        length = best->Length;
-        pool.Kept.erase(best);
-      }
-      pool.Bytes -= length;
-    }
   }
   if (!base)
   {

@@ -3,8 +3,9 @@
 // Memory for the large working arrays of the surface algorithms (millions of samples, edges or
 // triangles). Blocks of a few megabytes and more are mapped on their own and marked for transparent huge
 // pages where the system offers them, so that filling a new array costs one page fault per 2 MB instead
-// of one per 4 kB (on virtual machines a fault costs several microseconds); smaller blocks come from the
-// ordinary heap. Where huge pages are not available the memory is ordinary memory.
+// of one per 4 kB (on virtual machines a fault costs several microseconds); smaller blocks of a megabyte and
+// more reuse the pages of freed large blocks where there are some, and come from the ordinary heap otherwise.
+// Where huge pages are not available the memory is ordinary memory.
 
 #include <cstddef>
 #include <new>

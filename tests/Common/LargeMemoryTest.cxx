@@ -77,26 +77,36 @@ TEST(LargeMemory, BlocksOnBothSidesOfTheMappingSizeHoldTheirBytes)
 
 TEST(LargeMemory, KeptBlocksAreCutForSmallerOnesAndJoinAgain)
 {
-  // A freed 48 MB block serves a 10 MB and a 20 MB block from its own pages (no new memory, no overlap);
-  // freed, the three parts are one block again that serves 48 MB from the same place.
+  // A freed 48 MB block serves a 10 MB, a 20 MB and a 1.5 MB block (below the size mapped on its own) from
+  // its own pages (no new memory, no overlap); freed, the parts are one block again that serves 48 MB from
+  // the same place.
   LargeMemory::Trim();
-  const std::size_t big = std::size_t(48) << 20, small = std::size_t(10) << 20, middle = std::size_t(20) << 20;
+  const std::size_t big = std::size_t(48) << 20, small = std::size_t(10) << 20, middle = std::size_t(20) << 20,
+                    tiny = std::size_t(3) << 19;
   unsigned char *whole = static_cast<unsigned char *>(LargeMemory::Allocate(big));
   ASSERT_NE(whole, nullptr);
   LargeMemory::Free(whole);
   unsigned char *a = static_cast<unsigned char *>(LargeMemory::Allocate(small));
   unsigned char *b = static_cast<unsigned char *>(LargeMemory::Allocate(middle));
   ASSERT_NE(a, nullptr);
+  unsigned char *c = static_cast<unsigned char *>(LargeMemory::Allocate(tiny));
   ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
   const auto inside = [&](unsigned char *block, std::size_t bytes) {
     return block >= whole - 64 && block + bytes <= whole + big + (std::size_t(2) << 20);
   };
   EXPECT_TRUE(inside(a, small));
   EXPECT_TRUE(inside(b, middle));
+  EXPECT_TRUE(inside(c, tiny));
   EXPECT_TRUE(a + small <= b || b + middle <= a);
+  EXPECT_TRUE(c + tiny <= a || a + small <= c);
+  EXPECT_TRUE(c + tiny <= b || b + middle <= c);
   ExpectFilled(a, small, 1);
   ExpectFilled(b, middle, 2);
+  ExpectFilled(c, tiny, 4);
   EXPECT_EQ(a[small - 1], 1);
+  EXPECT_EQ(b[middle - 1], 2);
+  LargeMemory::Free(c);
   LargeMemory::Free(b);
   LargeMemory::Free(a);
   unsigned char *again = static_cast<unsigned char *>(LargeMemory::Allocate(big));
