@@ -93,7 +93,7 @@ vtkSurfaceBase::~vtkSurfaceBase()
   this->ReleaseStorage();
 }
 
-void vtkSurfaceBase::ReleaseStorage()
+void vtkSurfaceBase::ReleaseRings()
 {
   if (this->Rings)
   {
@@ -104,6 +104,12 @@ void vtkSurfaceBase::ReleaseStorage()
     LargeMemory::Free(this->Rings);
     this->Rings = nullptr;
   }
+  this->RingsImplied = false;
+}
+
+void vtkSurfaceBase::ReleaseStorage()
+{
+  this->ReleaseRings();
   for (vtkIdList *list : this->ExtraFaces)
   {
     if (list)
@@ -195,20 +201,24 @@ void vtkSurfaceBase::EnsureCellMap()
 
 void vtkSurfaceBase::AllocateVerticesAttributes(int n)
 {
-  if (n <= this->VerticesCapacity && this->Rings)
+  if (n <= this->VerticesCapacity && (this->Rings || this->RingsImplied))
   {
     return;
   }
-  if (!this->ResizeRings(n))
+  // Implied rings are made for the whole table when they are first used.
+  if (!this->RingsImplied)
   {
-    vtkErrorMacro("Out of memory while growing the vertex table");
-    return;
-  }
-  for (int i = this->VerticesCapacity; i < n; i++)
-  {
-    this->Rings[i].Count = 0;
-    this->Rings[i].Capacity = RingInline;
-    this->Rings[i].Heap = nullptr;
+    if (!this->ResizeRings(n))
+    {
+      vtkErrorMacro("Out of memory while growing the vertex table");
+      return;
+    }
+    for (int i = this->VerticesCapacity; i < n; i++)
+    {
+      this->Rings[i].Count = 0;
+      this->Rings[i].Capacity = RingInline;
+      this->Rings[i].Heap = nullptr;
+    }
   }
   if (!this->ActiveVertices)
   {
@@ -310,6 +320,7 @@ void vtkSurfaceBase::AllocateMorePolygonsAttributes()
 
 void vtkSurfaceBase::InsertEdgeInRing(vtkIdType e, vtkIdType v)
 {
+  this->EnsureRings();
   while (v >= this->VerticesCapacity)
   {
     this->AllocateMoreVerticesAttributes();
@@ -353,6 +364,7 @@ void vtkSurfaceBase::InsertEdgeInRing(vtkIdType e, vtkIdType v)
 
 void vtkSurfaceBase::DeleteEdgeInRing(vtkIdType e, vtkIdType v)
 {
+  this->EnsureRings();
   VertexRing &ring = this->Rings[v];
   int *edges = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
@@ -468,6 +480,7 @@ vtkIdType vtkSurfaceBase::AddVertex(double x, double y, double z)
 
 vtkIdType vtkSurfaceBase::AddVertex(const double *point)
 {
+  this->EnsureRings();
   vtkIdType v;
   if (!this->FreeVertexQueue.empty())
   {
@@ -501,6 +514,7 @@ vtkIdType vtkSurfaceBase::AddEdge(const vtkIdType &va, const vtkIdType &vb)
 
 vtkIdType vtkSurfaceBase::AddEdge(vtkIdType va, vtkIdType vb, vtkIdType face)
 {
+  this->EnsureRings();
   if (va < 0 || vb < 0)
   {
     return -1;
@@ -577,6 +591,7 @@ vtkIdType vtkSurfaceBase::AddFace(const vtkIdType &va, const vtkIdType &vb, cons
 
 vtkIdType vtkSurfaceBase::AddPolygon(int n, const vtkIdType *vertices)
 {
+  this->EnsureRings();
   // Every vertex must exist; refuse the face otherwise.
   vtkIdType numberOfPoints = this->GetNumberOfPoints();
   bool valid = n >= 1;
@@ -838,6 +853,9 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       }
     }
 
+    // The rings are left implied by the edge table (made on first use).
+    this->ReleaseRings();
+    this->RingsImplied = true;
     this->AllocateVerticesAttributes(static_cast<int>(std::max<vtkIdType>(numberOfPoints, 1)));
     this->AllocateEdgesAttributes(static_cast<int>(std::max(numberOfEdges, numberOfPoints + numberOfTriangles) + 1000));
     this->AllocatePolygonsAttributes(static_cast<int>(std::max<vtkIdType>(numberOfTriangles, 1)));
@@ -859,7 +877,6 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
         this->FreeFaceQueues[3].push_back(static_cast<int>(f));
       }
     }
-    LargeMemory::Vector<int> valence(numberOfPoints, 0);
     for (vtkIdType e = 0; e < numberOfEdges; e++)
     {
       const vtkIdType g = groupOfEdge[e];
@@ -884,38 +901,8 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
         }
       }
       this->ActiveEdges->SetValue(e, 1);
-      valence[va]++;
-      valence[vb]++;
     }
     this->NumberOfEdges = static_cast<int>(numberOfEdges);
-    // Rings: every vertex's edges in edge order, each with room for exactly its edges beyond the inline ones.
-    for (vtkIdType v = 0; v < numberOfPoints; v++)
-    {
-      VertexRing &ring = this->Rings[v];
-      free(ring.Heap);
-      ring.Heap = nullptr;
-      ring.Count = 0;
-      ring.Capacity = RingInline;
-      if (valence[v] > RingInline)
-      {
-        ring.Heap = static_cast<int *>(malloc(sizeof(int) * valence[v]));
-        if (!ring.Heap)
-        {
-          vtkErrorMacro("Out of memory while building the vertex rings");
-          return;
-        }
-        ring.Capacity = valence[v];
-      }
-    }
-    for (vtkIdType e = 0; e < numberOfEdges; e++)
-    {
-      const vtkIdType ends[2] = { this->EdgesVertex1->GetValue(e), this->EdgesVertex2->GetValue(e) };
-      for (vtkIdType v : ends)
-      {
-        VertexRing &ring = this->Rings[v];
-        RingEdges(ring)[ring.Count++] = static_cast<int>(e);
-      }
-    }
   };
   if (numberOfCorners < std::numeric_limits<int>::max() / 2 && numberOfPoints < std::numeric_limits<int>::max())
   {
@@ -924,6 +911,54 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
   else
   {
     build(vtkIdType(0));
+  }
+}
+
+void vtkSurfaceBase::MakeImpliedRings()
+{
+  // Every vertex's edges in edge order, each ring with room for exactly its edges beyond the inline ones.
+  this->RingsImplied = false;
+  const int capacity = std::max(this->VerticesCapacity, 1);
+  if (!this->ResizeRings(capacity))
+  {
+    vtkErrorMacro("Out of memory while building the vertex rings");
+    return;
+  }
+  std::vector<int> valence(static_cast<size_t>(capacity), 0);
+  for (int e = 0; e < this->NumberOfEdges; e++)
+  {
+    valence[this->EdgesVertex1->GetValue(e)]++;
+    valence[this->EdgesVertex2->GetValue(e)]++;
+  }
+  for (int v = 0; v < capacity; v++)
+  {
+    VertexRing &ring = this->Rings[v];
+    ring.Heap = nullptr;
+    ring.Count = 0;
+    ring.Capacity = RingInline;
+    if (valence[v] > RingInline)
+    {
+      ring.Heap = static_cast<int *>(malloc(sizeof(int) * valence[v]));
+      if (!ring.Heap)
+      {
+        // Rings made so far keep what they hold; the rest stay empty.
+        for (int w = v + 1; w < capacity; w++)
+        {
+          this->Rings[w] = VertexRing{ 0, RingInline, nullptr, {} };
+        }
+        vtkErrorMacro("Out of memory while building the vertex rings");
+        return;
+      }
+      ring.Capacity = valence[v];
+    }
+  }
+  for (int e = 0; e < this->NumberOfEdges; e++)
+  {
+    for (int v : { this->EdgesVertex1->GetValue(e), this->EdgesVertex2->GetValue(e) })
+    {
+      VertexRing &ring = this->Rings[v];
+      RingEdges(ring)[ring.Count++] = e;
+    }
   }
 }
 
@@ -1059,6 +1094,7 @@ int vtkSurfaceBase::GetEdgeNumberOfAdjacentFaces(vtkIdType e)
 
 vtkIdType vtkSurfaceBase::IsEdge(const vtkIdType &va, const vtkIdType &vb)
 {
+  this->EnsureRings();
   // There is never an edge from a vertex to itself (every ring edge would match).
   if (va < 0 || va >= this->VerticesCapacity || va == vb)
   {
@@ -1079,6 +1115,7 @@ vtkIdType vtkSurfaceBase::IsEdge(const vtkIdType &va, const vtkIdType &vb)
 
 vtkIdType vtkSurfaceBase::IsFace(vtkIdType va, vtkIdType vb, vtkIdType vc)
 {
+  this->EnsureRings();
   vtkIdType e = this->IsEdge(va, vb);
   if (e < 0 || this->EdgesFace1->GetValue(e) < 0)
   {
@@ -1180,6 +1217,7 @@ void vtkSurfaceBase::Conquer(const vtkIdType &f, const vtkIdType &va, const vtkI
 
 vtkIdType vtkSurfaceBase::GetBoundaryEdge(const vtkIdType &v)
 {
+  this->EnsureRings();
   VertexRing &ring = this->Rings[v];
   const int *edges = RingEdges(ring);
   for (int i = 0; i < ring.Count; i++)
@@ -1194,6 +1232,7 @@ vtkIdType vtkSurfaceBase::GetBoundaryEdge(const vtkIdType &v)
 
 int vtkSurfaceBase::GetNumberOfBoundaries(vtkIdType v)
 {
+  this->EnsureRings();
   VertexRing &ring = this->Rings[v];
   const int *edges = RingEdges(ring);
   int count = 0;
@@ -1209,6 +1248,7 @@ int vtkSurfaceBase::GetNumberOfBoundaries(vtkIdType v)
 
 void vtkSurfaceBase::GetVertexNeighbourEdges(vtkIdType v, vtkIdList *edges)
 {
+  this->EnsureRings();
   VertexRing &ring = this->Rings[v];
   edges->SetNumberOfIds(ring.Count);
   const int *ids = RingEdges(ring);
@@ -1220,6 +1260,7 @@ void vtkSurfaceBase::GetVertexNeighbourEdges(vtkIdType v, vtkIdList *edges)
 
 void vtkSurfaceBase::GetVertexNeighbourFaces(vtkIdType v, vtkIdList *faces)
 {
+  this->EnsureRings();
   faces->Reset();
   VertexRing &ring = this->Rings[v];
   const int *edges = RingEdges(ring);
@@ -1252,6 +1293,7 @@ void vtkSurfaceBase::GetVertexNeighbourFaces(vtkIdType v, vtkIdList *faces)
 
 void vtkSurfaceBase::GetVertexNeighbours(vtkIdType v, vtkIdList *vertices)
 {
+  this->EnsureRings();
   VertexRing &ring = this->Rings[v];
   vertices->SetNumberOfIds(ring.Count);
   const int *edges = RingEdges(ring);
@@ -1264,6 +1306,7 @@ void vtkSurfaceBase::GetVertexNeighbours(vtkIdType v, vtkIdList *vertices)
 
 void vtkSurfaceBase::GetNeighbours(vtkIdList *vertices, vtkIdList *result)
 {
+  this->EnsureRings();
   result->Reset();
   for (vtkIdType i = 0; i < vertices->GetNumberOfIds(); i++)
   {
@@ -1321,6 +1364,7 @@ void vtkSurfaceBase::GetFaceNeighbours(vtkIdType f, vtkIdListCollection *lists)
 
 bool vtkSurfaceBase::IsVertexManifold(const vtkIdType &v)
 {
+  this->EnsureRings();
   VertexRing &ring = this->Rings[v];
   if (ring.Count < 2)
   {
@@ -1376,6 +1420,7 @@ bool vtkSurfaceBase::IsVertexManifold(const vtkIdType &v)
 
 bool vtkSurfaceBase::CheckStructure()
 {
+  this->EnsureRings();
   bool problem = false;
   vtkIdType numberOfCells = this->GetNumberOfCells();
   for (vtkIdType f = 0; f < numberOfCells; f++)
@@ -1425,6 +1470,7 @@ void ValenceHistogram(vtkSurfaceBase *mesh, std::vector<long long> &bins)
 
 double vtkSurfaceBase::GetValenceEntropy()
 {
+  this->EnsureRings();
   std::vector<long long> bins;
   ValenceHistogram(this, bins);
   double total = static_cast<double>(this->GetNumberOfPoints());
@@ -1442,6 +1488,7 @@ double vtkSurfaceBase::GetValenceEntropy()
 
 void vtkSurfaceBase::GetValenceTab(const char *fileName)
 {
+  this->EnsureRings();
   std::vector<long long> bins;
   ValenceHistogram(this, bins);
   int first = 0;
@@ -1594,6 +1641,7 @@ void vtkSurfaceBase::SetFace(
 
 void vtkSurfaceBase::SQueeze()
 {
+  this->EnsureRings();
   int edges = this->NumberOfEdges;
   int vertices = static_cast<int>(this->GetNumberOfPoints());
   int faces = static_cast<int>(this->GetNumberOfCells());
@@ -1650,12 +1698,14 @@ void vtkSurfaceBase::SQueeze()
 
 void vtkSurfaceBase::DeleteVertex(vtkIdType v)
 {
+  this->EnsureRings();
   this->FreeVertexQueue.push_back(v);
   this->ActiveVertices->SetValue(v, 0);
 }
 
 void vtkSurfaceBase::DeleteEdge(vtkIdType e)
 {
+  this->EnsureRings();
   if (this->EdgesFace1->GetValue(e) >= 0)
   {
     ConsoleOut() << "ERROR: Trying to remove an edge which is not free !" << endl;
@@ -1679,6 +1729,7 @@ void vtkSurfaceBase::DeleteEdge(vtkIdType e)
 
 void vtkSurfaceBase::CleanEdge(vtkIdType e)
 {
+  this->EnsureRings();
   if (this->CleanEdges && this->EdgesFace1->GetValue(e) < 0)
   {
     this->DeleteEdge(e);
@@ -1687,6 +1738,7 @@ void vtkSurfaceBase::CleanEdge(vtkIdType e)
 
 void vtkSurfaceBase::CleanVertex(vtkIdType v)
 {
+  this->EnsureRings();
   if (this->CleanVertices && this->Rings[v].Count == 0 && this->ActiveVertices->GetValue(v))
   {
     this->DeleteVertex(v);
@@ -1695,6 +1747,7 @@ void vtkSurfaceBase::CleanVertex(vtkIdType v)
 
 void vtkSurfaceBase::DeleteFace(vtkIdType f)
 {
+  this->EnsureRings();
   if (f < 0 || f >= this->GetNumberOfCells() || !this->ActiveFaces->GetValue(f))
   {
     return;
@@ -1728,6 +1781,7 @@ void vtkSurfaceBase::DeleteFace(vtkIdType f)
 
 vtkIdType vtkSurfaceBase::FlipEdge(vtkIdType e)
 {
+  this->EnsureRings();
   vtkIdType f1 = this->EdgesFace1->GetValue(e);
   vtkIdType f2 = this->EdgesFace2->GetValue(e);
   // Only an edge between exactly two triangles can be flipped.
@@ -1787,6 +1841,7 @@ vtkIdType vtkSurfaceBase::FlipEdge(vtkIdType e)
 
 vtkIdType vtkSurfaceBase::FlipEdgeSure(vtkIdType e)
 {
+  this->EnsureRings();
   // Each blocking edge is flipped first; a boundary edge, an edge met twice or a chain deeper
   // than the bound means the flip cannot be done, and the loop ends there.
   const size_t maxDepth = 64;
@@ -1812,6 +1867,7 @@ vtkIdType vtkSurfaceBase::FlipEdgeSure(vtkIdType e)
 
 vtkIdType vtkSurfaceBase::BisectEdge(vtkIdType e)
 {
+  this->EnsureRings();
   vtkIdList *faces = vtkIdList::New();
   this->GetEdgeFaces(e, faces);
   vtkIdType va = this->EdgesVertex1->GetValue(e);
@@ -1864,6 +1920,7 @@ vtkIdType vtkSurfaceBase::BisectEdge(vtkIdType e)
 
 void vtkSurfaceBase::ChangeFaceVertex(vtkIdType f, vtkIdType oldVertex, vtkIdType newVertex)
 {
+  this->EnsureRings();
   vtkIdType n;
   vtkIdType *ids;
   this->GetFaceVertices(f, n, ids);
@@ -1913,6 +1970,7 @@ void vtkSurfaceBase::ChangeFaceVertex(vtkIdType f, vtkIdType oldVertex, vtkIdTyp
 
 void vtkSurfaceBase::MergeVertices(vtkIdType kept, vtkIdType removed)
 {
+  this->EnsureRings();
   if (kept == removed)
   {
     return;

@@ -130,15 +130,21 @@ public:
   void Conquer(const vtkIdType &f, const vtkIdType &va, const vtkIdType &vb, vtkIdType &f2,
     vtkIdType &vc);
 
-  int GetValence(const vtkIdType &v) { return this->Rings[v].Count; }
+  int GetValence(const vtkIdType &v)
+  {
+    this->EnsureRings();
+    return this->Rings[v].Count;
+  }
   vtkIdType GetFirstEdge(const vtkIdType &v)
   {
+    this->EnsureRings();
     return this->Rings[v].Count > 0 ? RingEdges(this->Rings[v])[0] : -1;
   }
   vtkIdType GetBoundaryEdge(const vtkIdType &v);
   int GetNumberOfBoundaries(vtkIdType v);
   void GetVertexNeighbourEdges(const vtkIdType &v, vtkIdType &n, int *&edges)
   {
+    this->EnsureRings();
     n = this->Rings[v].Count;
     edges = RingEdges(this->Rings[v]);
   }
@@ -154,6 +160,18 @@ public:
   bool CheckStructure();
   double GetValenceEntropy();
   void GetValenceTab(const char *fileName);
+
+  // A mesh built in bulk makes its vertex rings when they are first used: until then a vertex's ring is
+  // implied by the edge table (its edges in edge order, as the bulk build would fill it), and readers that
+  // take the edge table directly can use that instead (true while the rings are not made).
+  bool HasImpliedRings() const { return this->RingsImplied; }
+  void EnsureRings()
+  {
+    if (this->RingsImplied)
+    {
+      this->MakeImpliedRings();
+    }
+  }
 
   // ---- Flags, orientation, trimming ------------------------------------------------------------
   void SetCleanVertices(int state) { this->CleanVertices = state; }
@@ -190,7 +208,6 @@ protected:
   vtkSurfaceBase();
   ~vtkSurfaceBase() override;
 
-  // A vertex ring: its edge ids, held inline up to 6 and on the heap beyond.
   // A vertex's edges: up to RingInline of them in place, more on the heap. Edge numbers are ints (so are the
   // capacities), which keeps the ring at 56 bytes with room for ten edges.
   static const int RingInline = 10;
@@ -223,6 +240,8 @@ protected:
   void ReplaceFaceInEdge(vtkIdType e, vtkIdType oldFace, vtkIdType newFace);
   void CleanEdge(vtkIdType e);
   void CleanVertex(vtkIdType v);
+  // Makes the rings the edge table implies (every vertex's edges in edge order).
+  void MakeImpliedRings();
   void ConquerOrientationFromFace(vtkIdType f);
   void SetFace(const vtkIdType &f, const vtkIdType &va, const vtkIdType &vb, const vtkIdType &vc);
   void ReverseFace(vtkIdType f);
@@ -238,6 +257,8 @@ protected:
   // Cell map present (VTK builds it lazily) so that faces can be deleted and restored.
   void EnsureCellMap();
   void ReleaseStorage();
+  // Frees the rings (made or implied).
+  void ReleaseRings();
   // Takes the points and polygons (those given), drops vertices, lines and strips, and rebuilds the cell map.
   void ShareGeometry(vtkPoints *points, vtkCellArray *polys);
   // CreateFromTriangles for triangles whose ids are all in range (the polydata's points and polygons are
@@ -250,8 +271,9 @@ protected:
   void CreateFromTriangleIds(vtkIdType numberOfPoints, const double *points, vtkIdType numberOfTriangles,
     const vtkIdType *wide, const int *narrow);
 
-  // Per vertex.
+  // Per vertex (null while the rings are implied).
   VertexRing *Rings;
+  bool RingsImplied = false;
   vtkBitArray *ActiveVertices;
   // Per edge.
   // Ids of 32 bits: vertex, edge and face numbers stay within int (the capacities are ints).

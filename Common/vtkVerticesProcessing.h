@@ -56,7 +56,8 @@ protected:
   ~vtkVerticesProcessing() override;
 
   // The flat adjacency read straight from the mesh's edge table and vertex rings (the same
-  // contents, in the same order, as the mesh's own neighbour and edge lists).
+  // contents, in the same order, as the mesh's own neighbour and edge lists). A mesh whose rings
+  // are still implied by its edge table is read from the edge table alone: its rings are not made.
   void BuildAdjacency() override;
 
   // 1 when v's neighbours inside cluster are not connected to each other by mesh edges among
@@ -119,15 +120,48 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
   }
   // A vertex's neighbours are the other vertices of its ring edges, in ring order.
   this->RingOffsets.assign(static_cast<size_t>(n) + 1, 0);
-  for (int v = 0; v < n; v++)
+  const int *ends = this->EdgeEnds.data();
+  const bool implied = mesh->HasImpliedRings();
+  if (implied)
   {
-    this->RingOffsets[v + 1] = this->RingOffsets[v] + mesh->GetValence(v);
+    for (vtkIdType e = 0; e < numberOfEdges; e++)
+    {
+      this->RingOffsets[ends[2 * e] + 1]++;
+      this->RingOffsets[ends[2 * e + 1] + 1]++;
+    }
+    for (int v = 0; v < n; v++)
+    {
+      this->RingOffsets[v + 1] += this->RingOffsets[v];
+    }
+  }
+  else
+  {
+    for (int v = 0; v < n; v++)
+    {
+      this->RingOffsets[v + 1] = this->RingOffsets[v] + mesh->GetValence(v);
+    }
   }
   this->RingEdges.resize(static_cast<size_t>(this->RingOffsets[n]));
   this->RingItems.resize(static_cast<size_t>(this->RingOffsets[n]));
   int *packed = this->RingEdges.data();
   int *others = this->RingItems.data();
-  const int *ends = this->EdgeEnds.data();
+  if (implied)
+  {
+    // Each vertex's edges in edge order: as its ring would list them.
+    std::vector<int> fill(this->RingOffsets.begin(), this->RingOffsets.end() - 1);
+    for (vtkIdType e = 0; e < numberOfEdges; e++)
+    {
+      const int a = ends[2 * e], b = ends[2 * e + 1];
+      packed[fill[a]] = static_cast<int>(2 * e);
+      others[fill[a]++] = b;
+      packed[fill[b]] = static_cast<int>(2 * e + 1);
+      others[fill[b]++] = a;
+    }
+    this->NeighbourOffsets.clear();
+    this->Neighbours.clear();
+    this->NeighboursAreRingItems = true;
+    return;
+  }
   for (int v = 0; v < n; v++)
   {
     vtkIdType count;

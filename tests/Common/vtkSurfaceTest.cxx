@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
 
 TEST(vtkSurface, VertexAreaOfARegularFan)
 {
@@ -575,6 +576,27 @@ TEST(vtkSurface, BuiltFromTrianglesAsIfAddedOneByOne)
         EXPECT_EQ((std::vector<vtkIdType>{ a1, b1, c1 }), (std::vector<vtkIdType>{ a2, b2, c2 })) << "face " << f;
         EXPECT_TRUE(built->IsFaceActive(f));
       }
+    }
+
+    // A face added to a mesh built in bulk before anything asked for its rings (orienting the turned
+    // triangle does): the rings are made from the edge table first, then changed as adding the face
+    // changes them.
+    auto edited = vtkSmartPointer<vtkSurface>::New();
+    edited->CreateFromTriangles(numberOfPoints, points.data(), numberOfTriangles, c.triangles.data());
+    EXPECT_EQ(edited->HasImpliedRings(), std::string(c.name) != "one turned");
+    for (vtkSurface *mesh : { added.Get(), edited.Get() })
+    {
+      mesh->AddFace(5, 6, 2);
+    }
+    EXPECT_FALSE(edited->HasImpliedRings());
+    ASSERT_EQ(edited->GetNumberOfEdges(), added->GetNumberOfEdges());
+    for (vtkIdType v = 0; v < numberOfPoints; v++)
+    {
+      vtkIdType n1, n2;
+      int *r1, *r2;
+      added->GetVertexNeighbourEdges(v, n1, r1);
+      edited->GetVertexNeighbourEdges(v, n2, r2);
+      EXPECT_EQ(std::vector<int>(r1, r1 + n1), std::vector<int>(r2, r2 + n2)) << "vertex " << v << " after the edit";
     }
   }
 }

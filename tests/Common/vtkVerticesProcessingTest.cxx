@@ -129,28 +129,52 @@ vtkSmartPointer<vtkSurface> PatchWithFin()
 
 TEST(vtkVerticesProcessing, FlatAdjacencyIsTheMeshsOwnLists)
 {
-  auto surface = PatchWithFin();
-  ASSERT_EQ(TestMeshes::CountNonManifoldEdges(surface), 1);
-  ASSERT_GT(TestMeshes::CountBoundaryEdges(surface), 0);
-  auto remesher = vtkSmartPointer<AdjacencyRemesher>::Take(AdjacencyRemesher::New());
-  remesher->SetInput(surface);
-  remesher->Start(6, {});
-  auto list = vtkSmartPointer<vtkIdList>::New();
-  for (vtkIdType v = 0; v < surface->GetNumberOfPoints(); v++)
+  // The patch as built face by face (rings made), and the same triangles built in bulk, whose rings are
+  // implied by the edge table until asked for: the adjacency is read before that.
+  auto patch = PatchWithFin();
+  ASSERT_EQ(TestMeshes::CountNonManifoldEdges(patch), 1);
+  ASSERT_GT(TestMeshes::CountBoundaryEdges(patch), 0);
+  std::vector<double> points;
+  std::vector<vtkIdType> triangles;
+  for (vtkIdType v = 0; v < patch->GetNumberOfPoints(); v++)
   {
-    surface->GetVertexNeighbours(v, list);
-    std::vector<int> expected(list->GetPointer(0), list->GetPointer(0) + list->GetNumberOfIds());
-    EXPECT_EQ(remesher->Neighbours(static_cast<int>(v)), expected) << "vertex " << v;
-    surface->GetVertexNeighbourEdges(v, list);
-    auto ring = remesher->QueuedRing(static_cast<int>(v));
-    ASSERT_EQ(ring.size(), static_cast<size_t>(list->GetNumberOfIds())) << "vertex " << v;
-    for (size_t i = 0; i < ring.size(); i++)
+    double p[3];
+    patch->GetPoint(v, p);
+    points.insert(points.end(), p, p + 3);
+  }
+  for (vtkIdType f = 0; f < patch->GetNumberOfCells(); f++)
+  {
+    vtkIdType a, b, c;
+    patch->GetFaceVertices(f, a, b, c);
+    triangles.insert(triangles.end(), { a, b, c });
+  }
+  auto bulk = vtkSmartPointer<vtkSurface>::New();
+  bulk->CreateFromTriangles(patch->GetNumberOfPoints(), points.data(), patch->GetNumberOfCells(), triangles.data());
+  ASSERT_TRUE(bulk->HasImpliedRings());
+  for (vtkSurface *surface : { patch.Get(), bulk.Get() })
+  {
+    SCOPED_TRACE(surface == bulk.Get() ? "built in bulk" : "built face by face");
+    auto remesher = vtkSmartPointer<AdjacencyRemesher>::Take(AdjacencyRemesher::New());
+    remesher->SetInput(surface);
+    remesher->Start(6, {});
+    EXPECT_EQ(surface->HasImpliedRings(), surface == bulk.Get());
+    auto list = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType v = 0; v < surface->GetNumberOfPoints(); v++)
     {
-      vtkIdType first, second;
-      surface->GetEdgeVertices(list->GetId(i), first, second);
-      EXPECT_EQ(ring[i], (std::array<int, 3>{ static_cast<int>(list->GetId(i)),
-                           static_cast<int>(first), static_cast<int>(second) }))
-        << "vertex " << v << ", entry " << i;
+      surface->GetVertexNeighbours(v, list);
+      std::vector<int> expected(list->GetPointer(0), list->GetPointer(0) + list->GetNumberOfIds());
+      EXPECT_EQ(remesher->Neighbours(static_cast<int>(v)), expected) << "vertex " << v;
+      surface->GetVertexNeighbourEdges(v, list);
+      auto ring = remesher->QueuedRing(static_cast<int>(v));
+      ASSERT_EQ(ring.size(), static_cast<size_t>(list->GetNumberOfIds())) << "vertex " << v;
+      for (size_t i = 0; i < ring.size(); i++)
+      {
+        vtkIdType first, second;
+        surface->GetEdgeVertices(list->GetId(i), first, second);
+        EXPECT_EQ(ring[i], (std::array<int, 3>{ static_cast<int>(list->GetId(i)),
+                             static_cast<int>(first), static_cast<int>(second) }))
+          << "vertex " << v << ", entry " << i;
+      }
     }
   }
 }
