@@ -94,6 +94,10 @@ public:
     f1 = this->EdgesFace1->GetValue(e);
     f2 = this->EdgesFace2->GetValue(e);
   }
+  // The edges' first and second vertices as tables of GetNumberOfEdges() entries (or more), valid until
+  // the mesh changes.
+  const int *GetEdgeFirstVertices() { return this->EdgesVertex1->GetPointer(0); }
+  const int *GetEdgeSecondVertices() { return this->EdgesVertex2->GetPointer(0); }
   // First face, second face, then the extra faces from the last added; stops at the first -1.
   void GetEdgeFaces(vtkIdType e, vtkIdList *faces);
   int GetEdgeNumberOfAdjacentFaces(vtkIdType e);

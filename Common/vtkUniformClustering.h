@@ -210,13 +210,18 @@ protected:
   }
   // The edges of item i, from GetItemEdges: entries RingOffsets[i] .. RingOffsets[i + 1] of
   // RingEdges (edge id x 2, + 1 when i is the edge's second item) and RingItems (the edge's
-  // other item, -1 for none). The items of edge e: EdgeEnds[2e] and EdgeEnds[2e + 1] (-1 for
-  // none). The neighbours of item i (GetItemNeighbours), same layout: NeighbourOffsets and
-  // Neighbours, or the ring's other items when NeighboursAreRingItems.
+  // other item, -1 for none). The items of edge e (of NumberOfEdgeEnds): EdgeFirst[e] and
+  // EdgeSecond[e] (-1 for none), in EdgeEndStorage or in tables of the mesh that a derived class
+  // points to (unchanged while the clustering runs). The neighbours of item i
+  // (GetItemNeighbours), same layout: NeighbourOffsets and Neighbours, or the ring's other items
+  // when NeighboursAreRingItems.
   LargeArray<int> RingOffsets;
   LargeArray<int> RingEdges;
   LargeArray<int> RingItems;
-  LargeArray<int> EdgeEnds;
+  const int *EdgeFirst = nullptr;
+  const int *EdgeSecond = nullptr;
+  vtkIdType NumberOfEdgeEnds = 0;
+  LargeArray<int> EdgeEndStorage;
   LargeArray<int> NeighbourOffsets;
   LargeArray<int> Neighbours;
   bool NeighboursAreRingItems = false;

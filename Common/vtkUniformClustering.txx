@@ -100,14 +100,18 @@ void vtkUniformClustering<Metric, EdgeType>::BuildAdjacency()
 {
   const int n = std::max(this->GetNumberOfItems(), 0);
   const vtkIdType numberOfEdges = std::max<vtkIdType>(this->GetNumberOfEdges(), 0);
-  this->EdgeEnds.resize(2 * static_cast<size_t>(numberOfEdges));
+  this->EdgeEndStorage.resize(2 * static_cast<size_t>(numberOfEdges));
+  int *first = this->EdgeEndStorage.data(), *second = first + numberOfEdges;
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
     vtkIdType i1, i2;
     this->GetEdgeItems(e, i1, i2);
-    this->EdgeEnds[2 * e] = i1 < 0 ? -1 : static_cast<int>(i1);
-    this->EdgeEnds[2 * e + 1] = i2 < 0 ? -1 : static_cast<int>(i2);
+    first[e] = i1 < 0 ? -1 : static_cast<int>(i1);
+    second[e] = i2 < 0 ? -1 : static_cast<int>(i2);
   }
+  this->EdgeFirst = first;
+  this->EdgeSecond = second;
+  this->NumberOfEdgeEnds = numberOfEdges;
   vtkSmartPointer<vtkIdList> list = vtkSmartPointer<vtkIdList>::New();
   this->RingOffsets.assign(static_cast<size_t>(n) + 1, 0);
   this->RingEdges.clear();
@@ -121,10 +125,9 @@ void vtkUniformClustering<Metric, EdgeType>::BuildAdjacency()
     for (vtkIdType j = 0; j < list->GetNumberOfIds(); j++)
     {
       const vtkIdType e = list->GetId(j);
-      const int first = this->EdgeEnds[2 * e], second = this->EdgeEnds[2 * e + 1];
-      const bool isSecond = first != i;
+      const bool isSecond = first[e] != i;
       this->RingEdges.push_back(static_cast<int>(2 * e + (isSecond ? 1 : 0)));
-      this->RingItems.push_back(isSecond ? first : second);
+      this->RingItems.push_back(isSecond ? first[e] : second[e]);
     }
     this->RingOffsets[i + 1] = static_cast<int>(this->RingEdges.size());
     this->GetItemNeighbours(i, list);
@@ -415,12 +418,12 @@ template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::FillQueuesFromClustering()
 {
   this->EdgeQueue.clear();
-  const vtkIdType numberOfEdges = static_cast<vtkIdType>(this->EdgeEnds.size() / 2);
-  const int *ends = this->EdgeEnds.data();
+  const vtkIdType numberOfEdges = this->NumberOfEdgeEnds;
+  const int *first = this->EdgeFirst, *second = this->EdgeSecond;
   const int *values = this->Clustering->GetPointer(0);
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
-    const int i1 = ends[2 * e], i2 = ends[2 * e + 1];
+    const int i1 = first[e], i2 = second[e];
     if (i1 >= 0 && i2 >= 0 && values[i1] != values[i2])
     {
       this->EdgeQueue.push_back({ static_cast<int>(e), i1, i2 });
@@ -893,11 +896,11 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
   // Edges between exactly one assigned item and another item.
   Ring<int> &queue = this->FillQueue;
   queue.clear();
-  const vtkIdType numberOfEdges = static_cast<vtkIdType>(this->EdgeEnds.size() / 2);
-  const int *ends = this->EdgeEnds.data();
+  const vtkIdType numberOfEdges = this->NumberOfEdgeEnds;
+  const int *first = this->EdgeFirst, *second = this->EdgeSecond;
   for (vtkIdType e = 0; e < numberOfEdges; e++)
   {
-    const int i1 = ends[2 * e], i2 = ends[2 * e + 1];
+    const int i1 = first[e], i2 = second[e];
     if (i1 < 0 || i2 < 0)
     {
       continue;
@@ -916,7 +919,7 @@ void vtkUniformClustering<Metric, EdgeType>::FillHolesInClustering(vtkIntArray *
   {
     const vtkIdType e = queue.front();
     queue.pop_front();
-    const int i1 = ends[2 * e], i2 = ends[2 * e + 1];
+    const int i1 = first[e], i2 = second[e];
     if (i1 < 0 || i2 < 0)
     {
       continue;

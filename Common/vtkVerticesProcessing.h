@@ -110,24 +110,21 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
   vtkSurface *mesh = this->Input;
   const int n = this->GetNumberOfItems();
   const vtkIdType numberOfEdges = this->GetNumberOfEdges();
-  this->EdgeEnds.resize(2 * static_cast<size_t>(numberOfEdges));
-  for (vtkIdType e = 0; e < numberOfEdges; e++)
-  {
-    vtkIdType a, b;
-    mesh->GetEdgeVertices(e, a, b);
-    this->EdgeEnds[2 * e] = a < 0 ? -1 : static_cast<int>(a);
-    this->EdgeEnds[2 * e + 1] = b < 0 ? -1 : static_cast<int>(b);
-  }
+  // An edge's items are its vertices: the mesh's own tables.
+  this->EdgeEndStorage.clear();
+  this->EdgeFirst = mesh->GetEdgeFirstVertices();
+  this->EdgeSecond = mesh->GetEdgeSecondVertices();
+  this->NumberOfEdgeEnds = numberOfEdges;
+  const int *first = this->EdgeFirst, *second = this->EdgeSecond;
   // A vertex's neighbours are the other vertices of its ring edges, in ring order.
   this->RingOffsets.assign(static_cast<size_t>(n) + 1, 0);
-  const int *ends = this->EdgeEnds.data();
   const bool implied = mesh->HasImpliedRings();
   if (implied)
   {
     for (vtkIdType e = 0; e < numberOfEdges; e++)
     {
-      this->RingOffsets[ends[2 * e] + 1]++;
-      this->RingOffsets[ends[2 * e + 1] + 1]++;
+      this->RingOffsets[first[e] + 1]++;
+      this->RingOffsets[second[e] + 1]++;
     }
     for (int v = 0; v < n; v++)
     {
@@ -151,7 +148,7 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
     std::vector<int> fill(this->RingOffsets.begin(), this->RingOffsets.end() - 1);
     for (vtkIdType e = 0; e < numberOfEdges; e++)
     {
-      const int a = ends[2 * e], b = ends[2 * e + 1];
+      const int a = first[e], b = second[e];
       packed[fill[a]] = static_cast<int>(2 * e);
       others[fill[a]++] = b;
       packed[fill[b]] = static_cast<int>(2 * e + 1);
@@ -171,9 +168,9 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
     for (vtkIdType i = 0; i < count; i++)
     {
       const vtkIdType e = edges[i];
-      const bool second = ends[2 * e] != v;
-      packed[start + i] = static_cast<int>(2 * e + (second ? 1 : 0));
-      others[start + i] = second ? ends[2 * e] : ends[2 * e + 1];
+      const bool isSecond = first[e] != v;
+      packed[start + i] = static_cast<int>(2 * e + (isSecond ? 1 : 0));
+      others[start + i] = isSecond ? first[e] : second[e];
     }
   }
   this->NeighbourOffsets.clear();
