@@ -254,7 +254,11 @@ void vtkSurfaceBase::AllocateEdgesAttributes(int n)
   {
     return;
   }
-  this->ExtraFaces.resize(n, nullptr);
+  // The extra-face lists are a table only once an edge has a third face.
+  if (!this->ExtraFaces.empty())
+  {
+    this->ExtraFaces.resize(n, nullptr);
+  }
   vtkIntArray **arrays[] = { &this->EdgesVertex1, &this->EdgesVertex2, &this->EdgesFace1,
     &this->EdgesFace2 };
   for (vtkIntArray **a : arrays)
@@ -397,7 +401,7 @@ void vtkSurfaceBase::InsertFaceInRing(vtkIdType f, vtkIdType e)
     this->EdgesFace2->SetValue(e, f);
     return;
   }
-  vtkIdList *&extra = this->ExtraFaces[e];
+  vtkIdList *&extra = this->ExtraFacesSlot(e);
   if (!extra)
   {
     extra = vtkIdList::New();
@@ -410,8 +414,7 @@ void vtkSurfaceBase::InsertFaceInRing(vtkIdType f, vtkIdType e)
 
 void vtkSurfaceBase::DeleteFaceInRing(vtkIdType f, vtkIdType e)
 {
-  vtkIdList *&extra = this->ExtraFaces[e];
-  if (!extra)
+  if (!this->ExtraFacesOf(e))
   {
     if (this->EdgesFace1->GetValue(e) == f)
     {
@@ -420,6 +423,7 @@ void vtkSurfaceBase::DeleteFaceInRing(vtkIdType f, vtkIdType e)
     this->EdgesFace2->SetValue(e, -1);
     return;
   }
+  vtkIdList *&extra = this->ExtraFaces[e];
   vtkIdType position = extra->IsId(f);
   if (position >= 0)
   {
@@ -460,7 +464,7 @@ void vtkSurfaceBase::ReplaceFaceInEdge(vtkIdType e, vtkIdType oldFace, vtkIdType
   {
     this->EdgesFace2->SetValue(e, newFace);
   }
-  else if (this->ExtraFaces[e])
+  else if (this->ExtraFacesOf(e))
   {
     vtkIdType position = this->ExtraFaces[e]->IsId(oldFace);
     if (position >= 0)
@@ -550,7 +554,7 @@ vtkIdType vtkSurfaceBase::AddEdge(vtkIdType va, vtkIdType vb, vtkIdType face)
     this->EdgesVertex2->SetValue(edge, vb);
     this->EdgesFace1->SetValue(edge, face);
     this->EdgesFace2->SetValue(edge, -1);
-    if (this->ExtraFaces[edge])
+    if (this->ExtraFacesOf(edge))
     {
       this->ExtraFaces[edge]->Delete();
       this->ExtraFaces[edge] = nullptr;
@@ -573,11 +577,12 @@ vtkIdType vtkSurfaceBase::AddEdge(vtkIdType va, vtkIdType vb, vtkIdType face)
     }
     else
     {
-      if (!this->ExtraFaces[edge])
+      vtkIdList *&extra = this->ExtraFacesSlot(edge);
+      if (!extra)
       {
-        this->ExtraFaces[edge] = vtkIdList::New();
+        extra = vtkIdList::New();
       }
-      this->ExtraFaces[edge]->InsertNextId(face);
+      extra->InsertNextId(face);
     }
   }
   return edge;
@@ -887,17 +892,18 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       this->EdgesVertex2->SetValue(e, vb);
       this->EdgesFace1->SetValue(e, use[0] / 3);
       this->EdgesFace2->SetValue(e, count > 1 ? use[1] / 3 : -1);
-      if (this->ExtraFaces[e])
+      if (this->ExtraFacesOf(e))
       {
         this->ExtraFaces[e]->Delete();
         this->ExtraFaces[e] = nullptr;
       }
       if (count > 2)
       {
-        this->ExtraFaces[e] = vtkIdList::New();
+        vtkIdList *&extra = this->ExtraFacesSlot(e);
+        extra = vtkIdList::New();
         for (vtkIdType i = 2; i < count; i++)
         {
-          this->ExtraFaces[e]->InsertNextId(use[i] / 3);
+          extra->InsertNextId(use[i] / 3);
         }
       }
       this->ActiveEdges->SetValue(e, 1);
@@ -1025,7 +1031,7 @@ void vtkSurfaceBase::OrientAfterBulkBuild()
   {
     const vtkIdType f1 = this->EdgesFace1->GetValue(e), f2 = this->EdgesFace2->GetValue(e);
     // An edge used twice by one degenerate triangle does not orient anything.
-    if (f1 < 0 || f2 < 0 || f1 == f2 || this->ExtraFaces[e])
+    if (f1 < 0 || f2 < 0 || f1 == f2 || this->ExtraFacesOf(e))
     {
       continue;
     }
@@ -1065,7 +1071,7 @@ void vtkSurfaceBase::GetEdgeFaces(vtkIdType e, vtkIdList *faces)
     return;
   }
   faces->InsertNextId(f2);
-  vtkIdList *extra = this->ExtraFaces[e];
+  vtkIdList *extra = this->ExtraFacesOf(e);
   if (extra)
   {
     for (vtkIdType i = extra->GetNumberOfIds() - 1; i >= 0; i--)
@@ -1081,9 +1087,9 @@ void vtkSurfaceBase::GetEdgeFaces(vtkIdType e, vtkIdList *faces)
 
 int vtkSurfaceBase::GetEdgeNumberOfAdjacentFaces(vtkIdType e)
 {
-  if (this->ExtraFaces[e])
+  if (vtkIdList *extra = this->ExtraFacesOf(e))
   {
-    return 2 + static_cast<int>(this->ExtraFaces[e]->GetNumberOfIds());
+    return 2 + static_cast<int>(extra->GetNumberOfIds());
   }
   if (this->EdgesFace2->GetValue(e) >= 0)
   {
@@ -1148,7 +1154,7 @@ vtkIdType vtkSurfaceBase::IsFace(vtkIdType va, vtkIdType vb, vtkIdType vc)
   {
     return f2;
   }
-  vtkIdList *extra = this->ExtraFaces[e];
+  vtkIdList *extra = this->ExtraFacesOf(e);
   if (extra)
   {
     for (vtkIdType i = extra->GetNumberOfIds() - 1; i >= 0; i--)
@@ -1277,7 +1283,7 @@ void vtkSurfaceBase::GetVertexNeighbourFaces(vtkIdType v, vtkIdList *faces)
     {
       faces->InsertUniqueId(f2);
     }
-    vtkIdList *extra = this->ExtraFaces[e];
+    vtkIdList *extra = this->ExtraFacesOf(e);
     if (extra)
     {
       for (vtkIdType j = 0; j < extra->GetNumberOfIds(); j++)
@@ -1653,14 +1659,17 @@ void vtkSurfaceBase::SQueeze()
   // Edges.
   for (int e = edges; e < this->EdgesCapacity; e++)
   {
-    if (this->ExtraFaces[e])
+    if (this->ExtraFacesOf(e))
     {
       this->ExtraFaces[e]->Delete();
     }
   }
   int edgeSize = std::max(edges, 1);
-  this->ExtraFaces.resize(edgeSize);
-  this->ExtraFaces.shrink_to_fit();
+  if (!this->ExtraFaces.empty())
+  {
+    this->ExtraFaces.resize(edgeSize);
+    this->ExtraFaces.shrink_to_fit();
+  }
   vtkIntArray *arrays[] = { this->EdgesVertex1, this->EdgesVertex2, this->EdgesFace1,
     this->EdgesFace2 };
   for (vtkIntArray *a : arrays)
@@ -1785,7 +1794,7 @@ vtkIdType vtkSurfaceBase::FlipEdge(vtkIdType e)
   vtkIdType f1 = this->EdgesFace1->GetValue(e);
   vtkIdType f2 = this->EdgesFace2->GetValue(e);
   // Only an edge between exactly two triangles can be flipped.
-  if (f1 < 0 || f2 < 0 || this->ExtraFaces[e] || this->FaceSize(f1) != 3 ||
+  if (f1 < 0 || f2 < 0 || this->ExtraFacesOf(e) || this->FaceSize(f1) != 3 ||
     this->FaceSize(f2) != 3)
   {
     return e;

@@ -11,6 +11,7 @@
 
 #include "LargeMemory.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -103,7 +104,7 @@ public:
   int GetEdgeNumberOfAdjacentFaces(vtkIdType e);
   bool IsEdgeManifold(const vtkIdType &e)
   {
-    return this->EdgesFace2->GetValue(e) >= 0 && this->ExtraFaces[e] == nullptr;
+    return this->EdgesFace2->GetValue(e) >= 0 && this->ExtraFacesOf(e) == nullptr;
   }
   // The edge between va and vb (searched in va's ring from its last entry), or -1 (always
   // for va == vb).
@@ -246,6 +247,21 @@ protected:
   void CleanVertex(vtkIdType v);
   // Makes the rings the edge table implies (every vertex's edges in edge order).
   void MakeImpliedRings();
+  // Edge e's extra faces, null when it has none.
+  vtkIdList *ExtraFacesOf(vtkIdType e) const
+  {
+    return static_cast<size_t>(e) < this->ExtraFaces.size() ? this->ExtraFaces[e] : nullptr;
+  }
+  // Edge e's entry in the extra-face table, made (for every edge) when there is none yet.
+  vtkIdList *&ExtraFacesSlot(vtkIdType e)
+  {
+    if (static_cast<size_t>(e) >= this->ExtraFaces.size())
+    {
+      this->ExtraFaces.resize(
+        std::max(static_cast<size_t>(this->EdgesCapacity), static_cast<size_t>(e) + 1), nullptr);
+    }
+    return this->ExtraFaces[e];
+  }
   void ConquerOrientationFromFace(vtkIdType f);
   void SetFace(const vtkIdType &f, const vtkIdType &va, const vtkIdType &vb, const vtkIdType &vc);
   void ReverseFace(vtkIdType f);
@@ -285,6 +301,7 @@ protected:
   vtkIntArray *EdgesVertex2;
   vtkIntArray *EdgesFace1;
   vtkIntArray *EdgesFace2;
+  // Per edge from the first edge with a third face on (empty before: no edge has extra faces).
   LargeMemory::Vector<vtkIdList *> ExtraFaces;
   vtkBitArray *ActiveEdges;
   // Per face.
