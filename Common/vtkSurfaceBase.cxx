@@ -808,11 +808,10 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
         }
       }
     }
-    // Each undirected edge is found from its lower vertex: its uses are the corners that start it, in corner
-    // order; groupOfCorner[c] is the edge that corner c starts.
-    LargeMemory::Vector<Index> groupOfCorner(numberOfCorners, -1), firstUse, uses;
-    firstUse.reserve(numberOfCorners / 2 + 1);
-    uses.reserve(numberOfCorners);
+    // Each undirected edge is found from its lower vertex: the corners that start it form a group;
+    // groupOfCorner[c] is the group of the edge that corner c starts.
+    LargeMemory::Vector<Index> groupOfCorner(numberOfCorners, -1);
+    vtkIdType numberOfEdges = 0;
     std::vector<std::pair<Index, Index>> candidates;
     for (vtkIdType a = 0; a < numberOfPoints; a++)
     {
@@ -835,28 +834,13 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       {
         if (i == 0 || candidates[i].first != candidates[i - 1].first)
         {
-          firstUse.push_back(static_cast<Index>(uses.size()));
+          numberOfEdges++;
         }
-        groupOfCorner[candidates[i].second] = static_cast<Index>(firstUse.size() - 1);
-        uses.push_back(candidates[i].second);
+        groupOfCorner[candidates[i].second] = static_cast<Index>(numberOfEdges - 1);
       }
     }
-    const vtkIdType numberOfEdges = static_cast<vtkIdType>(firstUse.size());
-    firstUse.push_back(static_cast<Index>(uses.size()));
     LargeMemory::Vector<Index>().swap(cornersAround);
     LargeMemory::Vector<Index>().swap(firstCorner);
-    // Edges are numbered in the order of their first use, as adding the triangles in order does.
-    LargeMemory::Vector<Index> edgeOfGroup(numberOfEdges, -1), groupOfEdge(numberOfEdges);
-    vtkIdType edges = 0;
-    for (vtkIdType c = 0; c < numberOfCorners; c++)
-    {
-      const vtkIdType g = groupOfCorner[c];
-      if (g >= 0 && edgeOfGroup[g] < 0)
-      {
-        edgeOfGroup[g] = static_cast<Index>(edges);
-        groupOfEdge[edges++] = static_cast<Index>(g);
-      }
-    }
 
     // The rings are left implied by the edge table (made on first use).
     this->ReleaseRings();
@@ -882,31 +866,50 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
         this->FreeFaceQueues[3].push_back(static_cast<int>(f));
       }
     }
-    for (vtkIdType e = 0; e < numberOfEdges; e++)
+    // Edges are numbered in the order of their first use, as adding the triangles in order does: the
+    // first corner along an edge gives its vertices and first face, the second its second face, the
+    // others its extra faces, in corner order.
+    int *vertex1 = this->EdgesVertex1->GetPointer(0), *vertex2 = this->EdgesVertex2->GetPointer(0);
+    int *face1 = this->EdgesFace1->GetPointer(0), *face2 = this->EdgesFace2->GetPointer(0);
+    LargeMemory::Vector<Index> edgeOfGroup(numberOfEdges, -1);
+    vtkIdType edges = 0;
+    for (vtkIdType c = 0; c < numberOfCorners; c++)
     {
-      const vtkIdType g = groupOfEdge[e];
-      const Index *use = uses.data() + firstUse[g];
-      const vtkIdType count = firstUse[g + 1] - firstUse[g];
-      const vtkIdType va = t[use[0]], vb = t[next(use[0])];
-      this->EdgesVertex1->SetValue(e, va);
-      this->EdgesVertex2->SetValue(e, vb);
-      this->EdgesFace1->SetValue(e, use[0] / 3);
-      this->EdgesFace2->SetValue(e, count > 1 ? use[1] / 3 : -1);
-      if (this->ExtraFacesOf(e))
+      const vtkIdType g = groupOfCorner[c];
+      if (g < 0)
       {
-        this->ExtraFaces[e]->Delete();
-        this->ExtraFaces[e] = nullptr;
+        continue;
       }
-      if (count > 2)
+      const int face = static_cast<int>(c / 3);
+      const vtkIdType known = edgeOfGroup[g];
+      if (known < 0)
       {
-        vtkIdList *&extra = this->ExtraFacesSlot(e);
-        extra = vtkIdList::New();
-        for (vtkIdType i = 2; i < count; i++)
+        const vtkIdType e = edges++;
+        edgeOfGroup[g] = static_cast<Index>(e);
+        vertex1[e] = static_cast<int>(t[c]);
+        vertex2[e] = static_cast<int>(t[next(c)]);
+        face1[e] = face;
+        face2[e] = -1;
+        if (vtkIdList *stale = this->ExtraFacesOf(e))
         {
-          extra->InsertNextId(use[i] / 3);
+          stale->Delete();
+          this->ExtraFaces[e] = nullptr;
         }
+        this->ActiveEdges->SetValue(e, 1);
       }
-      this->ActiveEdges->SetValue(e, 1);
+      else if (face2[known] < 0)
+      {
+        face2[known] = face;
+      }
+      else
+      {
+        vtkIdList *&extra = this->ExtraFacesSlot(known);
+        if (!extra)
+        {
+          extra = vtkIdList::New();
+        }
+        extra->InsertNextId(face);
+      }
     }
     this->NumberOfEdges = static_cast<int>(numberOfEdges);
   };
