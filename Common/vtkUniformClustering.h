@@ -171,14 +171,6 @@ protected:
     size_t Head = 0;
     size_t Count = 0;
   };
-  // An edge waiting in the loop's queue with its two items (as GetEdgeItems gives them, -1 for
-  // none), so that taking it out reads no edge table. Edge -1 marks the end of a loop.
-  struct QueuedEdge
-  {
-    int Edge;
-    int First;
-    int Second;
-  };
 
   // Fills the flat adjacency from GetItemEdges, GetEdgeItems and GetItemNeighbours. Derived
   // classes with direct access to their items' storage may fill it faster, with the same
@@ -194,18 +186,9 @@ protected:
   void QueueItemEdges(int item)
   {
     const int *packed = this->RingEdges.data();
-    const int *others = this->RingItems.data();
     for (int k = this->RingOffsets[item]; k < this->RingOffsets[item + 1]; k++)
     {
-      const int edge = packed[k] >> 1;
-      if (packed[k] & 1)
-      {
-        this->EdgeQueue.push_back({ edge, others[k], item });
-      }
-      else
-      {
-        this->EdgeQueue.push_back({ edge, item, others[k] });
-      }
+      this->EdgeQueue.push_back(packed[k] >> 1);
     }
   }
   // The edges of item i, from GetItemEdges: entries RingOffsets[i] .. RingOffsets[i + 1] of
@@ -259,7 +242,8 @@ protected:
   int NumberOfSpareClusters;
   double SpareFactor;
   int MinNumberOfSpareClusters;
-  Ring<QueuedEdge> EdgeQueue;
+  // The loops' queue of edges (their items are EdgeFirst and EdgeSecond); -1 marks the end of a loop.
+  Ring<int> EdgeQueue;
   // The queue of FillHolesInClustering.
   Ring<int> FillQueue;
   // The item queue of the region growing and of CleanClustering, kept between uses.

@@ -426,10 +426,10 @@ void vtkUniformClustering<Metric, EdgeType>::FillQueuesFromClustering()
     const int i1 = first[e], i2 = second[e];
     if (i1 >= 0 && i2 >= 0 && values[i1] != values[i2])
     {
-      this->EdgeQueue.push_back({ static_cast<int>(e), i1, i2 });
+      this->EdgeQueue.push_back(static_cast<int>(e));
     }
   }
-  this->EdgeQueue.push_back({ -1, -1, -1 });
+  this->EdgeQueue.push_back(-1);
 }
 
 template <class Metric, class EdgeType>
@@ -561,18 +561,22 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
   const unsigned char *frozen = this->FrozenClusters.data();
   Cluster *clusters = this->Clusters;
   Metric &metric = this->MetricContext;
+  const int *first = this->EdgeFirst, *second = this->EdgeSecond;
   int moves = 0;
   while (!this->EdgeQueue.empty())
   {
-    const QueuedEdge queued = this->EdgeQueue.front();
+    const int edge = this->EdgeQueue.front();
     this->EdgeQueue.pop_front();
-    const int edge = queued.Edge;
     if (edge == -1)
     {
       break;
     }
-    const int i1 = queued.First, i2 = queued.Second;
-    if (stamps[edge] == stamp || i2 < 0 || i1 < 0)
+    if (stamps[edge] == stamp)
+    {
+      continue;
+    }
+    const int i1 = first[edge], i2 = second[edge];
+    if (i2 < 0 || i1 < 0)
     {
       continue;
     }
@@ -601,7 +605,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
     if (!(lastChange[c1] >= previousLoop || lastChange[c2] >= previousLoop) || frozen[c1] ||
       frozen[c2])
     {
-      this->EdgeQueue.push_back(queued);
+      this->EdgeQueue.push_back(edge);
       continue;
     }
     // Evaluation.
@@ -644,7 +648,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
     // Ties keep the clustering; between two equal moves, move 2 wins.
     if (e0 <= e1 && e0 <= e2)
     {
-      this->EdgeQueue.push_back(queued);
+      this->EdgeQueue.push_back(edge);
       continue;
     }
     int item, from, to;
@@ -672,7 +676,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
     lastChange[c1] = loop;
     lastChange[c2] = loop;
   }
-  this->EdgeQueue.push_back({ -1, -1, -1 });
+  this->EdgeQueue.push_back(-1);
   return moves;
 }
 
@@ -690,18 +694,22 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
   const unsigned char *frozen = this->FrozenClusters.data();
   Cluster *clusters = this->Clusters;
   Metric &metric = this->MetricContext;
+  const int *first = this->EdgeFirst, *second = this->EdgeSecond;
   int moves = 0;
   while (!this->EdgeQueue.empty())
   {
-    const QueuedEdge queued = this->EdgeQueue.front();
+    const int edge = this->EdgeQueue.front();
     this->EdgeQueue.pop_front();
-    const int edge = queued.Edge;
     if (edge == -1)
     {
       break;
     }
-    const int i1 = queued.First, i2 = queued.Second;
-    if (stamps[edge] == stamp || i2 < 0 || i1 < 0)
+    if (stamps[edge] == stamp)
+    {
+      continue;
+    }
+    const int i1 = first[edge], i2 = second[edge];
+    if (i2 < 0 || i1 < 0)
     {
       continue;
     }
@@ -728,7 +736,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     if (!(lastChange[c1] >= previousLoop || lastChange[c2] >= previousLoop) || frozen[c1] ||
       frozen[c2])
     {
-      this->EdgeQueue.push_back(queued);
+      this->EdgeQueue.push_back(edge);
       continue;
     }
     double g1[3], g2[3], p1[3], p2[3];
@@ -756,7 +764,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     }
     if (item < 0)
     {
-      this->EdgeQueue.push_back(queued);
+      this->EdgeQueue.push_back(edge);
       continue;
     }
     metric.SubtractItemFromCluster(item, clusters[from]);
@@ -769,7 +777,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     this->AddItemRingToProcess(item);
     moves++;
   }
-  this->EdgeQueue.push_back({ -1, -1, -1 });
+  this->EdgeQueue.push_back(-1);
   return moves;
 }
 

@@ -106,8 +106,8 @@ public:
     std::vector<std::array<int, 3>> ring;
     while (!this->EdgeQueue.empty())
     {
-      ring.push_back({ this->EdgeQueue.front().Edge, this->EdgeQueue.front().First,
-        this->EdgeQueue.front().Second });
+      const int e = this->EdgeQueue.front();
+      ring.push_back({ e, this->EdgeFirst[e], this->EdgeSecond[e] });
       this->EdgeQueue.pop_front();
     }
     return ring;
