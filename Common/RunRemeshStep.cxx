@@ -373,6 +373,10 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
         std::to_string(output->GetNumberOfPoints()) + " vertices); no remeshed file is written");
   }
 
+  // The loops' working arrays and the item records are not needed any more: their memory serves what follows.
+  remesher->ReleaseLoopMemory();
+  remesher->GetMetric()->ReleaseItems();
+
   // The clusters' quadrics are summed on a thread of their own (from the clustered surface, which nothing
   // changes any more) while the output is oriented, relaxed and written; the post-processing waits for them.
   // Leaving early waits for them too: the thread reads the remesher's surface, released after it.

@@ -57,6 +57,8 @@ public:
     const double *weights, vtkIdType numberOfClusters);
 
   vtkIdType GetNumberOfItems() const { return this->NumberOfItems; }
+  // Frees the item records (a new build makes them again).
+  void ReleaseItems() { this->AllocateItems(0); }
   double GetItemWeight(vtkIdType item) const { return this->Items[item].Weight; }
   void GetItemPoint(vtkIdType item, double point[3]) const
   {

@@ -84,6 +84,10 @@ public:
   // Stores and registers the array and sets InitialSamplingType to 2.
   void SetInitialClustering(vtkIntArray *clustering);
 
+  // Frees the loops' working arrays (flat adjacency, queues, stamps); the clustering and the
+  // clusters stay. A later clustering makes them again.
+  virtual void ReleaseLoopMemory();
+
   // ---- Items and edges, supplied by the derived classes --------------------------------------
   virtual int GetNumberOfItems() = 0;
   virtual void SwapQueues() {}
@@ -139,6 +143,12 @@ protected:
     {
       this->Head = 0;
       this->Count = 0;
+    }
+    // Empties the queue and frees its buffer.
+    void release()
+    {
+      LargeArray<T>().swap(this->Buffer);
+      this->clear();
     }
     const T &front() const { return this->Buffer[this->Head]; }
     void pop_front()

@@ -96,6 +96,23 @@ void vtkUniformClustering<Metric, EdgeType>::AddItemRingToProcess(vtkIdType item
 }
 
 template <class Metric, class EdgeType>
+void vtkUniformClustering<Metric, EdgeType>::ReleaseLoopMemory()
+{
+  for (LargeArray<int> *table : { &this->RingOffsets, &this->RingEdges, &this->RingItems, &this->EdgeEndStorage,
+         &this->NeighbourOffsets, &this->Neighbours, &this->ScratchItems })
+  {
+    LargeArray<int>().swap(*table);
+  }
+  this->EdgeFirst = nullptr;
+  this->EdgeSecond = nullptr;
+  this->NumberOfEdgeEnds = 0;
+  this->NeighboursAreRingItems = false;
+  this->EdgeQueue.release();
+  this->FillQueue.release();
+  LargeArray<unsigned char>().swap(this->EdgeStamps);
+}
+
+template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::BuildAdjacency()
 {
   const int n = std::max(this->GetNumberOfItems(), 0);

@@ -50,6 +50,13 @@ public:
   }
   // The engine's Init, then the marks of the connectivity test.
   void Init() override;
+  // The engine's arrays and the marks of the connectivity test.
+  void ReleaseLoopMemory() override
+  {
+    this->Base::ReleaseLoopMemory();
+    typename Base::template LargeArray<unsigned int>().swap(this->Marks);
+    std::vector<int>().swap(this->ScratchQueue);
+  }
 
 protected:
   vtkVerticesProcessing();

@@ -214,6 +214,36 @@ TEST(vtkVerticesProcessing, ClusteringIsTheSameWithTheMeshsOwnLists)
   }
 }
 
+TEST(vtkVerticesProcessing, AClusteringAfterTheLoopMemoryWasReleasedIsTheSame)
+{
+  // The remesh step frees the loops' arrays and the metric's item records once a clustering is done; a
+  // clustering of the same remesher afterwards makes them again and comes out the same.
+  auto surface = PatchWithFin();
+  auto remesher = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
+  remesher->SetInput(surface);
+  remesher->SetNumberOfClusters(12);
+  remesher->SetConsoleOutput(0);
+  remesher->SetConnexityConstraintActive(1);
+  ASSERT_NE(remesher->ProcessClustering(nullptr), nullptr);
+  std::vector<int> first;
+  for (vtkIdType i = 0; i < remesher->GetClustering()->GetNumberOfValues(); i++)
+  {
+    first.push_back(remesher->GetClustering()->GetValue(i));
+  }
+  const int loops = remesher->GetNumberOfLoops();
+  remesher->ReleaseLoopMemory();
+  remesher->GetMetric()->ReleaseItems();
+  EXPECT_EQ(remesher->GetMetric()->GetNumberOfItems(), 0);
+  ASSERT_NE(remesher->ProcessClustering(nullptr), nullptr);
+  std::vector<int> second;
+  for (vtkIdType i = 0; i < remesher->GetClustering()->GetNumberOfValues(); i++)
+  {
+    second.push_back(remesher->GetClustering()->GetValue(i));
+  }
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(remesher->GetNumberOfLoops(), loops);
+}
+
 TEST(vtkVerticesProcessing, LocalConnectivityTestAcrossCallsAndMarkWrap)
 {
   // Fan of 6 around vertex 0: cluster 0 holds rim vertices 1, 2 and 4 (two groups), cluster 1
