@@ -682,8 +682,8 @@ void vtkSurfaceBase::ShareGeometry(vtkPoints *points, vtkCellArray *polys)
     this->SetStrips(nullptr);
   }
   this->Modified();
+  // The cell map is made when something first needs it (VTK's cell queries, deleting or adding a face).
   this->Cells = nullptr;
-  this->EnsureCellMap();
 }
 
 void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)

@@ -279,7 +279,8 @@ protected:
   void ReleaseStorage();
   // Frees the rings (made or implied).
   void ReleaseRings();
-  // Takes the points and polygons (those given), drops vertices, lines and strips, and rebuilds the cell map.
+  // Takes the points and polygons (those given), drops vertices, lines and strips, and drops the cell map (made
+  // again when first needed).
   void ShareGeometry(vtkPoints *points, vtkCellArray *polys);
   // CreateFromTriangles for triangles whose ids are all in range (the polydata's points and polygons are
   // shared), without the orientation check.

@@ -584,10 +584,15 @@ TEST(vtkSurface, BuiltFromTrianglesAsIfAddedOneByOne)
     auto edited = vtkSmartPointer<vtkSurface>::New();
     edited->CreateFromTriangles(numberOfPoints, points.data(), numberOfTriangles, c.triangles.data());
     EXPECT_EQ(edited->HasImpliedRings(), std::string(c.name) != "one turned");
+    // Its cell map too is made when first needed, by VTK's cell queries or by deleting a face.
+    EXPECT_EQ(edited->GetCellType(1), VTK_TRIANGLE);
     for (vtkSurface *mesh : { added.Get(), edited.Get() })
     {
       mesh->AddFace(5, 6, 2);
+      mesh->DeleteFace(0);
     }
+    EXPECT_EQ(edited->GetCellType(0), added->GetCellType(0));
+    EXPECT_FALSE(edited->IsFaceActive(0));
     EXPECT_FALSE(edited->HasImpliedRings());
     ASSERT_EQ(edited->GetNumberOfEdges(), added->GetNumberOfEdges());
     for (vtkIdType v = 0; v < numberOfPoints; v++)
