@@ -1718,8 +1718,10 @@ double vtkSurface::TriangleQuality(const double *p0, const double *p1, const dou
 
 double vtkSurface::TriangleMinAngle(const double *p0, const double *p1, const double *p2)
 {
+  // The smallest angle has the largest cosine: one arc cosine for the triangle. A corner whose cosine is
+  // not a number or outside [-1, 1] (no angle) does not count; none left gives 180.
   const double *p[3] = { p0, p1, p2 };
-  double smallest = 180;
+  double largest = -2;
   for (int i = 0; i < 3; i++)
   {
     double u[3], w[3];
@@ -1727,10 +1729,13 @@ double vtkSurface::TriangleMinAngle(const double *p0, const double *p1, const do
     vtkMath::Subtract(p[(i + 2) % 3], p[i], w);
     vtkMath::Normalize(u);
     vtkMath::Normalize(w);
-    double angle = std::acos(vtkMath::Dot(u, w)) * 180.0 / vtkMath::Pi();
-    smallest = std::min(smallest, angle);
+    const double cosine = vtkMath::Dot(u, w);
+    if (cosine >= -1 && cosine <= 1 && cosine > largest)
+    {
+      largest = cosine;
+    }
   }
-  return smallest;
+  return largest >= -1 ? std::min(180.0, std::acos(largest) * 180.0 / vtkMath::Pi()) : 180;
 }
 
 void vtkSurface::ComputeTrianglesStatistics(double &angleMin, double &averageMinAngle,

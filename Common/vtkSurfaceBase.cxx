@@ -1458,8 +1458,33 @@ bool vtkSurfaceBase::CheckStructure()
 namespace
 {
 // Number of distinct faces around a vertex, without building a list.
+// The number of different faces along v's ring edges (GetVertexNeighbourFaces' count).
 int CountVertexFaces(vtkSurfaceBase *mesh, vtkIdType v, vtkIdList *scratch)
 {
+  vtkIdType n;
+  int *edges;
+  mesh->GetVertexNeighbourEdges(v, n, edges);
+  // Around a vertex of at most 32 edges, none with more than two faces: the faces counted in place.
+  vtkIdType seen[64];
+  int count = 0;
+  bool simple = n <= 32;
+  for (vtkIdType i = 0; i < n && simple; i++)
+  {
+    vtkIdType faces[2];
+    mesh->GetEdgeFaces(edges[i], faces[0], faces[1]);
+    simple = mesh->IsEdgeManifold(edges[i]) || mesh->GetEdgeNumberOfAdjacentFaces(edges[i]) <= 2;
+    for (vtkIdType f : faces)
+    {
+      if (f >= 0 && std::find(seen, seen + count, f) == seen + count)
+      {
+        seen[count++] = f;
+      }
+    }
+  }
+  if (simple)
+  {
+    return count;
+  }
   mesh->GetVertexNeighbourFaces(v, scratch);
   return static_cast<int>(scratch->GetNumberOfIds());
 }
