@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -95,6 +96,76 @@ template <typename Writer>
 int WriteWith(vtkPolyData *surface, const char *fileName)
 {
   return WriteWith<Writer>(surface, fileName, [](Writer *) {});
+}
+
+// A surface of triangles only (no vertices, lines or strips) written as binary STL in one buffer: the same bytes
+// as VTK's STL writer gives (its header, each triangle's unit normal from the double coordinates, then its
+// corners, as floats), without a call per value. 1 when written; 0 when the surface has other cells (the caller
+// uses VTK's writer) or the file cannot be written whole.
+int WriteTrianglesAsBinaryStl(vtkPolyData *surface, const char *fileName, bool &handled)
+{
+  handled = false;
+  vtkCellArray *polys = surface->GetPolys();
+  vtkDoubleArray *coordinates =
+    surface->GetPoints() ? vtkDoubleArray::SafeDownCast(surface->GetPoints()->GetData()) : nullptr;
+  const uint16_t one = 1;
+  if (!polys || !polys->IsStorage64Bit() || !coordinates || coordinates->GetNumberOfComponents() != 3 ||
+    surface->GetNumberOfVerts() > 0 || surface->GetNumberOfLines() > 0 || surface->GetNumberOfStrips() > 0 ||
+    *reinterpret_cast<const unsigned char *>(&one) != 1 ||
+    polys->GetNumberOfCells() > static_cast<vtkIdType>(std::numeric_limits<uint32_t>::max()))
+  {
+    return 0;
+  }
+  const vtkIdType cells = polys->GetNumberOfCells();
+  const vtkIdType *offsets = polys->GetOffsetsArray64()->GetPointer(0);
+  for (vtkIdType f = 0; f <= cells; f++)
+  {
+    if (offsets[f] != 3 * f)
+    {
+      return 0;
+    }
+  }
+  handled = true;
+  const vtkIdType *ids = cells > 0 ? polys->GetConnectivityArray64()->GetPointer(0) : nullptr;
+  const double *xyz = coordinates->GetNumberOfTuples() > 0 ? coordinates->GetPointer(0) : nullptr;
+  const vtkIdType points = coordinates->GetNumberOfTuples();
+  std::vector<char> bytes(84 + 50 * static_cast<size_t>(cells), 0);
+  const char header[] = "Visualization Toolkit generated SLA File";
+  std::memcpy(bytes.data(), header, sizeof(header) - 1);
+  const uint32_t count = static_cast<uint32_t>(cells);
+  std::memcpy(bytes.data() + 80, &count, 4);
+  for (vtkIdType f = 0; f < cells; f++)
+  {
+    const vtkIdType *t = ids + 3 * f;
+    if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[0] >= points || t[1] >= points || t[2] >= points)
+    {
+      return 0;
+    }
+    double p[3][3], normal[3];
+    for (int i = 0; i < 3; i++)
+    {
+      std::copy(xyz + 3 * t[i], xyz + 3 * t[i] + 3, p[i]);
+    }
+    vtkTriangle::ComputeNormal(p[0], p[1], p[2], normal);
+    float values[12];
+    for (int k = 0; k < 3; k++)
+    {
+      values[k] = static_cast<float>(normal[k]);
+      for (int i = 0; i < 3; i++)
+      {
+        values[3 + 3 * i + k] = static_cast<float>(p[i][k]);
+      }
+    }
+    std::memcpy(bytes.data() + 84 + 50 * static_cast<size_t>(f), values, sizeof(values));
+  }
+  std::FILE *file = std::fopen(fileName, "wb");
+  if (!file)
+  {
+    ConsoleErr() << "Cannot write the file " << fileName << endl;
+    return 0;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written ? 1 : 0;
 }
 
 std::string ToLower(const char *text)
@@ -301,7 +372,10 @@ int vtkSurface::WriteToFile(const char *fileName)
   }
   if (Contains(name, ".stl"))
   {
-    written += WriteWith<vtkSTLWriter>(this, fileName, [](vtkSTLWriter *writer) { writer->SetFileTypeToBinary(); });
+    bool handled;
+    const int direct = WriteTrianglesAsBinaryStl(this, fileName, handled);
+    written += handled ? direct
+                       : WriteWith<vtkSTLWriter>(this, fileName, [](vtkSTLWriter *writer) { writer->SetFileTypeToBinary(); });
   }
   return written;
 }

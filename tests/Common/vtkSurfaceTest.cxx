@@ -9,6 +9,7 @@
 #include <vtkIntArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSTLWriter.h>
 
 #include <cmath>
 #include <sstream>
@@ -312,6 +313,35 @@ TEST(vtkSurface, TextWritersAndDegenerateFaces)
   EXPECT_EQ(surface->GetNumberOfEdges(), 12);
   EXPECT_EQ(finer->GetNumberOfCells(), 32);
   finer->Delete();
+}
+
+TEST(vtkSurface, StlFilesAreThoseOfVtksWriter)
+{
+  // The surface's own STL writing gives VTK's bytes: a sphere, a surface with a deleted face (its ids all
+  // one vertex: a degenerate triangle in the file), a cube with a quad (written by VTK's writer itself).
+  auto sphere = TestMeshes::ToSurface(TestMeshes::Sphere(3, 2.5));
+  auto withDeleted = TestMeshes::ToSurface(TestMeshes::Sphere(2));
+  withDeleted->DeleteFace(5);
+  auto withQuad = TestMeshes::Cube(true);
+  const std::string folder = TestMeshes::MakeTempFolder("stl");
+  int index = 0;
+  for (vtkSurface *surface : { sphere.Get(), withDeleted.Get(), withQuad.Get() })
+  {
+    SCOPED_TRACE(index);
+    const std::string ours = folder + "/ours" + std::to_string(index) + ".stl";
+    const std::string theirs = folder + "/theirs" + std::to_string(index++) + ".stl";
+    ASSERT_EQ(surface->WriteToFile(ours.c_str()), 1);
+    auto writer = vtkSmartPointer<vtkSTLWriter>::New();
+    writer->SetInputData(surface);
+    writer->SetFileName(theirs.c_str());
+    writer->SetFileTypeToBinary();
+    ASSERT_EQ(writer->Write(), 1);
+    const std::string a = TestMeshes::ReadText(ours), b = TestMeshes::ReadText(theirs);
+    EXPECT_GT(a.size(), 84u);
+    EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size();
+  }
+  // A file that cannot be made: nothing written, 0.
+  EXPECT_EQ(sphere->WriteToFile((folder + "/missing/folder/x.stl").c_str()), 0);
 }
 
 TEST(vtkSurface, CleanConnectivityLinksComponents)
