@@ -13,9 +13,10 @@
 // (default 3) and the median is printed; then CGAL::Polygon_mesh_processing::isotropic_remeshing, 3
 // iterations, is calibrated (its target edge length found by a secant search on the vertex count) to the
 // step's number of output vertices within 1 %, and that run is timed N times on the input (its reading and
-// conversion not timed). Each timed run of either side starts a process of its own, as a user's run does, so
-// that both pay for the memory they first touch (--same-process times them in this process instead; the core
-// is always timed here, after the whole step has run).
+// conversion not timed); the step's runs after its first alternate with CGAL's, so that a drift of the machine's
+// speed meets both sides alike. Each timed run of either side starts a process of its own, as a user's run
+// does, so that both pay for the memory they first touch (--same-process times them in this process instead;
+// the core is always timed here, after both sides have run).
 // Both results are measured with the same code:
 //   Q = 2 sqrt(3) area / (longest edge x half perimeter)  (1 for an equilateral triangle),
 //   mean and minimum Q, minimum angle, share of all angles below 30 degrees, boundary and non-manifold edges,
@@ -319,15 +320,16 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
     inputFigures.MeanQ, inputFigures.MinAngle);
   std::fflush(stdout);
 
-  // The whole step, N times; its console text is dropped.
+  // The whole step; its console text is dropped. The first run gives the vertex count that CGAL is
+  // calibrated to; the other runs alternate with CGAL's, so that both sides meet the machine in the same
+  // state (a shared machine's speed drifts within minutes).
   std::vector<double> whole;
   const fs::path out = Keep.empty() ? folder / "out" : fs::path(Keep) / fs::path(input).stem();
   fs::create_directories(out);
   const std::string result = (out / "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl").string();
   std::string first;
   bool identical = true;
-  for (int r = 0; r < repeat; r++)
-  {
+  auto runStep = [&]() {
     std::fflush(stdout);
     const int saved = dup(1);
     if (!Verbose)
@@ -353,43 +355,34 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
     if (!ok)
     {
       std::printf("  the remesh step failed\n");
-      return;
+      return false;
     }
     const std::string contents = Contents(result);
-    if (r == 0)
+    if (first.empty())
     {
       first = contents;
     }
     identical = identical && contents == first;
+    return true;
+  };
+  if (!runStep())
+  {
+    return;
   }
   if (StepOnly)
   {
+    for (int r = 1; r < repeat; r++)
+    {
+      if (!runStep())
+      {
+        return;
+      }
+    }
     std::printf("  step (whole)     %7.3f s   deterministic over %d runs: %s\n", Median(whole), repeat,
       identical ? "yes" : "NO");
     return;
   }
   const Figures ours = Measure(FromFile(result));
-
-  // The core: the remesher as the step configures it, on the loaded surface.
-  std::vector<double> core;
-  for (int r = 0; r < repeat; r++)
-  {
-    auto surface = vtkSmartPointer<vtkSurface>::New();
-    surface->CreateFromFile(input.c_str());
-    surface->GetPointData()->Initialize();
-    surface->GetCellData()->Initialize();
-    auto remesher = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
-    ConfigureRemesher(remesher, surface, static_cast<int>(0.4 * faces), remeshValue);
-    remesher->SetConsoleOutput(0);
-    BenchSupport::Stopwatch clock;
-    remesher->Remesh();
-    core.push_back(clock.Seconds());
-    if (r == 0)
-    {
-      std::printf("  clustering: %lld samples, %d loops\n",
-        static_cast<long long>(remesher->GetInput()->GetNumberOfPoints()), remesher->GetNumberOfLoops());
-    }
-  }
 
   // CGAL, calibrated to the same vertex count.
   const Mesh mesh = ToCgal(source);
@@ -412,20 +405,28 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
   }
   std::vector<double> cgal;
   Mesh remeshed;
-  for (int r = 0; r < repeat; r++)
-  {
+  auto runCgal = [&]() {
     if (Fresh)
     {
       char text[64];
       std::snprintf(text, sizeof(text), "%.17g", length);
       cgal.push_back(SecondsInChild({ "--child-cgal", input, text }));
-      continue;
+      return;
     }
     remeshed = mesh;
     BenchSupport::Stopwatch clock;
     CGAL::Polygon_mesh_processing::isotropic_remeshing(
       remeshed.faces(), length, remeshed, CGAL::parameters::number_of_iterations(3));
     cgal.push_back(clock.Seconds());
+  };
+  runCgal();
+  for (int r = 1; r < repeat; r++)
+  {
+    if (!runStep())
+    {
+      return;
+    }
+    runCgal();
   }
   // The figures of CGAL's result from one run here.
   remeshed = mesh;
@@ -433,6 +434,27 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
     remeshed.faces(), length, remeshed, CGAL::parameters::number_of_iterations(3));
   remeshed.collect_garbage();
   const Figures theirs = Measure(FromCgal(remeshed));
+
+  // The core: the remesher as the step configures it, on the loaded surface, in this process.
+  std::vector<double> core;
+  for (int r = 0; r < repeat; r++)
+  {
+    auto surface = vtkSmartPointer<vtkSurface>::New();
+    surface->CreateFromFile(input.c_str());
+    surface->GetPointData()->Initialize();
+    surface->GetCellData()->Initialize();
+    auto remesher = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
+    ConfigureRemesher(remesher, surface, static_cast<int>(0.4 * faces), remeshValue);
+    remesher->SetConsoleOutput(0);
+    BenchSupport::Stopwatch clock;
+    remesher->Remesh();
+    core.push_back(clock.Seconds());
+    if (r == 0)
+    {
+      std::printf("  clustering: %lld samples, %d loops\n",
+        static_cast<long long>(remesher->GetInput()->GetNumberOfPoints()), remesher->GetNumberOfLoops());
+    }
+  }
 
   const double wholeSeconds = Median(whole), coreSeconds = Median(core), cgalSeconds = Median(cgal);
   PrintFigures("step (whole)", wholeSeconds, ours);
