@@ -16,6 +16,7 @@ namespace
 // Blocks from this size on are mapped on their own.
 const std::size_t MappedFrom = std::size_t(4) << 20;
 const std::size_t HugePage = std::size_t(2) << 20;
+const std::size_t Page = 4096;
 // Smaller blocks from this size on take whole huge pages of a kept mapping when there is one (pages already in
 // place), else come from the heap.
 const std::size_t KeptFrom = std::size_t(1) << 20;
@@ -40,8 +41,9 @@ Pool &KeptMappings()
   return *pool;
 }
 
-// The smallest kept mapping of at least `length` bytes (whole huge pages), or null. What the mapping has beyond
-// the block stays kept; a rest shorter than a huge page goes with the block, whose length grows to match.
+// The smallest kept mapping of at least `length` bytes (whole pages), or null. What the mapping has beyond the
+// block stays kept; a rest too small for another block from kept mappings goes with the block, whose length
+// grows to match.
 void *TakeKept(std::size_t &length)
 {
   Pool &pool = KeptMappings();
@@ -59,7 +61,7 @@ void *TakeKept(std::size_t &length)
     return nullptr;
   }
   void *base = best->Base;
-  if (best->Length - length >= HugePage)
+  if (best->Length - length >= KeptFrom)
   {
     best->Base = static_cast<char *>(best->Base) + length;
     best->Length -= length;
@@ -90,7 +92,8 @@ void *Allocate(std::size_t bytes)
     return nullptr;
   }
   const std::size_t total = bytes + sizeof(Header);
-  std::size_t length = (total + HugePage - 1) / HugePage * HugePage;
+  // Whole pages of a kept mapping (already in place), else a new mapping of whole huge pages.
+  std::size_t length = (total + Page - 1) / Page * Page;
   void *base = total >= KeptFrom ? TakeKept(length) : nullptr;
   if (!base && total < MappedFrom)
   {
@@ -106,6 +109,7 @@ void *Allocate(std::size_t bytes)
   }
   if (!base)
   {
+    length = (total + HugePage - 1) / HugePage * HugePage;
     // A mapping one huge page longer than needed, trimmed so that it starts on a huge-page boundary: every
     // whole 2 MB of it can then be one huge page.
     void *mapping = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
