@@ -694,14 +694,14 @@ void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
   // One triangle wherever three clusters meet.
   vtkSmartPointer<vtkIdList> clusters = vtkSmartPointer<vtkIdList>::New();
   const int numberOfDualItems = this->GetNumberOfDualItems();
+  const int *values = this->Clustering->GetPointer(0);
+  const int unassigned = this->NumberOfClusters;
   for (vtkIdType d = 0; d < numberOfDualItems; d++)
   {
     if (this->ClusteringType == 1 && !this->Input->IsFaceActive(d))
     {
       continue;
     }
-    this->GetDualItemNeighbourClusters(d, clusters);
-    const vtkIdType count = clusters->GetNumberOfIds();
     auto valid = [&](vtkIdType c) { return c < used; };
     auto addTriangle = [&](vtkIdType a, vtkIdType b, vtkIdType c) {
       if (valid(a) && valid(b) && valid(c))
@@ -709,6 +709,33 @@ void vtkDiscreteRemeshing<Metric>::BuildDelaunayTriangulation()
         this->AddFace(a, b, c);
       }
     };
+    if (this->ClusteringType == 1)
+    {
+      vtkIdType corners;
+      vtkIdType *ids;
+      this->Input->GetFaceVertices(d, corners, ids);
+      if (corners == 3)
+      {
+        // A triangle's clusters in its vertex order, each once (as GetDualItemNeighbourClusters lists them).
+        int found[3];
+        int count = 0;
+        for (int i = 0; i < 3; i++)
+        {
+          const int value = values[ids[i]];
+          if (value >= 0 && value < unassigned && std::find(found, found + count, value) == found + count)
+          {
+            found[count++] = value;
+          }
+        }
+        if (count == 3)
+        {
+          addTriangle(found[0], found[1], found[2]);
+        }
+        continue;
+      }
+    }
+    this->GetDualItemNeighbourClusters(d, clusters);
+    const vtkIdType count = clusters->GetNumberOfIds();
     if (this->ClusteringType == 1)
     {
       if (count == 3)
