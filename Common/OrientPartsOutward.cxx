@@ -45,45 +45,55 @@ long long OrientPartsOutward(vtkPolyData *mesh)
   // Points merged by their coordinates: each point becomes the first point with the same coordinates
   // (-0 and 0 are the same; all not-a-number coordinates are taken as one value).
   const vtkIdType numberOfPoints = points->GetNumberOfPoints();
-  std::vector<std::array<double, 3>> coordinates(numberOfPoints);
+  struct Located
+  {
+    double x[3];
+    vtkIdType id;
+  };
+  std::vector<Located> byCoordinates(numberOfPoints);
   for (vtkIdType p = 0; p < numberOfPoints; ++p)
-    points->GetPoint(p, coordinates[p].data());
-  auto less = [&](vtkIdType i, vtkIdType j) {
-    const std::array<double, 3> &x = coordinates[i], &y = coordinates[j];
+  {
+    points->GetPoint(p, byCoordinates[p].x);
+    byCoordinates[p].id = p;
+  }
+  auto less = [](const Located &a, const Located &b) {
     for (int k = 0; k < 3; ++k)
     {
-      if (x[k] < y[k])
+      const double x = a.x[k], y = b.x[k];
+      if (x < y)
         return true;
-      if (y[k] < x[k])
+      if (y < x)
         return false;
-      const bool xNan = std::isnan(x[k]), yNan = std::isnan(y[k]);
+      const bool xNan = std::isnan(x), yNan = std::isnan(y);
       if (xNan != yNan)
         return yNan;
     }
     return false;
   };
-  std::vector<vtkIdType> byCoordinates(numberOfPoints);
-  for (vtkIdType p = 0; p < numberOfPoints; ++p)
-    byCoordinates[p] = p;
-  // Equal coordinates stay in id order, so the first of a run is the smallest id.
-  std::stable_sort(byCoordinates.begin(), byCoordinates.end(), less);
+  // Equal coordinates in id order, so the first of a run is the smallest id.
+  std::sort(byCoordinates.begin(), byCoordinates.end(),
+    [&](const Located &a, const Located &b) { return less(a, b) || (!less(b, a) && a.id < b.id); });
   std::vector<vtkIdType> merged(numberOfPoints);
   for (vtkIdType i = 0; i < numberOfPoints; ++i)
   {
-    const vtkIdType p = byCoordinates[i];
-    merged[p] = (i > 0 && !less(byCoordinates[i - 1], p)) ? merged[byCoordinates[i - 1]] : p;
+    const vtkIdType p = byCoordinates[i].id;
+    merged[p] = (i > 0 && !less(byCoordinates[i - 1], byCoordinates[i])) ? merged[byCoordinates[i - 1].id] : p;
   }
+  std::vector<Located>().swap(byCoordinates);
 
   // Polygons as runs of merged point ids.
   const vtkIdType numberOfPolygons = polys->GetNumberOfCells();
   std::vector<vtkIdType> firstCorner(numberOfPolygons + 1, 0), corners;
   std::vector<char> reversed(numberOfPolygons, 0);
   auto ids = vtkSmartPointer<vtkIdList>::New();
+  corners.reserve(static_cast<size_t>(polys->GetNumberOfConnectivityIds()));
   for (vtkIdType c = 0; c < numberOfPolygons; ++c)
   {
-    polys->GetCellAtId(c, ids);
-    for (vtkIdType i = 0; i < ids->GetNumberOfIds(); ++i)
-      corners.push_back(merged[ids->GetId(i)]);
+    vtkIdType n;
+    const vtkIdType *cell;
+    polys->GetCellAtId(c, n, cell);
+    for (vtkIdType i = 0; i < n; ++i)
+      corners.push_back(merged[cell[i]]);
     firstCorner[c + 1] = static_cast<vtkIdType>(corners.size());
   }
   auto size = [&](vtkIdType c) { return static_cast<size_t>(firstCorner[c + 1] - firstCorner[c]); };
