@@ -34,7 +34,8 @@ class vtkIdListCollection;
 // consistent with its already oriented neighbours across manifold edges.
 //
 // Pointers returned by the pointer forms of GetFaceVertices and GetVertexNeighbourEdges point
-// into the mesh storage and are valid only until the mesh changes. Not thread safe.
+// into the mesh storage and are valid only until the mesh changes. Not thread safe (a query may make the
+// vertex rings or the cell map on first use).
 class vtkSurfaceBase : public vtkPolyData
 {
 public:
@@ -96,9 +97,9 @@ public:
     f2 = this->EdgesFace2->GetValue(e);
   }
   // The edges' first and second vertices as tables of GetNumberOfEdges() entries (or more), valid until
-  // the mesh changes.
-  const int *GetEdgeFirstVertices() { return this->EdgesVertex1->GetPointer(0); }
-  const int *GetEdgeSecondVertices() { return this->EdgesVertex2->GetPointer(0); }
+  // the mesh changes; null before the mesh has an edge table.
+  const int *GetEdgeFirstVertices() { return this->EdgesVertex1 ? this->EdgesVertex1->GetPointer(0) : nullptr; }
+  const int *GetEdgeSecondVertices() { return this->EdgesVertex2 ? this->EdgesVertex2->GetPointer(0) : nullptr; }
   // First face, second face, then the extra faces from the last added; stops at the first -1.
   void GetEdgeFaces(vtkIdType e, vtkIdList *faces);
   int GetEdgeNumberOfAdjacentFaces(vtkIdType e);
