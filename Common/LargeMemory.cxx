@@ -17,8 +17,8 @@ namespace
 const std::size_t MappedFrom = std::size_t(4) << 20;
 const std::size_t HugePage = std::size_t(2) << 20;
 const std::size_t Page = 4096;
-// Smaller blocks from this size on take whole huge pages of a kept mapping when there is one (pages already in
-// place), else come from the heap.
+// Smaller blocks from this size on take pages of a kept mapping when there is one (pages already in place), else
+// come from the heap.
 const std::size_t KeptFrom = std::size_t(1) << 20;
 // Freed mappings kept for reuse (their pages are already there: no faults and no clearing when used again),
 // up to this many bytes.

@@ -98,13 +98,10 @@ int WriteWith(vtkPolyData *surface, const char *fileName)
   return WriteWith<Writer>(surface, fileName, [](Writer *) {});
 }
 
-// A surface of triangles only (no vertices, lines or strips) written as binary STL in one buffer: the same bytes
-// as VTK's STL writer gives (its header, each triangle's unit normal from the double coordinates, then its
-// corners, as floats), without a call per value. 1 when written; 0 when the surface has other cells (the caller
-// uses VTK's writer) or the file cannot be written whole.
-int WriteTrianglesAsBinaryStl(vtkPolyData *surface, const char *fileName, bool &handled)
+// True for a surface of triangles only (no vertices, lines or strips; every id a point of it) with double
+// coordinates, on a little-endian machine: WriteTrianglesAsBinaryStl writes it.
+bool IsPlainTriangleSurface(vtkPolyData *surface)
 {
-  handled = false;
   vtkCellArray *polys = surface->GetPolys();
   vtkDoubleArray *coordinates =
     surface->GetPoints() ? vtkDoubleArray::SafeDownCast(surface->GetPoints()->GetData()) : nullptr;
@@ -114,7 +111,7 @@ int WriteTrianglesAsBinaryStl(vtkPolyData *surface, const char *fileName, bool &
     *reinterpret_cast<const unsigned char *>(&one) != 1 ||
     polys->GetNumberOfCells() > static_cast<vtkIdType>(std::numeric_limits<uint32_t>::max()))
   {
-    return 0;
+    return false;
   }
   const vtkIdType cells = polys->GetNumberOfCells();
   const vtkIdType *offsets = polys->GetOffsetsArray64()->GetPointer(0);
@@ -122,13 +119,22 @@ int WriteTrianglesAsBinaryStl(vtkPolyData *surface, const char *fileName, bool &
   {
     if (offsets[f] != 3 * f)
     {
-      return 0;
+      return false;
     }
   }
-  handled = true;
   const vtkIdType *ids = cells > 0 ? polys->GetConnectivityArray64()->GetPointer(0) : nullptr;
-  const double *xyz = coordinates->GetNumberOfTuples() > 0 ? coordinates->GetPointer(0) : nullptr;
   const vtkIdType points = coordinates->GetNumberOfTuples();
+  return std::all_of(ids, ids + 3 * cells, [&](vtkIdType id) { return id >= 0 && id < points; });
+}
+
+// A surface that IsPlainTriangleSurface accepts, written as binary STL from one buffer: the same bytes as VTK's
+// STL writer gives (its header, each triangle's unit normal from the double coordinates, then its corners, as
+// floats), without a call per value. 1 when written, 0 when the file cannot be written whole.
+int WriteTrianglesAsBinaryStl(vtkPolyData *surface, const char *fileName)
+{
+  const vtkIdType cells = surface->GetPolys()->GetNumberOfCells();
+  const vtkIdType *ids = cells > 0 ? surface->GetPolys()->GetConnectivityArray64()->GetPointer(0) : nullptr;
+  const double *xyz = vtkDoubleArray::SafeDownCast(surface->GetPoints()->GetData())->GetPointer(0);
   std::vector<char> bytes(84 + 50 * static_cast<size_t>(cells), 0);
   const char header[] = "Visualization Toolkit generated SLA File";
   std::memcpy(bytes.data(), header, sizeof(header) - 1);
@@ -137,10 +143,6 @@ int WriteTrianglesAsBinaryStl(vtkPolyData *surface, const char *fileName, bool &
   for (vtkIdType f = 0; f < cells; f++)
   {
     const vtkIdType *t = ids + 3 * f;
-    if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[0] >= points || t[1] >= points || t[2] >= points)
-    {
-      return 0;
-    }
     double p[3][3], normal[3];
     for (int i = 0; i < 3; i++)
     {
@@ -372,10 +374,9 @@ int vtkSurface::WriteToFile(const char *fileName)
   }
   if (Contains(name, ".stl"))
   {
-    bool handled;
-    const int direct = WriteTrianglesAsBinaryStl(this, fileName, handled);
-    written += handled ? direct
-                       : WriteWith<vtkSTLWriter>(this, fileName, [](vtkSTLWriter *writer) { writer->SetFileTypeToBinary(); });
+    written += IsPlainTriangleSurface(this)
+      ? WriteTrianglesAsBinaryStl(this, fileName)
+      : WriteWith<vtkSTLWriter>(this, fileName, [](vtkSTLWriter *writer) { writer->SetFileTypeToBinary(); });
   }
   return written;
 }

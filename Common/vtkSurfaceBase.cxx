@@ -1457,7 +1457,6 @@ bool vtkSurfaceBase::CheckStructure()
 
 namespace
 {
-// Number of distinct faces around a vertex, without building a list.
 // The number of different faces along v's ring edges (GetVertexNeighbourFaces' count).
 int CountVertexFaces(vtkSurfaceBase *mesh, vtkIdType v, vtkIdList *scratch)
 {

@@ -161,23 +161,22 @@ void vtkVerticesProcessing<Base>::BuildAdjacency()
       packed[fill[b]] = static_cast<int>(2 * e + 1);
       others[fill[b]++] = a;
     }
-    this->NeighbourOffsets.clear();
-    this->Neighbours.clear();
-    this->NeighboursAreRingItems = true;
-    return;
   }
-  for (int v = 0; v < n; v++)
+  else
   {
-    vtkIdType count;
-    int *edges;
-    mesh->GetVertexNeighbourEdges(v, count, edges);
-    const int start = this->RingOffsets[v];
-    for (vtkIdType i = 0; i < count; i++)
+    for (int v = 0; v < n; v++)
     {
-      const vtkIdType e = edges[i];
-      const bool isSecond = first[e] != v;
-      packed[start + i] = static_cast<int>(2 * e + (isSecond ? 1 : 0));
-      others[start + i] = isSecond ? first[e] : second[e];
+      vtkIdType count;
+      int *edges;
+      mesh->GetVertexNeighbourEdges(v, count, edges);
+      const int start = this->RingOffsets[v];
+      for (vtkIdType i = 0; i < count; i++)
+      {
+        const vtkIdType e = edges[i];
+        const bool isSecond = first[e] != v;
+        packed[start + i] = static_cast<int>(2 * e + (isSecond ? 1 : 0));
+        others[start + i] = isSecond ? first[e] : second[e];
+      }
     }
   }
   this->NeighbourOffsets.clear();
