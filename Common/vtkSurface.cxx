@@ -1281,10 +1281,14 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
     return c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
   };
 
-  // Per triangle of the current pass and per edge i (corner i -> corner i + 1): whether the edge is cut,
-  // and its midpoint vertex (-1 until made). Every triangle along a cut edge has it marked.
-  LargeMemory::Vector<char> cut, touched, settled, finerSettled;
+  // Per triangle of the current pass and per edge i (corner i -> corner i + 1), at slot 3 f + i: -1 while the
+  // edge is not cut; once cut, until its midpoint is made, the next slot along the same edge (slot s stored as
+  // -2 - s: the slots of the triangles along a cut edge form a cycle); then the midpoint vertex.
+  LargeMemory::Vector<char> touched, settled, finerSettled;
   LargeMemory::Vector<Index> middle, finer, incidence, firstIncident, fill, queue;
+  auto isLink = [](Index value) { return value <= -2; };
+  auto link = [](size_t slot) { return static_cast<Index>(-2 - static_cast<Index>(slot)); };
+  auto linked = [](Index value) { return static_cast<size_t>(-2 - value); };
   // Edge index of (a, b) in triangle t, -1 when t does not have that edge.
   auto edgeIndex = [](const Index *t, Index a, Index b) {
     for (int i = 0; i < 3; i++)
@@ -1297,34 +1301,45 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
     }
     return -1;
   };
-  // Cuts edge (a, b) in every triangle along it; triangles reached for the first time are queued.
-  auto cutEdge = [&](Index a, Index b) {
+  // Cuts edge i of triangle f in every triangle along it (all of them at once: an edge that is cut is cut
+  // everywhere), linking their slots in a cycle; triangles reached for the first time are queued.
+  auto cutEdge = [&](size_t f0, int i0) {
+    if (middle[3 * f0 + i0] != -1)
+    {
+      return;
+    }
+    const Index a = triangles[3 * f0 + i0], b = triangles[3 * f0 + (i0 + 1) % 3];
+    size_t firstSlot = 0, lastSlot = 0;
+    bool any = false;
     for (Index j = firstIncident[a]; j < firstIncident[a + 1]; j++)
     {
       const Index f = incidence[j];
       const int i = edgeIndex(&triangles[3 * f], a, b);
-      if (i < 0 || cut[3 * f + i])
+      const size_t slot = 3 * static_cast<size_t>(f) + i;
+      if (i < 0 || middle[slot] != -1)
       {
         continue;
       }
-      cut[3 * f + i] = 1;
+      if (any)
+      {
+        middle[lastSlot] = link(slot);
+      }
+      else
+      {
+        firstSlot = slot;
+        any = true;
+      }
+      lastSlot = slot;
+      middle[slot] = link(slot);
       if (!touched[f])
       {
         touched[f] = 1;
         queue.push_back(f);
       }
     }
-  };
-  // Gives the midpoint w to edge (a, b) of every triangle along it.
-  auto nameMidpoint = [&](Index a, Index b, Index w) {
-    for (Index j = firstIncident[a]; j < firstIncident[a + 1]; j++)
+    if (any)
     {
-      const Index f = incidence[j];
-      const int i = edgeIndex(&triangles[3 * f], a, b);
-      if (i >= 0)
-      {
-        middle[3 * f + i] = w;
-      }
+      middle[lastSlot] = link(firstSlot);
     }
   };
   // Cuts a triangle at its longest cut edge, then its two halves likewise (at most three cuts: only
@@ -1374,8 +1389,8 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
   for (int round = 0; round < 64 && maxArea > 0 && std::isfinite(maxArea); round++)
   {
     const double doubleArea2 = 4 * maxArea * maxArea;
-    // settled[f]: triangle f passed the size test of this round; it is tested again only if a cut
-    // along one of its edges replaces it.
+    // settled[f]: 1 when triangle f passed the size test of this round (it is tested again only if a cut
+    // along one of its edges replaces it); 2 + i when it failed and its longest edge i is to be cut.
     MakeRoom(settled, triangles.size() / 3, roomTriangles);
     settled.assign(triangles.size() / 3, 0);
     while (true)
@@ -1386,6 +1401,30 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
         12 * count > static_cast<size_t>(std::numeric_limits<Index>::max()))
       {
         return false;
+      }
+      // The size test first: a pass that cuts nothing ends the round before anything is built.
+      bool tooLarge = false;
+      for (size_t f = 0; f < count; f++)
+      {
+        if (settled[f] == 1)
+        {
+          continue;
+        }
+        const Index *t = &triangles[3 * f];
+        const int i = longestEdge(t);
+        if (length2(t[i], t[(i + 1) % 3]) > edge2 || area2(t) > doubleArea2)
+        {
+          settled[f] = static_cast<char>(2 + i);
+          tooLarge = true;
+        }
+        else
+        {
+          settled[f] = 1;
+        }
+      }
+      if (!tooLarge)
+      {
+        break;
       }
       const Index numberOfPoints = static_cast<Index>(points.size() / 3);
       // Triangles around each vertex.
@@ -1412,41 +1451,26 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
       }
       // Cut the longest edge of every triangle that is too large; every triangle along a cut edge
       // gets its own longest edge cut as well, until no more edges are cut.
-      MakeRoom(cut, triangles.size(), 3 * roomTriangles);
-      cut.assign(triangles.size(), 0);
+      MakeRoom(middle, triangles.size(), 3 * roomTriangles);
+      middle.assign(triangles.size(), -1);
       MakeRoom(touched, count, roomTriangles);
       touched.assign(count, 0);
       queue.clear();
       for (size_t f = 0; f < count; f++)
       {
-        if (settled[f])
+        if (settled[f] >= 2)
         {
-          continue;
+          const int i = settled[f] - 2;
+          settled[f] = 0;
+          cutEdge(f, i);
         }
-        const Index *t = &triangles[3 * f];
-        const int i = longestEdge(t);
-        if (length2(t[i], t[(i + 1) % 3]) > edge2 || area2(t) > doubleArea2)
-        {
-          cutEdge(t[i], t[(i + 1) % 3]);
-        }
-        else
-        {
-          settled[f] = 1;
-        }
-      }
-      if (queue.empty())
-      {
-        break;
       }
       for (size_t head = 0; head < queue.size(); head++)
       {
-        const Index *t = &triangles[3 * queue[head]];
-        const int i = longestEdge(t);
-        cutEdge(t[i], t[(i + 1) % 3]);
+        const size_t f = static_cast<size_t>(queue[head]);
+        cutEdge(f, longestEdge(&triangles[3 * f]));
       }
-      // Midpoints in the order of the triangles and their corners.
-      MakeRoom(middle, triangles.size(), 3 * roomTriangles);
-      middle.assign(triangles.size(), -1);
+      // Midpoints in the order of the triangles and their corners, each given to the cycle of its edge.
       for (size_t f = 0; f < count; f++)
       {
         if (!touched[f])
@@ -1456,7 +1480,7 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
         const Index *t = &triangles[3 * f];
         for (int i = 0; i < 3; i++)
         {
-          if (cut[3 * f + i] && middle[3 * f + i] < 0)
+          if (isLink(middle[3 * f + i]))
           {
             const Index a = t[i], b = t[(i + 1) % 3];
             const Index w = static_cast<Index>(points.size() / 3);
@@ -1466,7 +1490,12 @@ bool Bisect(LargeMemory::Vector<double> &points, LargeMemory::Vector<Index> &tri
             }
             parents.push_back(std::min(a, b));
             parents.push_back(std::max(a, b));
-            nameMidpoint(a, b, w);
+            for (size_t slot = 3 * f + i; isLink(middle[slot]);)
+            {
+              const size_t next = linked(middle[slot]);
+              middle[slot] = w;
+              slot = next;
+            }
           }
         }
       }
