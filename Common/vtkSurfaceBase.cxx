@@ -713,10 +713,10 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
     }
     if (triangles)
     {
-      this->BuildFromSimpleTriangles(input);
+      const bool consistent = this->BuildFromSimpleTriangles(input);
       if (this->Orientation)
       {
-        this->OrientAfterBulkBuild();
+        this->OrientAfterBulkBuild(consistent);
       }
       return;
     }
@@ -764,7 +764,7 @@ void vtkSurfaceBase::CreateFromPolyData(vtkPolyData *input)
   }
 }
 
-void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
+bool vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
 {
   // The input's points and polygons are shared, as in CreateFromPolyData.
   this->ShareGeometry(input->GetPoints(), input->GetPolys());
@@ -777,6 +777,12 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
   // message that adding the triangle gives).
   auto next = [](vtkIdType c) { return c % 3 == 2 ? c - 2 : c + 1; };
   auto active = [&](vtkIdType c) { return t[c - c % 3] != t[c - c % 3 + 1]; };
+  // Whether face f has the directed edge a -> b.
+  auto runs = [&](vtkIdType f, vtkIdType a, vtkIdType b) {
+    const vtkIdType *ids = t + 3 * f;
+    return (ids[0] == a && ids[1] == b) || (ids[1] == a && ids[2] == b) || (ids[2] == a && ids[0] == b);
+  };
+  vtkIdType sameWay = 0;
   for (vtkIdType c = 0; c < numberOfCorners; c++)
   {
     if (active(c) && t[c] == t[next(c)])
@@ -809,34 +815,36 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       }
     }
     // Each undirected edge is found from its lower vertex: the corners that start it form a group;
-    // groupOfCorner[c] is the group of the edge that corner c starts.
+    // groupOfCorner[c] is the group of the edge that corner c starts. Around vertex a, the group of the edge to
+    // a higher vertex b is groupOfVertex[b] while seenFrom[b] is a. (Group numbers only tell edges apart: the
+    // edges are numbered below, in the order of their first corner.)
     LargeMemory::Vector<Index> groupOfCorner(numberOfCorners, -1);
     vtkIdType numberOfEdges = 0;
-    std::vector<std::pair<Index, Index>> candidates;
-    for (vtkIdType a = 0; a < numberOfPoints; a++)
     {
-      candidates.clear();
-      for (vtkIdType j = firstCorner[a]; j < firstCorner[a + 1]; j++)
+      LargeMemory::Vector<Index> seenFrom(numberOfPoints, -1), groupOfVertex(numberOfPoints);
+      auto join = [&](vtkIdType a, vtkIdType b, vtkIdType corner) {
+        if (seenFrom[b] != a)
+        {
+          seenFrom[b] = static_cast<Index>(a);
+          groupOfVertex[b] = static_cast<Index>(numberOfEdges++);
+        }
+        groupOfCorner[corner] = groupOfVertex[b];
+      };
+      for (vtkIdType a = 0; a < numberOfPoints; a++)
       {
-        const vtkIdType c = cornersAround[j];
-        const vtkIdType out = next(c), in = next(out);  // a -> t[out] starts at c; t[in] -> a starts at in
-        if (t[out] > a)
+        for (vtkIdType j = firstCorner[a]; j < firstCorner[a + 1]; j++)
         {
-          candidates.emplace_back(static_cast<Index>(t[out]), static_cast<Index>(c));
+          const vtkIdType c = cornersAround[j];
+          const vtkIdType out = next(c), in = next(out);  // a -> t[out] starts at c; t[in] -> a starts at in
+          if (t[out] > a)
+          {
+            join(a, t[out], c);
+          }
+          if (t[in] > a)
+          {
+            join(a, t[in], in);
+          }
         }
-        if (t[in] > a)
-        {
-          candidates.emplace_back(static_cast<Index>(t[in]), static_cast<Index>(in));
-        }
-      }
-      std::sort(candidates.begin(), candidates.end());
-      for (size_t i = 0; i < candidates.size(); i++)
-      {
-        if (i == 0 || candidates[i].first != candidates[i - 1].first)
-        {
-          numberOfEdges++;
-        }
-        groupOfCorner[candidates[i].second] = static_cast<Index>(numberOfEdges - 1);
       }
     }
     LargeMemory::Vector<Index>().swap(cornersAround);
@@ -868,7 +876,9 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
     }
     // Edges are numbered in the order of their first use, as adding the triangles in order does: the
     // first corner along an edge gives its vertices and first face, the second its second face, the
-    // others its extra faces, in corner order.
+    // others its extra faces, in corner order. On the way, the edges of two faces that both run the same way
+    // along them are counted: the faces are consistently oriented when there are none (an edge of more faces,
+    // or used twice by one face, orients nothing).
     int *vertex1 = this->EdgesVertex1->GetPointer(0), *vertex2 = this->EdgesVertex2->GetPointer(0);
     int *face1 = this->EdgesFace1->GetPointer(0), *face2 = this->EdgesFace2->GetPointer(0);
     LargeMemory::Vector<Index> edgeOfGroup(numberOfEdges, -1);
@@ -900,6 +910,10 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       else if (face2[known] < 0)
       {
         face2[known] = face;
+        if (face != face1[known] && t[c] == vertex1[known])
+        {
+          sameWay++;
+        }
       }
       else
       {
@@ -907,6 +921,12 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
         if (!extra)
         {
           extra = vtkIdList::New();
+          // The edge's first two faces no longer count.
+          if (face2[known] != face1[known] && runs(face1[known], vertex1[known], vertex2[known]) ==
+              runs(face2[known], vertex1[known], vertex2[known]))
+          {
+            sameWay--;
+          }
         }
         extra->InsertNextId(face);
       }
@@ -921,6 +941,7 @@ void vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
   {
     build(vtkIdType(0));
   }
+  return sameWay == 0;
 }
 
 void vtkSurfaceBase::MakeImpliedRings()
@@ -1021,26 +1042,8 @@ void vtkSurfaceBase::CreateFromTriangleIds(vtkIdType numberOfPoints, const doubl
   this->CreateFromPolyData(input);
 }
 
-void vtkSurfaceBase::OrientAfterBulkBuild()
+void vtkSurfaceBase::OrientAfterBulkBuild(bool consistent)
 {
-  // Triangles only: face f's ids start at 3 f.
-  bool consistent = true;
-  const vtkIdType *connectivityIds = this->Polys->GetConnectivityArray64()->GetPointer(0);
-  auto runs = [&](vtkIdType face, vtkIdType a, vtkIdType b) {
-    const vtkIdType *ids = connectivityIds + 3 * face;
-    return (ids[0] == a && ids[1] == b) || (ids[1] == a && ids[2] == b) || (ids[2] == a && ids[0] == b);
-  };
-  for (vtkIdType e = 0; e < this->NumberOfEdges && consistent; e++)
-  {
-    const vtkIdType f1 = this->EdgesFace1->GetValue(e), f2 = this->EdgesFace2->GetValue(e);
-    // An edge used twice by one degenerate triangle does not orient anything.
-    if (f1 < 0 || f2 < 0 || f1 == f2 || this->ExtraFacesOf(e))
-    {
-      continue;
-    }
-    const vtkIdType a = this->EdgesVertex1->GetValue(e), b = this->EdgesVertex2->GetValue(e);
-    consistent = runs(f1, a, b) != runs(f2, a, b);
-  }
   if (consistent)
   {
     // What CheckNormals leaves: every active face marked oriented, none turned.

@@ -284,11 +284,12 @@ protected:
   // again when first needed).
   void ShareGeometry(vtkPoints *points, vtkCellArray *polys);
   // CreateFromTriangles for triangles whose ids are all in range (the polydata's points and polygons are
-  // shared), without the orientation check.
-  void BuildFromSimpleTriangles(vtkPolyData *input);
+  // shared), without orienting them; true when they are consistently oriented (no edge of two faces has both
+  // run the same way along it).
+  bool BuildFromSimpleTriangles(vtkPolyData *input);
   // After a bulk build of triangles: the faces are left as they are when they are consistently oriented (all
   // marked oriented), else oriented by CheckNormals.
-  void OrientAfterBulkBuild();
+  void OrientAfterBulkBuild(bool consistent);
   // CreateFromTriangles with the ids in wide or, when wide is null, in narrow.
   void CreateFromTriangleIds(vtkIdType numberOfPoints, const double *points, vtkIdType numberOfTriangles,
     const vtkIdType *wide, const int *narrow);

@@ -516,6 +516,41 @@ TEST(vtkSurface, BisectLargeTrianglesKeepsTheSurfaceConformingAndItsAnglesOpen)
   }
 }
 
+TEST(vtkSurface, BuiltFromTrianglesTurnsFacesOnlyAcrossEdgesOfTwoFaces)
+{
+  // Faces 0 and 3 both run 0 -> 1. With a third face on edge 0-1 that edge orients nothing and the rest is
+  // consistent: the faces stay as given (and the rings implied). Without it, face 3 is turned.
+  const std::vector<double> points = { 0, 0, 0, 1, 0, 0, 0.5, 1, 0, -0.5, 1, 0, -1, 0, 0, 0.5, -1, 0, 0.5, 0, 1 };
+  struct Case
+  {
+    const char *name;
+    std::vector<vtkIdType> triangles;
+    bool turned;
+  };
+  const std::vector<Case> cases = {
+    { "three faces on 0-1", { 0, 1, 2, 0, 2, 3, 0, 3, 4, 6, 0, 1, 0, 5, 1 }, false },
+    { "two faces on 0-1", { 0, 1, 2, 0, 2, 3, 0, 3, 4, 6, 0, 1 }, true },
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto surface = vtkSmartPointer<vtkSurface>::New();
+    surface->CreateFromTriangles(static_cast<vtkIdType>(points.size() / 3), points.data(),
+      static_cast<vtkIdType>(c.triangles.size() / 3), c.triangles.data());
+    EXPECT_EQ(surface->HasImpliedRings(), !c.turned);
+    vtkIdType a, b, d;
+    surface->GetFaceVertices(3, a, b, d);
+    EXPECT_EQ((std::vector<vtkIdType>{ a, b, d }),
+      c.turned ? (std::vector<vtkIdType>{ 1, 0, 6 }) : (std::vector<vtkIdType>{ 6, 0, 1 }));
+    for (vtkIdType f : { 0, 1, 2 })
+    {
+      surface->GetFaceVertices(f, a, b, d);
+      EXPECT_EQ((std::vector<vtkIdType>{ a, b, d }),
+        (std::vector<vtkIdType>(c.triangles.begin() + 3 * f, c.triangles.begin() + 3 * f + 3))) << "face " << f;
+    }
+  }
+}
+
 TEST(vtkSurface, BuiltFromTrianglesAsIfAddedOneByOne)
 {
   // A fan around vertex 0 with a flap on edge 0-1 (three faces along one edge), an open boundary; a copy
