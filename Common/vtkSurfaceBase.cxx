@@ -199,6 +199,35 @@ void vtkSurfaceBase::EnsureCellMap()
 
 // ---- Table growth ---------------------------------------------------------------------------
 
+namespace
+{
+// Sets bits [first, last) of a bit array to value (whole bytes at once) and tells the array once.
+void FillBits(vtkBitArray *bits, vtkIdType first, vtkIdType last, bool value)
+{
+  if (first >= last)
+  {
+    return;
+  }
+  unsigned char *bytes = bits->GetPointer(0);
+  auto setBit = [&](vtkIdType id) {
+    const unsigned char mask = static_cast<unsigned char>(0x80 >> (id % 8));
+    bytes[id / 8] = static_cast<unsigned char>(value ? bytes[id / 8] | mask : bytes[id / 8] & ~mask);
+  };
+  vtkIdType id = first;
+  for (; id < last && id % 8 != 0; id++)
+  {
+    setBit(id);
+  }
+  const vtkIdType wholeBytes = (last - id) / 8;
+  std::memset(bytes + id / 8, value ? 0xFF : 0, static_cast<size_t>(wholeBytes));
+  for (id += 8 * wholeBytes; id < last; id++)
+  {
+    setBit(id);
+  }
+  bits->DataChanged();
+}
+}
+
 void vtkSurfaceBase::AllocateVerticesAttributes(int n)
 {
   if (n <= this->VerticesCapacity && (this->Rings || this->RingsImplied))
@@ -225,10 +254,7 @@ void vtkSurfaceBase::AllocateVerticesAttributes(int n)
     this->ActiveVertices = vtkBitArray::New();
   }
   this->ActiveVertices->SetNumberOfValues(n);
-  for (int i = this->VerticesCapacity; i < n; i++)
-  {
-    this->ActiveVertices->SetValue(i, 0);
-  }
+  FillBits(this->ActiveVertices, this->VerticesCapacity, n, false);
   this->VerticesCapacity = n;
 }
 
@@ -274,10 +300,7 @@ void vtkSurfaceBase::AllocateEdgesAttributes(int n)
     this->ActiveEdges = vtkBitArray::New();
   }
   this->ActiveEdges->SetNumberOfValues(n);
-  for (int i = this->EdgesCapacity; i < n; i++)
-  {
-    this->ActiveEdges->SetValue(i, 0);
-  }
+  FillBits(this->ActiveEdges, this->EdgesCapacity, n, false);
   this->EdgesCapacity = n;
 }
 
@@ -297,11 +320,8 @@ void vtkSurfaceBase::AllocatePolygonsAttributes(int n)
   }
   this->ActiveFaces->SetNumberOfValues(n);
   this->OrientedFaces->SetNumberOfValues(n);
-  for (int i = this->PolygonsCapacity; i < n; i++)
-  {
-    this->ActiveFaces->SetValue(i, 0);
-    this->OrientedFaces->SetValue(i, 0);
-  }
+  FillBits(this->ActiveFaces, this->PolygonsCapacity, n, false);
+  FillBits(this->OrientedFaces, this->PolygonsCapacity, n, false);
   this->PolygonsCapacity = n;
 }
 
@@ -861,16 +881,13 @@ bool vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
     {
       UseLargeStorage(table, table->GetNumberOfValues());
     }
-    for (vtkIdType v = 0; v < numberOfPoints; v++)
-    {
-      this->ActiveVertices->SetValue(v, 1);
-    }
+    FillBits(this->ActiveVertices, 0, numberOfPoints, true);
+    FillBits(this->ActiveFaces, 0, numberOfTriangles, true);
     for (vtkIdType f = 0; f < numberOfTriangles; f++)
     {
-      const bool on = active(3 * f);
-      this->ActiveFaces->SetValue(f, on ? 1 : 0);
-      if (!on)
+      if (!active(3 * f))
       {
+        this->ActiveFaces->SetValue(f, 0);
         this->FreeFaceQueues[3].push_back(static_cast<int>(f));
       }
     }
@@ -905,7 +922,6 @@ bool vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
           stale->Delete();
           this->ExtraFaces[e] = nullptr;
         }
-        this->ActiveEdges->SetValue(e, 1);
       }
       else if (face2[known] < 0)
       {
@@ -932,6 +948,7 @@ bool vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
       }
     }
     this->NumberOfEdges = static_cast<int>(numberOfEdges);
+    FillBits(this->ActiveEdges, 0, numberOfEdges, true);
   };
   if (numberOfCorners < std::numeric_limits<int>::max() / 2 && numberOfPoints < std::numeric_limits<int>::max())
   {
@@ -1048,10 +1065,13 @@ void vtkSurfaceBase::OrientAfterBulkBuild(bool consistent)
   {
     // What CheckNormals leaves: every active face marked oriented, none turned.
     const vtkIdType numberOfCells = this->GetNumberOfCells();
-    for (vtkIdType f = 0; f < numberOfCells; f++)
+    const vtkIdType wholeBytes = numberOfCells / 8;
+    std::memcpy(this->OrientedFaces->GetPointer(0), this->ActiveFaces->GetPointer(0), static_cast<size_t>(wholeBytes));
+    for (vtkIdType f = 8 * wholeBytes; f < numberOfCells; f++)
     {
-      this->OrientedFaces->SetValue(f, this->ActiveFaces->GetValue(f));
+      this->OrientedFaces->SetValue(f, this->IsFaceActive(f));
     }
+    this->OrientedFaces->DataChanged();
     this->Orientation = true;
   }
   else

@@ -79,9 +79,9 @@ public:
 
   // ---- Queries -------------------------------------------------------------------------------
   int GetNumberOfEdges() { return this->NumberOfEdges; }
-  int IsVertexActive(vtkIdType v) { return this->ActiveVertices->GetValue(v); }
-  int IsEdgeActive(vtkIdType e) { return this->ActiveEdges->GetValue(e); }
-  int IsFaceActive(vtkIdType f) { return this->ActiveFaces->GetValue(f); }
+  int IsVertexActive(vtkIdType v) { return Bit(this->ActiveVertices, v); }
+  int IsEdgeActive(vtkIdType e) { return Bit(this->ActiveEdges, e); }
+  int IsFaceActive(vtkIdType f) { return Bit(this->ActiveFaces, f); }
 
   void GetPointCoordinates(const vtkIdType &v, double *xyz) { this->Points->GetPoint(v, xyz); }
   void SetPointCoordinates(const vtkIdType &v, const double *xyz);
@@ -211,6 +211,9 @@ public:
   void MergeVertices(vtkIdType kept, vtkIdType removed);
 
 protected:
+  // Bit id of a bit array, read as vtkBitArray::GetValue reads it (without the call).
+  static int Bit(vtkBitArray *bits, vtkIdType id) { return (bits->GetPointer(0)[id / 8] & (0x80 >> (id % 8))) != 0; }
+
   vtkSurfaceBase();
   ~vtkSurfaceBase() override;
 
