@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -33,6 +36,9 @@ struct Pool
   std::mutex Lock;
   std::vector<Mapping> Kept;
   std::size_t Bytes = 0;
+  // The thread filling the pages of a prepared mapping, and the flag that stops it.
+  std::thread Filler;
+  std::atomic<bool> StopFilling{ false };
 };
 // Never destroyed: blocks may be freed while the program ends.
 Pool &KeptMappings()
@@ -75,6 +81,46 @@ void *TakeKept(std::size_t &length)
   return base;
 }
 
+// A new mapping of `length` bytes (whole huge pages) that starts on a huge-page boundary, marked for huge pages;
+// null when there is no memory.
+void *MapHugePages(std::size_t length)
+{
+  // A mapping one huge page longer than needed, trimmed so that it starts on a huge-page boundary: every
+  // whole 2 MB of it can then be one huge page.
+  void *mapping = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED)
+  {
+    return nullptr;
+  }
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
+  const std::uintptr_t aligned = (start + HugePage - 1) / HugePage * HugePage;
+  if (aligned > start)
+  {
+    munmap(mapping, aligned - start);
+  }
+  const std::uintptr_t end = start + length + HugePage, alignedEnd = aligned + length;
+  if (end > alignedEnd)
+  {
+    munmap(reinterpret_cast<void *>(alignedEnd), end - alignedEnd);
+  }
+  void *base = reinterpret_cast<void *>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(base, length, MADV_HUGEPAGE);  // a hint: without huge pages the memory is used as it is
+#endif
+  return base;
+}
+
+// Stops and joins the thread filling a prepared mapping (under the pool's lock or before the mapping goes).
+void StopFiller(Pool &pool)
+{
+  if (pool.Filler.joinable())
+  {
+    pool.StopFilling = true;
+    pool.Filler.join();
+    pool.StopFilling = false;
+  }
+}
+
 // Every block starts with this header; the caller's memory follows it.
 struct alignas(64) Header
 {
@@ -110,28 +156,11 @@ void *Allocate(std::size_t bytes)
   if (!base)
   {
     length = (total + HugePage - 1) / HugePage * HugePage;
-    // A mapping one huge page longer than needed, trimmed so that it starts on a huge-page boundary: every
-    // whole 2 MB of it can then be one huge page.
-    void *mapping = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED)
+    base = MapHugePages(length);
+    if (!base)
     {
       return nullptr;
     }
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
-    const std::uintptr_t aligned = (start + HugePage - 1) / HugePage * HugePage;
-    if (aligned > start)
-    {
-      munmap(mapping, aligned - start);
-    }
-    const std::uintptr_t end = start + length + HugePage, alignedEnd = aligned + length;
-    if (end > alignedEnd)
-    {
-      munmap(reinterpret_cast<void *>(alignedEnd), end - alignedEnd);
-    }
-    base = reinterpret_cast<void *>(aligned);
-#ifdef MADV_HUGEPAGE
-    madvise(base, length, MADV_HUGEPAGE);  // a hint: without huge pages the memory is used as it is
-#endif
   }
   Header *header = static_cast<Header *>(base);
   header->Base = base;
@@ -187,10 +216,51 @@ void Free(void *block)
   }
 }
 
+void Prepare(std::size_t bytes)
+{
+  const std::size_t length = (bytes + HugePage - 1) / HugePage * HugePage;
+  Pool &pool = KeptMappings();
+  std::lock_guard<std::mutex> lock(pool.Lock);
+  StopFiller(pool);
+  if (length < MappedFrom || pool.Bytes + length > CacheLimit)
+  {
+    return;
+  }
+  void *base = MapHugePages(length);
+  if (!base)
+  {
+    return;
+  }
+  pool.Kept.push_back(Mapping{ base, length });
+  pool.Bytes += length;
+#ifdef MADV_POPULATE_WRITE
+  // The pages are made present huge page by huge page from the start, where blocks are taken first. Making a
+  // page present leaves what it holds as it is: a block already taken and written is not disturbed. A system
+  // without this request leaves the pages to be made when first written.
+  // Without a thread, likewise.
+  try
+  {
+    pool.Filler = std::thread([base, length, &pool]() {
+      for (std::size_t done = 0; done < length && !pool.StopFilling; done += HugePage)
+      {
+        if (madvise(static_cast<char *>(base) + done, HugePage, MADV_POPULATE_WRITE) != 0)
+        {
+          break;
+        }
+      }
+    });
+  }
+  catch (const std::exception &)
+  {
+  }
+#endif
+}
+
 void Trim()
 {
   Pool &pool = KeptMappings();
   std::lock_guard<std::mutex> lock(pool.Lock);
+  StopFiller(pool);
   for (const Mapping &m : pool.Kept)
   {
     munmap(m.Base, m.Length);

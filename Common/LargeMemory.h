@@ -21,6 +21,10 @@ void *Allocate(std::size_t bytes);
 // the system.
 void Free(void *block);
 void Trim();
+// Maps about `bytes` bytes for the blocks to come and makes their pages present on a thread of its own, so that
+// the caller does not wait for the system to clear them when it first writes them. Worth it before work whose
+// large blocks add up to a known size; Trim stops the thread and returns the memory.
+void Prepare(std::size_t bytes);
 
 // Called first in a program's main: where the system gives transparent huge pages only to memory that asks
 // for them, the program starts itself once more with the C library's allocator set to ask for them

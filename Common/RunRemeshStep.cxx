@@ -34,6 +34,7 @@
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -350,6 +351,10 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
          << " over " << faces << " faces); no remeshed file is written";
     return Refuse(error, text.str());
   }
+
+  // The working arrays of the sampling and the clustering come to about 300 bytes per sample (a little more on
+  // surfaces of long thin faces): their pages are made ready on the other core while this one works.
+  LargeMemory::Prepare(static_cast<size_t>(std::min<long long>(samples * 300, 512LL << 20)));
 
   // Nothing of the previous steps is carried along.
   surface->GetPointData()->Initialize();

@@ -5,8 +5,15 @@
 #include <vtkIdTypeArray.h>
 #include <vtkSmartPointer.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -113,6 +120,81 @@ TEST(LargeMemory, KeptBlocksAreCutForSmallerOnesAndJoinAgain)
   EXPECT_EQ(again, whole);
   ExpectFilled(again, big, 3);
   LargeMemory::Free(again);
+  LargeMemory::Trim();
+}
+
+TEST(LargeMemory, PreparedPagesServeBlocksAndAreMadePresentWithoutDisturbingThem)
+{
+  LargeMemory::Trim();
+  const std::size_t prepared = std::size_t(64) << 20, first = std::size_t(20) << 20, second = std::size_t(10) << 20,
+                    third = std::size_t(24) << 20;
+  LargeMemory::Prepare(prepared);
+  // Taken and written while the pages are being made present: what is written stays.
+  unsigned char *a = static_cast<unsigned char *>(LargeMemory::Allocate(first));
+  unsigned char *b = static_cast<unsigned char *>(LargeMemory::Allocate(second));
+  unsigned char *c = static_cast<unsigned char *>(LargeMemory::Allocate(third));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  ExpectFilled(a, first, 0x11);
+  ExpectFilled(b, second, 0x22);
+  // All three come from the prepared mapping.
+  unsigned char *low = std::min({ a, b, c }), *high = std::max({ a + first, b + second, c + third });
+  EXPECT_LE(static_cast<std::size_t>(high - low), prepared);
+
+  // The pages of the block nobody wrote become present (where the system can make pages present on request).
+  void *probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool canPopulate = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+  munmap(probe, 4096);
+  if (canPopulate)
+  {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    unsigned char *start = reinterpret_cast<unsigned char *>(reinterpret_cast<std::uintptr_t>(c) / page * page);
+    const std::size_t pages = (c + third - start + page - 1) / page;
+    std::vector<unsigned char> present(pages);
+    auto allPresent = [&]() {
+      if (mincore(start, pages * page, present.data()) != 0)
+      {
+        return false;
+      }
+      for (unsigned char p : present)
+      {
+        if (!(p & 1))
+        {
+          return false;
+        }
+      }
+      return true;
+    };
+    // A wait, not a measure: the pages are made on another thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!allPresent() && std::chrono::steady_clock::now() < deadline)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(allPresent());
+  }
+  for (std::size_t i = 0; i < first; i += 4093)
+  {
+    ASSERT_EQ(a[i], 0x11);
+  }
+  for (std::size_t i = 0; i < second; i += 4093)
+  {
+    ASSERT_EQ(b[i], 0x22);
+  }
+  EXPECT_EQ(c[third - 1], 0);
+  LargeMemory::Free(a);
+  LargeMemory::Free(b);
+  LargeMemory::Free(c);
+  LargeMemory::Trim();
+
+  // Trimmed while the pages are still being made: the work stops, and blocks are mapped as before.
+  LargeMemory::Prepare(std::size_t(512) << 20);
+  LargeMemory::Trim();
+  unsigned char *fresh = static_cast<unsigned char *>(LargeMemory::Allocate(first));
+  ExpectFilled(fresh, first, 0x33);
+  LargeMemory::Free(fresh);
   LargeMemory::Trim();
 }
 
