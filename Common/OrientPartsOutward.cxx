@@ -106,22 +106,46 @@ long long OrientPartsOutward(vtkPolyData *mesh)
   {
     vtkIdType low, high, corner;
   };
+  // The uses in the order of (low, high, corner): placed by their low point (a counting sort, which keeps
+  // the corner order), then each low point's few uses put in order of their high point, ties kept.
   std::vector<EdgeUse> uses;
-  uses.reserve(corners.size());
-  for (vtkIdType c = 0; c < numberOfPolygons; ++c)
+  std::vector<vtkIdType> firstOfLow(static_cast<size_t>(numberOfPoints) + 1, 0);
+  for (int pass = 0; pass < 2; ++pass)
   {
-    const size_t n = size(c);
-    if (n < 3)
-      continue;
-    for (size_t i = 0; i < n; ++i)
+    for (vtkIdType c = 0; c < numberOfPolygons; ++c)
     {
-      const vtkIdType a = corner(c, i), b = corner(c, (i + 1) % n);
-      uses.push_back({std::min(a, b), std::max(a, b), firstCorner[c] + static_cast<vtkIdType>(i)});
+      const size_t n = size(c);
+      if (n < 3)
+        continue;
+      for (size_t i = 0; i < n; ++i)
+      {
+        const vtkIdType a = corner(c, i), b = corner(c, (i + 1) % n);
+        if (pass == 0)
+          ++firstOfLow[std::min(a, b) + 1];
+        else
+          uses[firstOfLow[std::min(a, b)]++] = {std::min(a, b), std::max(a, b), firstCorner[c] + static_cast<vtkIdType>(i)};
+      }
+    }
+    if (pass == 0)
+    {
+      for (vtkIdType p = 0; p < numberOfPoints; ++p)
+        firstOfLow[p + 1] += firstOfLow[p];
+      uses.resize(static_cast<size_t>(firstOfLow[numberOfPoints]));
     }
   }
-  std::sort(uses.begin(), uses.end(), [](const EdgeUse &x, const EdgeUse &y) {
-    return x.low != y.low ? x.low < y.low : (x.high != y.high ? x.high < y.high : x.corner < y.corner);
-  });
+  // Placing moved each point's start to its end: point p's uses now run from firstOfLow[p - 1] to firstOfLow[p].
+  for (vtkIdType p = 0; p < numberOfPoints; ++p)
+  {
+    const vtkIdType begin = p == 0 ? 0 : firstOfLow[p - 1], end = firstOfLow[p];
+    for (vtkIdType u = begin + 1; u < end; ++u)
+    {
+      const EdgeUse use = uses[u];
+      vtkIdType v = u;
+      for (; v > begin && uses[v - 1].high > use.high; --v)
+        uses[v] = uses[v - 1];
+      uses[v] = use;
+    }
+  }
   std::vector<vtkIdType> edgeOf(corners.size(), -1), firstUser, users, polygonOfCorner(corners.size());
   for (vtkIdType c = 0; c < numberOfPolygons; ++c)
     for (vtkIdType k = firstCorner[c]; k < firstCorner[c + 1]; ++k)
