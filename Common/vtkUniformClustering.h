@@ -240,6 +240,10 @@ protected:
   Cluster *Clusters;
   RenderWindow *AnchorRenderWindow;
   int ConnexityConstraintActive;
+  // True while every cluster is known to be connected: set by CleanClustering, and kept by moves made under the
+  // connectivity test (a move the test allows leaves the cluster it leaves connected; joining a cluster never
+  // splits it). A move made without the test, or against it, clears it; so does every new minimization.
+  bool ClustersConnected = false;
   vtkIntArray *Clustering;
   vtkIntArray *InitialClustering;
   int Display;

@@ -473,6 +473,7 @@ void vtkUniformClustering<Metric, EdgeType>::SetAllClustersToModified()
 template <class Metric, class EdgeType>
 void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
 {
+  this->ClustersConnected = false;
   this->FillHolesInClustering(this->Clustering);
   this->FillQueuesFromClustering();
   this->ReComputeStatistics();
@@ -523,7 +524,9 @@ void vtkUniformClustering<Metric, EdgeType>::MinimizeEnergy()
     }
     this->NumberOfConvergences++;
     this->ConnexityConstraintActive = 1;
-    int d = this->CleanClustering();
+    // Clusters known to be connected have no piece to dissolve: the walk over all items is left out.
+    int d = this->ClustersConnected ? 0 : this->CleanClustering();
+    this->ClustersConnected = true;
     this->FillHolesInClustering(this->Clustering);
     this->ReComputeClustersSize();
     if (this->ConsoleOutput)
@@ -669,11 +672,13 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
       continue;
     }
     int item, from, to;
+    double chosen;
     if (e1 < e0 && e1 < e2)
     {
       item = i1;
       from = c1;
       to = c2;
+      chosen = e1;
       metric.CopyCluster(without1, cluster1);
       metric.CopyCluster(with1, cluster2);
     }
@@ -682,8 +687,15 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoop()
       item = i2;
       from = c2;
       to = c1;
+      chosen = e2;
       metric.CopyCluster(without2, cluster2);
       metric.CopyCluster(with2, cluster1);
+    }
+    // A move made without the connectivity test, or one it forbade (or left untested: the cluster's only item),
+    // may split a cluster.
+    if (this->ConnexityConstraintActive != 1 || chosen == forbidden1 || chosen == forbidden2)
+    {
+      this->ClustersConnected = false;
     }
     values[item] = to;
     sizes[to]++;
@@ -793,6 +805,7 @@ int vtkUniformClustering<Metric, EdgeType>::ProcessOneLoopWithDistances()
     lastChange[c2] = loop;
     this->AddItemRingToProcess(item);
     moves++;
+    this->ClustersConnected = false;
   }
   this->EdgeQueue.push_back(-1);
   return moves;

@@ -1,4 +1,5 @@
 #include "RemeshQuality.h"
+#include "RunRemeshStep.h"
 #include "TestMeshes.h"
 #include "vtkIsotropicDiscreteRemeshing.h"
 #include "vtkQIsotropicDiscreteRemeshing.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -312,4 +314,62 @@ TEST(vtkDiscreteRemeshing, SettledMovesEndTheMinimisationSoonerWithTheSameTopolo
   EXPECT_EQ(zero.loops, byDefault.loops);
   EXPECT_EQ(zero.values, byDefault.values);
   EXPECT_LE(settled.loops, byDefault.loops);
+}
+
+TEST(vtkDiscreteRemeshing, EveryClusterEndsConnected)
+{
+  // After the second convergence the clusters' connectivity is not walked again when every move since the
+  // first kept them connected. At a scale where energies exceed the cost of a forbidden move, such moves are
+  // made: the walk must then run and leave every cluster in one piece as at the ordinary scale.
+  for (double radius : { 1.0, 1.0e7 })
+  {
+    SCOPED_TRACE(radius);
+    auto surface = TestMeshes::ToSurface(TestMeshes::Sphere(4, radius));
+    auto remesher = vtkSmartPointer<vtkIsotropicDiscreteRemeshing>::New();
+    ConfigureRemesher(remesher, surface, 400, 10);
+    remesher->SetConsoleOutput(0);
+    remesher->Remesh();
+    vtkSurface *sampled = remesher->GetInput();
+    vtkIntArray *clustering = remesher->GetClustering();
+    ASSERT_NE(clustering, nullptr);
+    const vtkIdType n = sampled->GetNumberOfPoints();
+    ASSERT_EQ(clustering->GetNumberOfValues(), n);
+    // Pieces of every cluster along the sampled surface's edges.
+    std::vector<std::vector<vtkIdType>> neighbours(static_cast<size_t>(n));
+    for (vtkIdType e = 0; e < sampled->GetNumberOfEdges(); e++)
+    {
+      vtkIdType a, b;
+      sampled->GetEdgeVertices(e, a, b);
+      neighbours[a].push_back(b);
+      neighbours[b].push_back(a);
+    }
+    std::vector<char> seen(static_cast<size_t>(n), 0);
+    std::vector<int> pieces(400, 0);
+    for (vtkIdType start = 0; start < n; start++)
+    {
+      const int cluster = clustering->GetValue(start);
+      if (seen[start] || cluster < 0 || cluster >= 400)
+      {
+        continue;
+      }
+      pieces[cluster]++;
+      std::vector<vtkIdType> queue(1, start);
+      seen[start] = 1;
+      for (size_t head = 0; head < queue.size(); head++)
+      {
+        for (vtkIdType other : neighbours[queue[head]])
+        {
+          if (!seen[other] && clustering->GetValue(other) == cluster)
+          {
+            seen[other] = 1;
+            queue.push_back(other);
+          }
+        }
+      }
+    }
+    for (int c = 0; c < 400; c++)
+    {
+      EXPECT_LE(pieces[c], 1) << "cluster " << c;
+    }
+  }
 }
