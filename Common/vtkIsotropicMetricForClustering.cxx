@@ -51,13 +51,21 @@ void vtkIsotropicMetricForClustering::MetricBuild(
   vtkIdType n = clusteringType ? mesh->GetNumberOfPoints() : mesh->GetNumberOfCells();
   this->AllocateItems(n);
   vtkDoubleArray *areas = clusteringType ? mesh->GetVerticesAreas() : nullptr;
+  const double *xyz = clusteringType ? mesh->GetDoubleCoordinates() : nullptr;
   for (vtkIdType i = 0; i < n; i++)
   {
     Item &item = this->Items[i];
     if (clusteringType)
     {
       item.Weight = areas->GetValue(i);
-      mesh->GetPoint(i, item.WeightedPoint);
+      if (xyz)
+      {
+        std::copy(xyz + 3 * i, xyz + 3 * i + 3, item.WeightedPoint);
+      }
+      else
+      {
+        mesh->GetPoint(i, item.WeightedPoint);
+      }
     }
     else
     {

@@ -4,14 +4,6 @@
 
 vtkObjectFactoryNewMacro(vtkMyMinimalStandardRandomSequence);
 
-namespace
-{
-const int Modulus = 2147483647;
-const int Multiplier = 16807;
-const int Quotient = 127773; // Modulus / Multiplier
-const int Remainder = 2836;  // Modulus % Multiplier
-}
-
 vtkMyMinimalStandardRandomSequence::vtkMyMinimalStandardRandomSequence()
   : Seed(1)
 {
@@ -46,22 +38,6 @@ void vtkMyMinimalStandardRandomSequence::SetSeed(int s)
 int vtkMyMinimalStandardRandomSequence::GetSeed()
 {
   return this->Seed;
-}
-
-void vtkMyMinimalStandardRandomSequence::Next()
-{
-  int hi = this->Seed / Quotient;
-  int lo = this->Seed % Quotient;
-  this->Seed = lo * Multiplier - hi * Remainder;
-  if (this->Seed <= 0)
-  {
-    this->Seed += Modulus;
-  }
-}
-
-double vtkMyMinimalStandardRandomSequence::GetValue()
-{
-  return static_cast<double>(this->Seed) / Modulus;
 }
 
 double vtkMyMinimalStandardRandomSequence::GetRangeValue(double a, double b)

@@ -27,6 +27,11 @@ public:
   virtual double GetRangeValue(double a, double b);
 
 protected:
+  static constexpr int Modulus = 2147483647;
+  static constexpr int Multiplier = 16807;
+  static constexpr int Quotient = 127773; // Modulus / Multiplier
+  static constexpr int Remainder = 2836;  // Modulus % Multiplier
+
   vtkMyMinimalStandardRandomSequence();
   ~vtkMyMinimalStandardRandomSequence() override = default;
 
@@ -36,5 +41,23 @@ private:
   vtkMyMinimalStandardRandomSequence(const vtkMyMinimalStandardRandomSequence &) = delete;
   void operator=(const vtkMyMinimalStandardRandomSequence &) = delete;
 };
+
+// Here, so that a caller that names the class (seq.vtkMyMinimalStandardRandomSequence::Next()) has the step
+// inline in its loop.
+inline void vtkMyMinimalStandardRandomSequence::Next()
+{
+  int hi = this->Seed / Quotient;
+  int lo = this->Seed % Quotient;
+  this->Seed = lo * Multiplier - hi * Remainder;
+  if (this->Seed <= 0)
+  {
+    this->Seed += Modulus;
+  }
+}
+
+inline double vtkMyMinimalStandardRandomSequence::GetValue()
+{
+  return static_cast<double>(this->Seed) / Modulus;
+}
 
 #endif

@@ -528,7 +528,57 @@ vtkDoubleArray *vtkSurface::GetVerticesAreas()
     this->VerticesAreas->SetNumberOfValues(numberOfPoints);
     this->VerticesAreas->FillValue(0.0);
     double *areas = this->VerticesAreas->GetPointer(0);
-    for (vtkIdType f = 0; f < this->GetNumberOfCells(); f++)
+    const vtkIdType numberOfCells = this->GetNumberOfCells();
+    const double *xyz = this->GetDoubleCoordinates();
+    const vtkIdType *offsets = numberOfCells > 0 ? this->Polys->GetOffsetsArray64()->GetPointer(0) : nullptr;
+    if (xyz && offsets && offsets[0] == 0 && offsets[numberOfCells] == 3 * numberOfCells)
+    {
+      // Triangles only, coordinates in a row: the same sums as below (the area as GetFaceArea makes it),
+      // without a call per point.
+      const vtkIdType *ids = this->Polys->GetConnectivityArray64()->GetPointer(0);
+      bool triangles = true;
+      for (vtkIdType f = 0; f < numberOfCells && triangles; f++)
+      {
+        triangles = offsets[f + 1] == 3 * (f + 1);
+      }
+      for (vtkIdType f = 0; f < numberOfCells && triangles; f++)
+      {
+        if (!this->IsFaceActive(f))
+        {
+          continue;
+        }
+        const vtkIdType *t = ids + 3 * f;
+        if (t[0] < 0 || t[0] >= numberOfPoints || t[1] < 0 || t[1] >= numberOfPoints || t[2] < 0 ||
+          t[2] >= numberOfPoints)
+        {
+          // Not for this path: start again below.
+          triangles = false;
+          std::fill(areas, areas + numberOfPoints, 0.0);
+          break;
+        }
+        const double *p0 = xyz + 3 * t[0], *p1 = xyz + 3 * t[1], *p2 = xyz + 3 * t[2];
+        double u[3], w[3], cross[3];
+        vtkMath::Subtract(p1, p0, u);
+        vtkMath::Subtract(p2, p0, w);
+        vtkMath::Cross(u, w, cross);
+        const double area = 0 + 0.5 * vtkMath::Norm(cross);
+        const double share = area / 3.0;
+        areas[t[0]] += share;
+        if (t[1] != t[0])
+        {
+          areas[t[1]] += share;
+        }
+        if (t[2] != t[0] && t[2] != t[1])
+        {
+          areas[t[2]] += share;
+        }
+      }
+      if (triangles)
+      {
+        return this->VerticesAreas;
+      }
+    }
+    for (vtkIdType f = 0; f < numberOfCells; f++)
     {
       if (!this->IsFaceActive(f))
       {

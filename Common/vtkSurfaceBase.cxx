@@ -197,6 +197,13 @@ void vtkSurfaceBase::EnsureCellMap()
   }
 }
 
+const double *vtkSurfaceBase::GetDoubleCoordinates()
+{
+  vtkPoints *points = this->GetPoints();
+  vtkDoubleArray *data = points ? vtkDoubleArray::SafeDownCast(points->GetData()) : nullptr;
+  return data && data->GetNumberOfComponents() == 3 && data->GetNumberOfTuples() > 0 ? data->GetPointer(0) : nullptr;
+}
+
 // ---- Table growth ---------------------------------------------------------------------------
 
 namespace

@@ -84,6 +84,9 @@ public:
   int IsFaceActive(vtkIdType f) { return Bit(this->ActiveFaces, f); }
 
   void GetPointCoordinates(const vtkIdType &v, double *xyz) { this->Points->GetPoint(v, xyz); }
+  // The coordinates as x, y, z of every point in a row, when the points are doubles (a surface built from
+  // coordinates or from a file of doubles); null otherwise (use GetPoint).
+  const double *GetDoubleCoordinates();
   void SetPointCoordinates(const vtkIdType &v, const double *xyz);
 
   void GetEdgeVertices(const vtkIdType &e, vtkIdType &va, vtkIdType &vb)

@@ -329,7 +329,8 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
   vtkSmartPointer<vtkMyMinimalStandardRandomSequence> random =
     vtkSmartPointer<vtkMyMinimalStandardRandomSequence>::New();
   random->SetSeed(SamplingSeed);
-  LargeArray<vtkIdType> order(n);
+  LargeArray<int> order(n);
+  vtkMyMinimalStandardRandomSequence &sequence = *random;
   auto shuffle = [&]() {
     for (int i = 0; i < n; i++)
     {
@@ -337,8 +338,8 @@ void vtkUniformClustering<Metric, EdgeType>::ComputeInitialRandomSampling(
     }
     for (int i = 1; i < n; i++)
     {
-      random->Next();
-      int j = static_cast<int>(random->GetValue() * (i + 1));
+      sequence.vtkMyMinimalStandardRandomSequence::Next();
+      int j = static_cast<int>(sequence.vtkMyMinimalStandardRandomSequence::GetValue() * (i + 1));
       std::swap(order[i], order[std::min(j, i)]);
     }
   };
