@@ -14,6 +14,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 TEST(vtkSurface, VertexAreaOfARegularFan)
 {
@@ -30,6 +31,46 @@ TEST(vtkSurface, VertexAreaOfARegularFan)
   vtkDoubleArray *triangles = fan->GetTrianglesAreas();
   EXPECT_NEAR(triangles->GetValue(0), triangleArea, 1e-12);
   EXPECT_NEAR(fan->GetFaceArea(0), triangleArea, 1e-12);
+}
+
+TEST(vtkSurface, VerticesAreasOfEveryKindOfSurfaceMatchEachVertexArea)
+{
+  // Triangles on double coordinates (read in a row), one of them naming a vertex twice and one deleted; the
+  // same on float coordinates; a surface with a quadrilateral: every vertex gets the share of each face it is in.
+  const std::vector<double> points = { 0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1.5, 0, 1, 3, 0.5 };
+  const std::vector<vtkIdType> triangles = { 0, 1, 2, 0, 2, 3, 3, 2, 4, 2, 4, 2, 1, 4, 2 };
+  auto doubles = vtkSmartPointer<vtkSurface>::New();
+  doubles->CreateFromTriangles(5, points.data(), 5, triangles.data());
+  doubles->DeleteFace(4);
+  ASSERT_NE(doubles->GetDoubleCoordinates(), nullptr);
+  auto polydata = vtkSmartPointer<vtkPolyData>::New();
+  auto floats = vtkSmartPointer<vtkPoints>::New();
+  floats->SetDataTypeToFloat();
+  for (int v = 0; v < 5; v++)
+  {
+    floats->InsertNextPoint(&points[3 * v]);
+  }
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  for (int f = 0; f < 4; f++)
+  {
+    cells->InsertNextCell(3, &triangles[3 * f]);
+  }
+  polydata->SetPoints(floats);
+  polydata->SetPolys(cells);
+  auto fromFloats = TestMeshes::ToSurface(polydata);
+  EXPECT_EQ(fromFloats->GetDoubleCoordinates(), nullptr);
+  auto cube = TestMeshes::Cube(true);
+  for (vtkSurface *surface : { doubles.Get(), fromFloats.Get(), cube.Get() })
+  {
+    vtkDoubleArray *areas = surface->GetVerticesAreas();
+    ASSERT_EQ(areas->GetNumberOfValues(), surface->GetNumberOfPoints());
+    for (vtkIdType v = 0; v < surface->GetNumberOfPoints(); v++)
+    {
+      EXPECT_NEAR(areas->GetValue(v), surface->GetVertexArea(v), 1e-12) << "vertex " << v;
+    }
+  }
+  // Vertex 1 is in triangle 0 and in the deleted one, which gives nothing.
+  EXPECT_EQ(doubles->GetVerticesAreas()->GetValue(1), doubles->GetFaceArea(0) / 3);
 }
 
 TEST(vtkSurface, CachesStayUntilReleased)
