@@ -75,13 +75,14 @@ struct ClusterQuadrics
   std::vector<double> Quadrics;  // 9 values per cluster
   long long Wrong = 0;           // vertices without a valid cluster
 };
-ClusterQuadrics SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clustering, int goal)
+
+// Sums the quadrics of clusters first to last - 1 into sums (9 values per cluster, zero before): every cluster gets
+// the same faces in the same order whatever the range, so ranges summed apart (on two threads) give the sums of one
+// pass. Returns the number of vertices without a valid cluster.
+long long SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clustering, int goal, int first, int last,
+  double *sums)
 {
-  // Each face's quadric is made once and added to its corners' clusters.
-  ClusterQuadrics result;
-  std::vector<double> &quadrics = result.Quadrics;
-  quadrics.assign(9 * static_cast<size_t>(goal), 0.0);
-  long long &wrong = result.Wrong;
+  long long wrong = 0;
   const vtkIdType numberOfPoints = clustered->GetNumberOfPoints();
   const vtkIdType numberOfValues = clustering->GetNumberOfValues();
   const int *clusters = numberOfValues > 0 ? clustering->GetPointer(0) : nullptr;
@@ -89,10 +90,9 @@ ClusterQuadrics SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clusterin
     const int c = v < numberOfValues ? clusters[v] : -1;
     return c >= 0 && c < goal ? c : -1;
   };
+  auto inRange = [&](int c) { return c >= first && c < last; };
   // The coordinates straight from their array when they are doubles.
-  vtkDoubleArray *coordinates = vtkDoubleArray::SafeDownCast(clustered->GetPoints()->GetData());
-  const double *xyz = coordinates && coordinates->GetNumberOfComponents() == 3 && numberOfPoints > 0
-    ? coordinates->GetPointer(0) : nullptr;
+  const double *xyz = clustered->GetDoubleCoordinates();
   auto pointOf = [&](vtkIdType v, double *p) {
     if (xyz)
     {
@@ -126,6 +126,16 @@ ClusterQuadrics SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clusterin
     {
       continue;
     }
+    bool ours = false;
+    for (vtkIdType i = 0; i < n && !ours; i++)
+    {
+      ours = inRange(clusterOf(ids[i]));
+    }
+    if (!ours)
+    {
+      continue;
+    }
+    // Each face's quadric is made once and added to its corners' clusters.
     double x1[3], x2[3], x3[3];
     pointOf(ids[0], x1);
     pointOf(ids[1], x2);
@@ -138,9 +148,9 @@ ClusterQuadrics SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clusterin
     for (vtkIdType i = 0; i < n; i++)
     {
       const int c = clusterOf(ids[i]);
-      if (c >= 0)
+      if (inRange(c))
       {
-        double *quadric = &quadrics[9 * static_cast<size_t>(c)];
+        double *quadric = sums + 9 * static_cast<size_t>(c);
         for (int k = 0; k < 9; k++)
         {
           quadric[k] += face[k];
@@ -148,10 +158,11 @@ ClusterQuadrics SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clusterin
       }
     }
   }
-  return result;
+  return wrong;
 }
 
-// Moves every output vertex onto the plane that best fits the faces of its cluster.
+// Moves every output vertex onto the plane that best fits the faces of its cluster. The steps of the first half of
+// the vertices are found on a thread of their own.
 void QuadricPostProcessing(ClusterQuadrics sums, vtkSurface *output, int goal)
 {
   std::vector<double> &quadrics = sums.Quadrics;
@@ -160,17 +171,29 @@ void QuadricPostProcessing(ClusterQuadrics sums, vtkSurface *output, int goal)
     ConsoleOut() << sums.Wrong << " Items with wrong cluster association" << std::endl;
   }
   // Rank 1: only the dominant direction, so vertices do not slide along the surface.
-  const vtkIdType outputVertices = output->GetNumberOfPoints();
-  for (int c = 0; c < goal && c < outputVertices; c++)
-  {
-    double p[3], d[3];
-    output->GetPoint(c, p);
-    vtkQuadricTools::ComputeDisplacement(&quadrics[9 * static_cast<size_t>(c)], p, d, 1, 0.001);
-    for (int k = 0; k < 3; k++)
+  const int moved = static_cast<int>(std::min<vtkIdType>(goal, output->GetNumberOfPoints()));
+  std::vector<double> points(3 * static_cast<size_t>(std::max(moved, 0)));
+  auto step = [&](int from, int to) {
+    for (int c = from; c < to; c++)
     {
-      p[k] += d[k];
+      double *p = &points[3 * static_cast<size_t>(c)], d[3];
+      vtkQuadricTools::ComputeDisplacement(&quadrics[9 * static_cast<size_t>(c)], p, d, 1, 0.001);
+      for (int k = 0; k < 3; k++)
+      {
+        p[k] += d[k];
+      }
     }
-    output->SetPointCoordinates(c, p);
+  };
+  for (int c = 0; c < moved; c++)
+  {
+    output->GetPoint(c, &points[3 * static_cast<size_t>(c)]);
+  }
+  std::future<void> firstHalf = std::async(std::launch::async, step, 0, moved / 2);
+  step(moved / 2, moved);
+  firstHalf.get();
+  for (int c = 0; c < moved; c++)
+  {
+    output->SetPointCoordinates(c, &points[3 * static_cast<size_t>(c)]);
   }
   output->GetPoints()->Modified();
   output->Modified();
@@ -382,11 +405,15 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   remesher->ReleaseLoopMemory();
   remesher->GetMetric()->ReleaseItems();
 
-  // The clusters' quadrics are summed on a thread of their own (from the clustered surface, which nothing
-  // changes any more) while the output is oriented, relaxed and written; the post-processing waits for them.
-  // Leaving early waits for them too: the thread reads the remesher's surface, released after it.
-  std::future<ClusterQuadrics> quadrics = std::async(std::launch::async, SumClusterQuadrics,
-    remesher->GetInput(), clustering, goal);
+  // The quadrics of the first half of the clusters are summed on a thread of their own (from the clustered surface,
+  // which nothing changes any more) while the output is oriented, relaxed and written; the rest are summed here
+  // after that, and the post-processing waits for both. Leaving early waits for the thread too: it reads the
+  // remesher's surface, released after it.
+  ClusterQuadrics sums;
+  sums.Quadrics.assign(9 * static_cast<size_t>(goal), 0.0);
+  const int half = goal / 2;
+  std::future<long long> firstHalf = std::async(std::launch::async, SumClusterQuadrics, remesher->GetInput(),
+    clustering, goal, 0, half, sums.Quadrics.data());
 
   // The output's triangles are made consistent with each other as they are added, so which way a part faces
   // follows its first triangle: turn every part outward before either file is written (the post-processing
@@ -403,7 +430,9 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
     return Refuse(error, "cannot write " + smoothPath);
   }
 
-  QuadricPostProcessing(quadrics.get(), output, goal);
+  SumClusterQuadrics(remesher->GetInput(), clustering, goal, half, goal, sums.Quadrics.data());
+  sums.Wrong = firstHalf.get();
+  QuadricPostProcessing(std::move(sums), output, goal);
 
   if (!WriteWhole(output, remeshPath))
   {
