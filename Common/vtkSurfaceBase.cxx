@@ -804,10 +804,16 @@ bool vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
   // message that adding the triangle gives).
   auto next = [](vtkIdType c) { return c % 3 == 2 ? c - 2 : c + 1; };
   auto active = [&](vtkIdType c) { return t[c - c % 3] != t[c - c % 3 + 1]; };
-  // Whether face f has the directed edge a -> b.
-  auto runs = [&](vtkIdType f, vtkIdType a, vtkIdType b) {
-    const vtkIdType *ids = t + 3 * f;
-    return (ids[0] == a && ids[1] == b) || (ids[1] == a && ids[2] == b) || (ids[2] == a && ids[0] == b);
+  // The vertex where the first corner of face f along edge {a, b} starts (a or b).
+  auto firstStart = [&](vtkIdType f, vtkIdType a, vtkIdType b) {
+    for (vtkIdType c = 3 * f; c < 3 * f + 3; c++)
+    {
+      if ((t[c] == a && t[next(c)] == b) || (t[c] == b && t[next(c)] == a))
+      {
+        return t[c];
+      }
+    }
+    return vtkIdType(-1);
   };
   vtkIdType sameWay = 0;
   for (vtkIdType c = 0; c < numberOfCorners; c++)
@@ -944,9 +950,8 @@ bool vtkSurfaceBase::BuildFromSimpleTriangles(vtkPolyData *input)
         if (!extra)
         {
           extra = vtkIdList::New();
-          // The edge's first two faces no longer count.
-          if (face2[known] != face1[known] && runs(face1[known], vertex1[known], vertex2[known]) ==
-              runs(face2[known], vertex1[known], vertex2[known]))
+          // The edge's first two faces no longer count (the second face's first corner along it was counted).
+          if (face2[known] != face1[known] && firstStart(face2[known], vertex1[known], vertex2[known]) == vertex1[known])
           {
             sameWay--;
           }

@@ -560,7 +560,8 @@ TEST(vtkSurface, BisectLargeTrianglesKeepsTheSurfaceConformingAndItsAnglesOpen)
 TEST(vtkSurface, BuiltFromTrianglesTurnsFacesOnlyAcrossEdgesOfTwoFaces)
 {
   // Faces 0 and 3 both run 0 -> 1. With a third face on edge 0-1 that edge orients nothing and the rest is
-  // consistent: the faces stay as given (and the rings implied). Without it, face 3 is turned.
+  // consistent: the faces stay as given (and the rings implied). Without it, face 3 is turned. A face that
+  // runs along 0-1 both ways is a second and a third face there: nothing is turned either.
   const std::vector<double> points = { 0, 0, 0, 1, 0, 0, 0.5, 1, 0, -0.5, 1, 0, -1, 0, 0, 0.5, -1, 0, 0.5, 0, 1 };
   struct Case
   {
@@ -571,6 +572,8 @@ TEST(vtkSurface, BuiltFromTrianglesTurnsFacesOnlyAcrossEdgesOfTwoFaces)
   const std::vector<Case> cases = {
     { "three faces on 0-1", { 0, 1, 2, 0, 2, 3, 0, 3, 4, 6, 0, 1, 0, 5, 1 }, false },
     { "two faces on 0-1", { 0, 1, 2, 0, 2, 3, 0, 3, 4, 6, 0, 1 }, true },
+    // Face 3 runs along 0-1 both ways (it names 1 twice): its second use makes a third one.
+    { "a face along 0-1 twice", { 0, 1, 2, 0, 2, 3, 0, 3, 4, 1, 0, 1 }, false },
   };
   for (const Case &c : cases)
   {
@@ -581,10 +584,17 @@ TEST(vtkSurface, BuiltFromTrianglesTurnsFacesOnlyAcrossEdgesOfTwoFaces)
     EXPECT_EQ(surface->HasImpliedRings(), !c.turned);
     vtkIdType a, b, d;
     surface->GetFaceVertices(3, a, b, d);
-    EXPECT_EQ((std::vector<vtkIdType>{ a, b, d }),
-      c.turned ? (std::vector<vtkIdType>{ 1, 0, 6 }) : (std::vector<vtkIdType>{ 6, 0, 1 }));
-    for (vtkIdType f : { 0, 1, 2 })
+    if (c.turned)
     {
+      EXPECT_EQ((std::vector<vtkIdType>{ a, b, d }), (std::vector<vtkIdType>{ 1, 0, 6 }));
+    }
+    // The other faces (and face 3 where nothing is turned) stay as given.
+    for (vtkIdType f : { 0, 1, 2, 3 })
+    {
+      if (f == 3 && c.turned)
+      {
+        continue;
+      }
       surface->GetFaceVertices(f, a, b, d);
       EXPECT_EQ((std::vector<vtkIdType>{ a, b, d }),
         (std::vector<vtkIdType>(c.triangles.begin() + 3 * f, c.triangles.begin() + 3 * f + 3))) << "face " << f;
