@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <string>
 #include <atomic>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -235,9 +235,8 @@ void Prepare(std::size_t bytes)
   pool.Bytes += length;
 #ifdef MADV_POPULATE_WRITE
   // The pages are made present huge page by huge page from the start, where blocks are taken first. Making a
-  // page present leaves what it holds as it is: a block already taken and written is not disturbed. A system
-  // without this request leaves the pages to be made when first written.
-  // Without a thread, likewise.
+  // page present leaves what it holds as it is: a block already taken and written is not disturbed. Without this
+  // request, or without a thread, the pages are made when first written.
   try
   {
     pool.Filler = std::thread([base, length, &pool]() {

@@ -78,7 +78,7 @@ struct ClusterQuadrics
 
 // Sums the quadrics of clusters first to last - 1 into sums (9 values per cluster, zero before): every cluster gets
 // the same faces in the same order whatever the range, so ranges summed apart (on two threads) give the sums of one
-// pass. Returns the number of vertices without a valid cluster.
+// pass. Returns the number of vertices without a valid cluster (counted by the range that starts at 0).
 long long SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clustering, int goal, int first, int last,
   double *sums)
 {
@@ -105,7 +105,7 @@ long long SumClusterQuadrics(vtkSurface *clustered, vtkIntArray *clustering, int
       clustered->GetPoint(v, p);
     }
   };
-  for (vtkIdType v = 0; v < numberOfPoints; v++)
+  for (vtkIdType v = 0; v < numberOfPoints && first == 0; v++)
   {
     if (clusterOf(v) < 0)
     {

@@ -98,18 +98,10 @@ int WriteWith(vtkPolyData *surface, const char *fileName)
   return WriteWith<Writer>(surface, fileName, [](Writer *) {});
 }
 
-// True for a surface of triangles only (no vertices, lines or strips; every id a point of it) with double
-// coordinates, on a little-endian machine: WriteTrianglesAsBinaryStl writes it.
-bool IsPlainTriangleSurface(vtkPolyData *surface)
+// True when the polygons are triangles only (in 64-bit storage), each id one of `points` points.
+bool TrianglesOfPoints(vtkCellArray *polys, vtkIdType points)
 {
-  vtkCellArray *polys = surface->GetPolys();
-  vtkDoubleArray *coordinates =
-    surface->GetPoints() ? vtkDoubleArray::SafeDownCast(surface->GetPoints()->GetData()) : nullptr;
-  const uint16_t one = 1;
-  if (!polys || !polys->IsStorage64Bit() || !coordinates || coordinates->GetNumberOfComponents() != 3 ||
-    surface->GetNumberOfVerts() > 0 || surface->GetNumberOfLines() > 0 || surface->GetNumberOfStrips() > 0 ||
-    *reinterpret_cast<const unsigned char *>(&one) != 1 ||
-    polys->GetNumberOfCells() > static_cast<vtkIdType>(std::numeric_limits<uint32_t>::max()))
+  if (!polys || !polys->IsStorage64Bit())
   {
     return false;
   }
@@ -123,8 +115,25 @@ bool IsPlainTriangleSurface(vtkPolyData *surface)
     }
   }
   const vtkIdType *ids = cells > 0 ? polys->GetConnectivityArray64()->GetPointer(0) : nullptr;
-  const vtkIdType points = coordinates->GetNumberOfTuples();
   return std::all_of(ids, ids + 3 * cells, [&](vtkIdType id) { return id >= 0 && id < points; });
+}
+
+// True for a surface of triangles only (no vertices, lines or strips; every id a point of it) with double
+// coordinates, on a little-endian machine: WriteTrianglesAsBinaryStl writes it.
+bool IsPlainTriangleSurface(vtkPolyData *surface)
+{
+  vtkCellArray *polys = surface->GetPolys();
+  vtkDoubleArray *coordinates =
+    surface->GetPoints() ? vtkDoubleArray::SafeDownCast(surface->GetPoints()->GetData()) : nullptr;
+  const uint16_t one = 1;
+  if (!polys || !coordinates || coordinates->GetNumberOfComponents() != 3 || surface->GetNumberOfVerts() > 0 ||
+    surface->GetNumberOfLines() > 0 || surface->GetNumberOfStrips() > 0 ||
+    *reinterpret_cast<const unsigned char *>(&one) != 1 ||
+    polys->GetNumberOfCells() > static_cast<vtkIdType>(std::numeric_limits<uint32_t>::max()))
+  {
+    return false;
+  }
+  return TrianglesOfPoints(polys, coordinates->GetNumberOfTuples());
 }
 
 // A surface that IsPlainTriangleSurface accepts, written as binary STL from one buffer: the same bytes as VTK's
@@ -530,32 +539,18 @@ vtkDoubleArray *vtkSurface::GetVerticesAreas()
     double *areas = this->VerticesAreas->GetPointer(0);
     const vtkIdType numberOfCells = this->GetNumberOfCells();
     const double *xyz = this->GetDoubleCoordinates();
-    const vtkIdType *offsets = numberOfCells > 0 ? this->Polys->GetOffsetsArray64()->GetPointer(0) : nullptr;
-    if (xyz && offsets && offsets[0] == 0 && offsets[numberOfCells] == 3 * numberOfCells)
+    if (xyz && numberOfCells > 0 && TrianglesOfPoints(this->Polys, numberOfPoints))
     {
       // Triangles only, coordinates in a row: the same sums as below (the area as GetFaceArea makes it),
       // without a call per point.
       const vtkIdType *ids = this->Polys->GetConnectivityArray64()->GetPointer(0);
-      bool triangles = true;
-      for (vtkIdType f = 0; f < numberOfCells && triangles; f++)
-      {
-        triangles = offsets[f + 1] == 3 * (f + 1);
-      }
-      for (vtkIdType f = 0; f < numberOfCells && triangles; f++)
+      for (vtkIdType f = 0; f < numberOfCells; f++)
       {
         if (!this->IsFaceActive(f))
         {
           continue;
         }
         const vtkIdType *t = ids + 3 * f;
-        if (t[0] < 0 || t[0] >= numberOfPoints || t[1] < 0 || t[1] >= numberOfPoints || t[2] < 0 ||
-          t[2] >= numberOfPoints)
-        {
-          // Not for this path: start again below.
-          triangles = false;
-          std::fill(areas, areas + numberOfPoints, 0.0);
-          break;
-        }
         const double *p0 = xyz + 3 * t[0], *p1 = xyz + 3 * t[1], *p2 = xyz + 3 * t[2];
         double u[3], w[3], cross[3];
         vtkMath::Subtract(p1, p0, u);
@@ -573,10 +568,7 @@ vtkDoubleArray *vtkSurface::GetVerticesAreas()
           areas[t[2]] += share;
         }
       }
-      if (triangles)
-      {
-        return this->VerticesAreas;
-      }
+      return this->VerticesAreas;
     }
     for (vtkIdType f = 0; f < numberOfCells; f++)
     {
