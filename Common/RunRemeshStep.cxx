@@ -3,10 +3,8 @@
 // Loads the prepared surface, clusters its vertices into goal = 0.4 x (number of faces)
 // regions of equal area with vtkIsotropicDiscreteRemeshing (one output vertex per region), then
 // moves every output vertex along its region's main normal onto the region's best-fit plane
-// (quadric post-processing, rank 1). Writes, in outputFolder:
-//   "smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl": the remesher's output;
-//   "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl": the same after post-processing
-//   (the denoise step's input).
+// (quadric post-processing, rank 1). Writes the remesher's output to files.smoothOutput and the same after
+// post-processing (the denoise step's input) to files.output.
 // Both files face outward: every part of the output is turned so (OrientPartsOutward).
 // Before clustering, the surface is sampled by area (longest-edge bisection until there are about
 // Re-Mesh samples per output vertex, spread by area, and no edge is longer than half the expected
@@ -43,23 +41,18 @@
 #include <sstream>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "ConsoleLog.h"
 
 namespace
 {
-const char *const RemeshFileName = "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
-
-// Writes the surface under a temporary name in the same folder and renames it into place, so that a run stopped
-// during the write never leaves a truncated file under the final name.
-bool WriteWhole(vtkSurface *surface, const std::string &path)
+// Writes the surface whole or not at all (see WriteFileAtomically): a run stopped during the write, or a full
+// disk, never leaves a truncated file under the final name.
+StepResult WriteWhole(vtkSurface *surface, const std::string &path)
 {
-  const std::string temporary = path + ".part.stl";  // the writer is chosen by the name's ending
-  if (surface->WriteToFile(temporary.c_str()) != 1 || std::rename(temporary.c_str(), path.c_str()) != 0)
-  {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(path,
+    [surface](const std::string &temporary) { return surface->WriteToFile(temporary.c_str()) == 1; },
+    BinaryStlSizeProblem);
 }
 const double LocalRefinementRatio = 0.5;
 // The clustering runs until a loop moves nothing: stopping once loops move fewer than one sample in
@@ -312,14 +305,10 @@ vtkSmartPointer<vtkSurface> NewSurface()
 namespace
 {
 // Reports why the step stops, on standard error and to the caller.
-bool Refuse(std::string *error, const std::string &cause)
+StepResult Refuse(const std::string &cause)
 {
   ConsoleErr() << "Remesh: " << cause << std::endl;
-  if (error)
-  {
-    *error = cause;
-  }
-  return false;
+  return StepResult::Failure(cause);
 }
 
 double TotalArea(vtkSurface *surface)
@@ -335,9 +324,9 @@ double TotalArea(vtkSurface *surface)
   return area;
 }
 
-bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold,
-  std::string *error)
+StepResult RemeshSurface(const RemeshFiles &files, int subsamplingThreshold)
 {
+  const std::string &inputFile = files.input;
   ConsoleOut() << "load : " << inputFile << std::endl;
   vtkSmartPointer<vtkSurface> surface = NewSurface();
   const int faces = surface->CreateFromFile(inputFile.c_str());
@@ -346,20 +335,15 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   ConsoleOut() << "Goal Number Of Remesh : " << goal << std::endl << std::endl;
   if (goal <= 0)
   {
-    return Refuse(error, "nothing to remesh in " + inputFile + " (" + std::to_string(faces) +
+    return Refuse("nothing to remesh in " + inputFile + " (" + std::to_string(faces) +
         " faces read, at least 3 are needed); no remeshed file is written");
-  }
-  if (subsamplingThreshold < 0)
-  {
-    return Refuse(error, "the Re-Mesh value must not be negative (got " +
-        std::to_string(subsamplingThreshold) + "); no remeshed file is written");
   }
   // The surface is subdivided until it has goal x Re-Mesh vertices (up to four times as many), and
   // memory grows with that number.
   const long long samples = static_cast<long long>(goal) * subsamplingThreshold;
   if (samples > MaximumRemeshSamples)
   {
-    return Refuse(error, "the Re-Mesh value " + std::to_string(subsamplingThreshold) + " asks for " +
+    return Refuse("the Re-Mesh value " + std::to_string(subsamplingThreshold) + " asks for " +
         std::to_string(samples) + " samples (" + std::to_string(goal) + " output vertices x " +
         std::to_string(subsamplingThreshold) + "), more than the limit of " +
         std::to_string(MaximumRemeshSamples) + "; no remeshed file is written");
@@ -372,7 +356,7 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
     std::ostringstream text;
     text << "the surface in " << inputFile << " has no area to divide (total area " << area
          << " over " << faces << " faces); no remeshed file is written";
-    return Refuse(error, text.str());
+    return Refuse(text.str());
   }
 
   // The working arrays of the sampling and the clustering come to about 300 bytes per sample (a little more on
@@ -393,11 +377,11 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   vtkIntArray *clustering = remesher->GetClustering();
   if (!output || !clustering)
   {
-    return Refuse(error, "the clustering of " + inputFile + " failed; no remeshed file is written");
+    return Refuse("the clustering of " + inputFile + " failed; no remeshed file is written");
   }
   if (output->GetNumberOfCells() == 0)
   {
-    return Refuse(error, "the remeshed surface of " + inputFile + " has no triangle (" +
+    return Refuse("the remeshed surface of " + inputFile + " has no triangle (" +
         std::to_string(output->GetNumberOfPoints()) + " vertices); no remeshed file is written");
   }
 
@@ -423,23 +407,23 @@ bool RemeshSurface(const std::string &outputFolder, const std::string &inputFile
   // centre, within the tangent plane, even out the triangles that the clusters' uneven shapes leave.
   RelaxTangentially(output, RelaxationRounds, RelaxationStep);
 
-  const std::string smoothPath = outputFolder + "/" + "smooth_" + RemeshFileName;
-  const std::string remeshPath = outputFolder + "/" + RemeshFileName;
-  if (!WriteWhole(output, smoothPath))
+  StepResult written = WriteWhole(output, files.smoothOutput);
+  if (!written)
   {
-    return Refuse(error, "cannot write " + smoothPath);
+    return Refuse(written.failure);
   }
 
   SumClusterQuadrics(remesher->GetInput(), clustering, goal, half, goal, sums.Quadrics.data());
   sums.Wrong = firstHalf.get();
   QuadricPostProcessing(std::move(sums), output, goal);
 
-  if (!WriteWhole(output, remeshPath))
+  written = WriteWhole(output, files.output);
+  if (!written)
   {
-    return Refuse(error, "cannot write " + remeshPath);
+    return Refuse(written.failure);
   }
   // The surface and the remesher are released on return.
-  return true;
+  return StepResult::Success();
 }
 }
 
@@ -461,8 +445,7 @@ void ConfigureRemesher(vtkIsotropicDiscreteRemeshing *remesher, vtkSurface *surf
   remesher->SetSettledMovesRatio(SettledMovesRatio);
 }
 
-bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile, int subsamplingThreshold,
-  std::string *error)
+StepResult RunRemeshStep(const RemeshFiles &files, const RemeshParameters &parameters)
 {
   // Nothing may escape the step: running out of memory on a huge surface ends it in order.
   // The working memory kept for reuse during the step goes back to the system when it ends.
@@ -472,15 +455,20 @@ bool RunRemeshStep(const std::string &outputFolder, const std::string &inputFile
   } trim;
   try
   {
-    return RemeshSurface(outputFolder, inputFile, subsamplingThreshold, error);
+    const std::string problem = parameters.Check();
+    if (!problem.empty())
+    {
+      return Refuse(problem.substr(0, problem.size() - 1) + "; no remeshed file is written");
+    }
+    return RemeshSurface(files, parameters.subsamplingThreshold);
   }
   catch (const std::exception &exception)
   {
-    return Refuse(error,
+    return Refuse(
       std::string("stopped (") + exception.what() + "); the remeshed files are not complete");
   }
   catch (...)
   {
-    return Refuse(error, "stopped by an unexpected error; the remeshed files are not complete");
+    return Refuse("stopped by an unexpected error; the remeshed files are not complete");
   }
 }

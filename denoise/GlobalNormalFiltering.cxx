@@ -10,9 +10,14 @@
 
 #include "ConsoleLog.h"
 
-void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
-  double sigmaS, int normalIterations, double sigmaR, double smoothness, int vertexIterations, GlobalSolver solver)
+void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const DenoisingParameters &parameters,
+  GlobalSolver solver)
 {
+  const int localScheme = parameters.localScheme;
+  const bool centralFace = parameters.centralFace;
+  const double radius = parameters.radius, sigmaS = parameters.sigmaS, sigmaR = parameters.sigmaR;
+  const double smoothness = parameters.smoothness;
+  const int normalIterations = parameters.normalIterations, vertexIterations = parameters.vertexIterations;
   // Neighbourhoods, patches and the system's patterns once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);

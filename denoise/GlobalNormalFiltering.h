@@ -14,8 +14,8 @@
 // coordinate becomes NaN. result is sized to the faces and starts as the input's face normals.
 
 #include "DenoiseMesh.h"
+#include "DenoisingParameters.h"
 #include "NormalSystem.h"
 
-void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
-  double sigmaS, int normalIterations, double sigmaR, double smoothness, int vertexIterations,
+void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const DenoisingParameters &parameters,
   GlobalSolver solver = GlobalSolver::Automatic);

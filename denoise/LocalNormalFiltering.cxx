@@ -8,9 +8,12 @@
 
 #include <cmath>
 
-void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
-  double sigmaS, int normalIterations, double sigmaR, int vertexIterations)
+void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const DenoisingParameters &parameters)
 {
+  const int localScheme = parameters.localScheme;
+  const bool centralFace = parameters.centralFace;
+  const double radius = parameters.radius, sigmaS = parameters.sigmaS, sigmaR = parameters.sigmaR;
+  const int normalIterations = parameters.normalIterations, vertexIterations = parameters.vertexIterations;
   // Neighbourhoods and patches once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);

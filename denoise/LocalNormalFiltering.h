@@ -16,6 +16,6 @@
 // normalIterations below 1 the mesh is unchanged.
 
 #include "DenoiseMesh.h"
+#include "DenoisingParameters.h"
 
-void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, int localScheme, bool centralFace, double radius,
-  double sigmaS, int normalIterations, double sigmaR, int vertexIterations);
+void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const DenoisingParameters &parameters);

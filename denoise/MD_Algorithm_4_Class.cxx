@@ -18,14 +18,11 @@ DenoiseMesh MD_Algorithm_4_Class::Denoise(DenoiseMesh inputMesh, const Denoising
   DenoiseMesh result(std::move(inputMesh));
   if (parameters.denoiseType != 0)
   {
-    GlobalNormalFiltering(result, this->Normals, parameters.localScheme, parameters.centralFace, parameters.radius,
-      parameters.sigmaS, parameters.normalIterations, parameters.sigmaR, parameters.smoothness,
-      parameters.vertexIterations, this->Solver);
+    GlobalNormalFiltering(result, this->Normals, parameters, this->Solver);
   }
   else
   {
-    LocalNormalFiltering(result, this->Normals, parameters.localScheme, parameters.centralFace, parameters.radius,
-      parameters.sigmaS, parameters.normalIterations, parameters.sigmaR, parameters.vertexIterations);
+    LocalNormalFiltering(result, this->Normals, parameters);
   }
   // The stored face normals follow the final positions.
   ComputeFaceNormals(result);

@@ -2,10 +2,8 @@
 
 #include "RunMeshDenoising.h"
 
-bool RunDenoiseStep(const std::string &inputPath, const std::string &outputPath, int denoiseType, int localScheme,
+StepResult RunDenoiseStep(const std::string &inputPath, const std::string &outputPath,
   const DenoisingParameters &parameters)
 {
-  return RunMeshDenoising(inputPath, outputPath, denoiseType, localScheme, parameters.centralFace, parameters.radius,
-    parameters.sigmaS, parameters.normalIterations, parameters.sigmaR, parameters.vertexIterations,
-    parameters.smoothness);
+  return RunMeshDenoising(inputPath, outputPath, parameters);
 }

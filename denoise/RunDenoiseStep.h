@@ -1,13 +1,12 @@
 #pragma once
 
-#include "DenoisingParameters.h"
-
 #include <string>
 
-// Denoises the mesh in inputPath and writes it as binary STL to outputPath. Returns true when the output
-// was written; false (after a clear message on standard output) when the input could not be read or the
-// output could not be written - in that case no output file is left behind.
-// denoiseType and localScheme select the scheme and neighbourhood kind; the other seven parameters are
-// taken from the given record (a snapshot the caller took when the step starts). Never throws.
-bool RunDenoiseStep(const std::string &inputPath, const std::string &outputPath, int denoiseType, int localScheme,
+#include "DenoisingParameters.h"
+#include "StepResult.h"
+
+// The denoise step of the surface stage: denoises the remeshed surface in inputPath with the run's parameters
+// (read once, when the step starts) and writes the result as binary STL to outputPath. See RunMeshDenoising for
+// what it reports and leaves behind.
+StepResult RunDenoiseStep(const std::string &inputPath, const std::string &outputPath,
   const DenoisingParameters &parameters);

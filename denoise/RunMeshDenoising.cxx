@@ -10,46 +10,33 @@
 #include <exception>
 #include <iostream>
 
+#include "AtomicFile.h"
 #include "ConsoleLog.h"
 
 namespace
 {
-// "dir/name.stl" -> "dir/name.writing.stl": same folder and extension, so the writer picks the same format.
-std::string TemporaryPath(const std::string &path)
+bool EndsWith(const std::string &text, const std::string &end)
 {
-  const std::string::size_type slash = path.find_last_of("/\\");
-  const std::string::size_type dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-  {
-    return path + ".writing";
-  }
-  return path.substr(0, dot) + ".writing" + path.substr(dot);
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool WriteMeshFile(const DenoiseMesh &mesh, const std::string &outputPath)
+// Writes the mesh whole or not at all (see WriteFileAtomically); a binary STL file is checked against its header.
+StepResult WriteMeshFile(const DenoiseMesh &mesh, const std::string &outputPath)
 {
-  const std::string temporary = TemporaryPath(outputPath);
-  const OpenMesh::IO::Options options(OpenMesh::IO::Options::Binary);
-  bool written = false;
-  try
-  {
-    written = OpenMesh::IO::write_mesh(mesh, temporary, options, 6);
-  }
-  catch (...)
-  {
-    written = false;
-  }
-  if (!written)
-  {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), outputPath.c_str()) != 0)
-  {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  const bool stl = EndsWith(outputPath, ".stl") || EndsWith(outputPath, ".STL");
+  return WriteFileAtomically(outputPath,
+    [&mesh](const std::string &temporary) {
+      const OpenMesh::IO::Options options(OpenMesh::IO::Options::Binary);
+      return OpenMesh::IO::write_mesh(mesh, temporary, options, 6);
+    },
+    stl ? FileVerifier(BinaryStlSizeProblem) : FileVerifier());
+}
+
+// Says why the step stops, on standard output (as its other texts) and to the caller.
+StepResult Refuse(const std::string &cause)
+{
+  ConsoleOut() << "De-Noising: " << cause << std::endl;
+  return StepResult::Failure(cause);
 }
 } // namespace
 
@@ -70,9 +57,8 @@ const char *DenoiseSchemeMessage(int denoiseType, int localScheme)
   return "Global Topological De-Noising: Running time will be about 390 sec.";
 }
 
-bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPath, int denoiseType, int localScheme,
-  bool centralFace, double radius, double sigmaS, int normalIterations, double sigmaR, int vertexIterations,
-  double smoothness)
+StepResult RunMeshDenoising(const std::string &inputPath, const std::string &outputPath,
+  const DenoisingParameters &parameters)
 {
   try
   {
@@ -80,13 +66,11 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     ConsoleOut() << "MD_Algorithm_4  : Start" << std::endl;
     const auto start = std::chrono::steady_clock::now();
 
-    // The radius counts in mean centroid distances; a neighbourhood grows with its square, and one that takes in
-    // the whole mesh makes time and memory grow with the square of the face count.
-    if (localScheme == 0 && !(radius >= 0.0 && radius <= MaximumNeighbourhoodRadius))
+    // A value out of its range is refused before anything is read (the run's own check refuses it earlier).
+    const std::string problem = parameters.Check();
+    if (!problem.empty())
     {
-      ConsoleOut() << "De-Noising: the radius " << radius << " is outside the range 0 to " << MaximumNeighbourhoodRadius
-                << "; no denoised mesh is written." << std::endl;
-      return false;
+      return Refuse(problem.substr(0, problem.size() - 1) + "; no denoised mesh is written");
     }
 
     // Read the input into the store.
@@ -96,26 +80,15 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     if (!store.ReadMesh(inputPath, &cause) || store.Mesh(3).n_faces() == 0)
     {
       // An unreadable file, or one without a single triangle, gives nothing to denoise.
-      ConsoleOut() << "De-Noising: could not read the mesh file \"" << inputPath << "\" ("
-                << (cause.empty() ? "it holds no triangle" : cause) << "); no denoised mesh is written." << std::endl;
-      return false;
+      return Refuse("could not read the mesh file \"" + inputPath + "\" (" +
+                    (cause.empty() ? std::string("it holds no triangle") : cause) + "); no denoised mesh is written");
     }
 
     // Announce the scheme.
     ConsoleOut() << "MD_Algorithm_4" << std::endl;
-    ConsoleOut() << DenoiseSchemeMessage(denoiseType, localScheme) << std::endl;
+    ConsoleOut() << DenoiseSchemeMessage(parameters.denoiseType, parameters.localScheme) << std::endl;
 
     // Denoise a copy of the read mesh.
-    DenoisingParameters parameters;
-    parameters.denoiseType = denoiseType;
-    parameters.localScheme = localScheme;
-    parameters.centralFace = centralFace;
-    parameters.radius = radius;
-    parameters.sigmaS = sigmaS;
-    parameters.sigmaR = sigmaR;
-    parameters.smoothness = smoothness;
-    parameters.normalIterations = normalIterations;
-    parameters.vertexIterations = vertexIterations;
     DenoiseMesh input = store.Mesh(3);
     MD_Algorithm_4_Class algorithm(&store);
     const DenoiseMesh result = algorithm.Denoise(input, parameters);
@@ -123,17 +96,13 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     // Write the result; a result that is not a finite surface is not one to hand on.
     if (!HasOnlyFinitePoints(result))
     {
-      ConsoleOut() << "De-Noising: the denoised mesh has coordinates that are not finite numbers; no denoised mesh is "
-                   "written."
-                << std::endl;
-      return false;
+      return Refuse("the denoised mesh has coordinates that are not finite numbers; no denoised mesh is written");
     }
     ConsoleOut() << "Write the De-Noising Mesh" << std::endl;
-    if (!WriteMeshFile(result, outputPath))
+    const StepResult written = WriteMeshFile(result, outputPath);
+    if (!written)
     {
-      ConsoleOut() << "De-Noising: could not write the mesh file \"" << outputPath << "\"; no denoised mesh is written."
-                << std::endl;
-      return false;
+      return Refuse(written.failure + "; no denoised mesh is written");
     }
 
     // Processing time in whole seconds.
@@ -142,15 +111,18 @@ bool RunMeshDenoising(const std::string &inputPath, const std::string &outputPat
     ConsoleOut() << std::endl;
     ConsoleOut() << "Total Processing Time : " << milliseconds / 1000 << "  sec" << "\n\n";
     ConsoleOut() << "\nOk\n\n" << std::flush;
-    return true;
+    return StepResult::Success();
+  }
+  catch (const std::bad_alloc &)
+  {
+    return Refuse("there was not enough memory to denoise this surface; no denoised mesh is written");
   }
   catch (const std::exception &error)
   {
-    ConsoleOut() << "De-Noising failed: " << error.what() << "; no denoised mesh is written." << std::endl;
+    return Refuse(std::string("stopped (") + error.what() + "); no denoised mesh is written");
   }
   catch (...)
   {
-    ConsoleOut() << "De-Noising failed; no denoised mesh is written." << std::endl;
+    return Refuse("stopped by an unexpected error; no denoised mesh is written");
   }
-  return false;
 }

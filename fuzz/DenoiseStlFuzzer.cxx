@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
   const std::string path = WriteFuzzInput(data, size, ".stl");
   const int denoiseType = size % 2;
-  RunMeshDenoising(path, FuzzFolder() + "/denoised.stl", denoiseType, 0, true, 3.0, 0.75, 2, 0.4, 3, 0.4);
+  DenoisingParameters parameters;
+  parameters.denoiseType = denoiseType;
+  parameters.normalIterations = 2;
+  parameters.vertexIterations = 3;
+  RunMeshDenoising(path, FuzzFolder() + "/denoised.stl", parameters);
   return 0;
 }

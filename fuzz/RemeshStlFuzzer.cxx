@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
   const std::string path = WriteFuzzInput(data, size, ".stl");
-  RunRemeshStep(FuzzFolder(), path, 10);
+  RunRemeshStep({path, FuzzFolder() + "/smooth.stl", FuzzFolder() + "/remeshed.stl"}, RemeshParameters());
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <vtkTransform.h>
 #include <vtkTriangleFilter.h>
 
+#include "AtomicFile.h"
 #include "ConsoleLog.h"
 #include "OrientPartsOutward.h"
 #include "SurfaceContext.h"
@@ -173,7 +174,7 @@ void DecimateSurface(SurfaceContext &context, float targetReduction)
   context.decimator->Update();
 }
 
-bool ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path)
+StepResult ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path)
 {
   context.normalsFilter = vtkSmartPointer<vtkPolyDataNormals>::New();
   context.normalsFilter->SetInputData(context.decimator->GetOutput());
@@ -192,17 +193,15 @@ bool ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path)
   OrientPartsOutward(oriented);
 
   ConsolePrintf("Writing property STL output\n");
-  // Written under a temporary name and renamed into place: a run stopped during the write leaves no truncated
-  // file that looks finished.
-  const std::string temporary = path + ".part";
-  auto writer = vtkSmartPointer<vtkSTLWriter>::New();
-  writer->SetFileName(temporary.c_str());
-  writer->SetInputData(oriented);
-  writer->SetFileTypeToBinary();
-  if (writer->Write() != 1 || writer->GetErrorCode() != 0 || std::rename(temporary.c_str(), path.c_str()) != 0)
-  {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  // Written whole or not at all: a run stopped during the write, or a full disk, leaves no truncated file that
+  // looks finished.
+  return WriteFileAtomically(path,
+    [&oriented](const std::string &temporary) {
+      auto writer = vtkSmartPointer<vtkSTLWriter>::New();
+      writer->SetFileName(temporary.c_str());
+      writer->SetInputData(oriented);
+      writer->SetFileTypeToBinary();
+      return writer->Write() == 1 && writer->GetErrorCode() == 0;
+    },
+    BinaryStlSizeProblem);
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "StepResult.h"
+
 class SurfaceContext;
 
 // The preparation of the cropped surface, run by the surface stage after the key "c". Each step prints its
@@ -27,5 +29,5 @@ void DecimateSurface(SurfaceContext &context, float targetReduction);
 
 // Computes point and cell normals of the decimated surface and writes it as binary STL, every part facing
 // outward (OrientPartsOutward).
-// Returns false when the file could not be written.
-bool ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path);
+// Fails, with the cause, when the file could not be written whole (nothing is then left under path).
+StepResult ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path);

@@ -1,64 +1,159 @@
 #include "BatchArguments.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "ParameterFile.h"
 
 namespace
 {
-bool ParseInt(const std::string &text, int &value)
+// One option that sets a declared parameter: the field and where its settings sit in RunSettings.
+struct ParameterOption
 {
-  const char *first = text.data(), *last = text.data() + text.size();
-  if (first != last && *first == '+')
-    ++first;
-  const auto result = std::from_chars(first, last, value);
-  return result.ec == std::errc() && result.ptr == last && first != last;
+  const char *option;
+  const char *help;
+  int count;
+  bool real;
+  const char *const *choices;
+  std::function<std::string(const RunSettings &, int)> text;  // the value, for --help
+  std::function<bool(RunSettings &, const std::string &, int)> parse;
+};
+
+template <typename Parameters>
+void AddOptions(std::vector<ParameterOption> &options, Parameters RunSettings::*member)
+{
+  for (const ParameterField<Parameters> &field : Parameters::Fields())
+  {
+    if (!field.option)
+      continue;
+    const ParameterField<Parameters> *f = &field;
+    options.push_back({field.option, field.help, field.count, field.type == ParameterType::Real, field.choices,
+                       [f, member](const RunSettings &s, int i) { return f->Text(s.*member, i); },
+                       [f, member](RunSettings &s, const std::string &text, int i) {
+                         double value = 0.0;
+                         if (!f->Parse(text, value))
+                           return false;
+                         f->set(s.*member, i, value);
+                         return true;
+                       }});
+  }
 }
 
-bool ParseReal(const std::string &text, double &value)
+// Every option that sets a parameter, from the declarations: the job's slice range, then each step's settings.
+const std::vector<ParameterOption> &ParameterOptions()
 {
-  const char *first = text.data(), *last = text.data() + text.size();
-  if (first != last && *first == '+')
-    ++first;
-  const auto result = std::from_chars(first, last, value);
-  return result.ec == std::errc() && result.ptr == last && first != last && std::isfinite(value);
+  static const std::vector<ParameterOption> options = [] {
+    std::vector<ParameterOption> all;
+    for (const ParameterField<RunSettings> &field : RunSettings::Fields())
+    {
+      const ParameterField<RunSettings> *f = &field;
+      all.push_back({field.option, field.help, field.count, false, nullptr,
+                     [f](const RunSettings &s, int i) { return f->Text(s, i); },
+                     [f](RunSettings &s, const std::string &text, int i) {
+                       double value = 0.0;
+                       if (!f->Parse(text, value))
+                         return false;
+                       f->set(s, i, value);
+                       return true;
+                     }});
+    }
+    AddOptions(all, &RunSettings::segmentation);
+    AddOptions(all, &RunSettings::surface);
+    AddOptions(all, &RunSettings::remesh);
+    AddOptions(all, &RunSettings::denoising);
+    return all;
+  }();
+  return options;
+}
+
+const ParameterOption *FindOption(const std::string &argument)
+{
+  if (argument.rfind("--", 0) != 0)
+    return nullptr;
+  for (const ParameterOption &option : ParameterOptions())
+    if (argument.compare(2, std::string::npos, option.option) == 0)
+      return &option;
+  return nullptr;
+}
+
+std::string Wrapped(const std::string &text, std::size_t column, std::size_t width)
+{
+  std::string out, line;
+  std::size_t start = 0;
+  while (start < text.size())
+  {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && column + line.size() + 1 + word.size() > width)
+    {
+      out += line + "\n" + std::string(column, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return out + line;
+}
+
+std::string Join(const char *const *names, const char *separator)
+{
+  std::string out;
+  for (int i = 0; names[i]; ++i)
+    out += (i ? separator : "") + std::string(names[i]);
+  return out;
 }
 } // namespace
 
 std::string BatchUsage()
 {
-  const RunSettings d = RunSettings::ForKind(ScanKind::Impression);
+  const RunSettings impression = RunSettings::ForKind(ScanKind::Impression);
   const RunSettings stone = RunSettings::ForKind(ScanKind::Stone);
-  const DenoisingParameters p;
-  char text[4096];
-  std::snprintf(
-    text, sizeof text,
+  std::string text =
     "usage: castrel-batch [options] FOLDER\n"
     "\n"
     "Turns the DICOM slice series in FOLDER (files NNNN.dcm) into the prepared, remeshed and denoised STL\n"
     "files below FOLDER/Sequence/1, as the dialog does, without a display.\n"
     "\n"
-    "  --first N               first slice of the range (default %d)\n"
-    "  --last N                last slice of the range (default %d; a larger number than the series has\n"
-    "                          takes every slice from --first on)\n"
     "  --kind impression|stone the scanned object (default impression); sets the defaults of --position and\n"
     "                          --method as the dialog's pages do\n"
     "  --purpose modeling|guide  Modeling keeps the largest region, Guide keeps every region\n"
-    "                          (default modeling)\n"
-    "  --method N              threshold method index 0..12 (default: impression %d, stone %d, guide %d;\n"
-    "                          0 = the purpose's default)\n"
-    "  --surface binary|subvoxel  where the surface lies: binary contours the segmented volume at 128,\n"
-    "                          subvoxel the grey values halfway between the material's and the\n"
-    "                          background's mean value (default binary)\n"
-    "  --decimation X          target reduction of the decimation, 0..1 (default %.2f)\n"
-    "  --position X Y Z        object position in mm (default: impression %g %g %g, stone %g %g %g)\n"
-    "  --remesh N              Re-Mesh value (default %d)\n"
-    "  --denoise-params FILE   denoising parameter file in the dialog's format (default: DenoiseType %d,\n"
-    "                          LocalScheme %d, CentralFace %d, radius %.2f, sigma_s %.2f, sigma_r %.2f,\n"
-    "                          smoothness %.2f, %d normal and %d vertex iterations)\n"
+    "                          (default modeling)\n";
+  const std::size_t column = 26;
+  for (const ParameterOption &option : ParameterOptions())
+  {
+    std::string head = std::string("  --") + option.option;
+    if (option.choices)
+      head += " " + Join(option.choices, "|");
+    else
+      for (int i = 0; i < option.count; ++i)
+        head += option.count == 3 ? std::string(" ") + "XYZ"[i] : std::string(option.real ? " X" : " N");
+    std::string help = option.help;
+    std::string defaults;
+    for (int i = 0; i < option.count; ++i)
+      defaults += (i ? " " : "") + option.text(impression, i);
+    std::string stoneDefaults;
+    for (int i = 0; i < option.count; ++i)
+      stoneDefaults += (i ? " " : "") + option.text(stone, i);
+    if (std::strcmp(option.option, "method") == 0)
+      help += " (default: impression " + defaults + ", stone " + stoneDefaults + ", guide " +
+              std::to_string(RunSettings::DefaultMethod(ScanKind::Impression, true)) + ")";
+    else if (defaults != stoneDefaults)
+      help += " (default: impression " + defaults + ", stone " + stoneDefaults + ")";
+    else
+      help += " (default " + defaults + ")";
+    if (head.size() + 1 > column)
+      text += head + "\n" + std::string(column, ' ');
+    else
+      text += head + std::string(column - head.size(), ' ');
+    text += Wrapped(help, column, 110) + "\n";
+  }
+  text +=
+    "  --denoise-params FILE   denoising parameter file in the dialog's format (its values replace the\n"
+    "                          defaults above; options given after it replace its values)\n"
     "  --region FILE           the region to keep: one \"x y\" point a line in the working frame (the\n"
     "                          polygon closes by itself; crop_region.txt of a dialog run works too);\n"
     "                          default: the whole surface\n"
@@ -68,12 +163,7 @@ std::string BatchUsage()
     "Lines marked \"[castrel]\" are the run's own (the dialog's pane lines, step times, progress and the\n"
     "report); the others are the steps' console texts.\n"
     "Exit status: 0 when all three STL files were written, 1 when the run failed (the reason on standard\n"
-    "error), 2 when an argument is wrong (nothing is written then).\n",
-    d.firstSlice, d.lastSlice, RunSettings::DefaultMethod(ScanKind::Impression, false),
-    RunSettings::DefaultMethod(ScanKind::Stone, false), RunSettings::DefaultMethod(ScanKind::Impression, true),
-    d.decimation, d.objectPosition[0], d.objectPosition[1], d.objectPosition[2], stone.objectPosition[0],
-    stone.objectPosition[1], stone.objectPosition[2], d.remeshValue, p.denoiseType, p.localScheme,
-    p.centralFace ? 1 : 0, p.radius, p.sigmaS, p.sigmaR, p.smoothness, p.normalIterations, p.vertexIterations);
+    "error), 2 when an argument is wrong or a value is outside its range (nothing is written then).\n";
   return text;
 }
 
@@ -83,12 +173,19 @@ bool ParseBatchArguments(int argc, const char *const *argv, BatchArguments &a, s
     *error = why;
     return false;
   };
-  // The kind and the purpose set defaults, so they are read first; explicit values then override them.
+  // The kind and the purpose set defaults, and a parameter file replaces them, so those are read first; the
+  // other options then override them in the order given.
   ScanKind kind = ScanKind::Impression;
   bool guide = false;
+  std::string denoiseFile;
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h")
+    {
+      a.help = true;
+      return true;
+    }
     if ((arg == "--kind" || arg == "--purpose") && i + 1 < argc)
     {
       const std::string v = argv[++i];
@@ -104,76 +201,54 @@ bool ParseBatchArguments(int argc, const char *const *argv, BatchArguments &a, s
         return fail(arg + ": \"" + v + "\" is not one of " +
                     (arg == "--kind" ? "impression, stone" : "modeling, guide"));
     }
+    else if (arg == "--denoise-params" && i + 1 < argc)
+      denoiseFile = argv[++i];
   }
   a.settings = RunSettings::ForKind(kind);
   a.settings.guidePurpose = guide;
-  a.settings.segmentationMethod = RunSettings::DefaultMethod(kind, guide);
+  a.settings.segmentation.method = RunSettings::DefaultMethod(kind, guide);
+  if (!denoiseFile.empty())
+  {
+    std::string why;
+    const int read = LoadDenoisingParameters(denoiseFile, a.settings.denoising, &why);
+    if (read < 0)
+      return fail("--denoise-params: " + why);
+    const int expected = static_cast<int>(DenoisingParameters::Fields().size());
+    if (read < expected)
+      return fail("--denoise-params: " + denoiseFile + " holds only " + std::to_string(read) + " of the " +
+                  std::to_string(expected) + " parameters in the expected form");
+  }
 
-  std::string denoiseFile;
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
-    auto value = [&](int count) -> bool {
-      if (i + count >= argc)
-        return false;
-      return true;
-    };
-    if (arg == "--help" || arg == "-h")
+    if (arg == "--kind" || arg == "--purpose" || arg == "--denoise-params")
     {
-      a.help = true;
-      return true;
-    }
-    if (arg == "--kind" || arg == "--purpose")
-    {
+      if (i + 1 >= argc)
+        return fail(arg + " needs a value");
       ++i;
       continue;
     }
-    if (arg == "--first" || arg == "--last" || arg == "--method" || arg == "--remesh")
+    if (const ParameterOption *option = FindOption(arg))
     {
-      if (!value(1))
-        return fail(arg + " needs a whole number");
-      int n = 0;
-      if (!ParseInt(argv[++i], n))
-        return fail(arg + ": \"" + argv[i] + "\" is not a whole number");
-      (arg == "--first"    ? a.settings.firstSlice
-       : arg == "--last"   ? a.settings.lastSlice
-       : arg == "--method" ? a.settings.segmentationMethod
-                           : a.settings.remeshValue) = n;
-      if (arg == "--method" && (n < 0 || n > 12))
-        return fail("--method: " + std::to_string(n) + " is not a threshold method (0 to 12)");
+      if (i + option->count >= argc)
+        return fail(arg + " needs " +
+                    (option->choices ? Join(option->choices, " or ")
+                     : option->count == 3 ? std::string("three numbers")
+                     : option->real       ? std::string("a number")
+                                          : std::string("a whole number")));
+      for (int k = 0; k < option->count; ++k)
+        if (!option->parse(a.settings, argv[++i], k))
+          return fail(arg + ": \"" + argv[i] + "\" is not " +
+                      (option->choices ? "one of " + Join(option->choices, ", ")
+                       : option->real  ? std::string("a number")
+                                       : std::string("a whole number")));
     }
-    else if (arg == "--surface")
+    else if (arg == "--region" || arg == "--report")
     {
-      if (!value(1))
-        return fail(arg + " needs binary or subvoxel");
-      const std::string v = argv[++i];
-      if (v == "binary")
-        a.settings.surfacePlacement = SurfacePlacement::Binary;
-      else if (v == "subvoxel")
-        a.settings.surfacePlacement = SurfacePlacement::Subvoxel;
-      else
-        return fail(arg + ": \"" + v + "\" is not one of binary, subvoxel");
-    }
-    else if (arg == "--decimation")
-    {
-      if (!value(1))
-        return fail(arg + " needs a number");
-      if (!ParseReal(argv[++i], a.settings.decimation))
-        return fail(arg + ": \"" + argv[i] + "\" is not a number");
-    }
-    else if (arg == "--position")
-    {
-      if (!value(3))
-        return fail(arg + " needs three numbers");
-      for (int k = 0; k < 3; ++k)
-        if (!ParseReal(argv[++i], a.settings.objectPosition[k]))
-          return fail(arg + ": \"" + argv[i] + "\" is not a number");
-    }
-    else if (arg == "--denoise-params" || arg == "--region" || arg == "--report")
-    {
-      if (!value(1))
+      if (i + 1 >= argc)
         return fail(arg + " needs a file name");
-      (arg == "--denoise-params" ? denoiseFile : arg == "--region" ? a.regionFile : a.reportFile) = argv[++i];
+      (arg == "--region" ? a.regionFile : a.reportFile) = argv[++i];
     }
     else if (arg.size() > 1 && arg[0] == '-')
     {
@@ -188,30 +263,9 @@ bool ParseBatchArguments(int argc, const char *const *argv, BatchArguments &a, s
       return fail("one scan folder at a time: \"" + arg + "\" follows \"" + a.settings.dicomFolder + "\"");
     }
   }
-  if (a.settings.dicomFolder.empty())
-    return fail("no scan folder given (see --help)");
-  while (a.settings.dicomFolder.size() > 1 && a.settings.dicomFolder.back() == '/')
-    a.settings.dicomFolder.pop_back();
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::u8path(a.settings.dicomFolder), ec))
-    return fail("the scan folder " + a.settings.dicomFolder + " does not exist");
-  if (!denoiseFile.empty())
-  {
-    std::string why;
-    const int read = LoadDenoisingParameters(denoiseFile, a.settings.denoising, &why);
-    if (read < 0)
-      return fail("--denoise-params: " + why);
-    if (read < 9)
-      return fail("--denoise-params: " + denoiseFile + " holds only " + std::to_string(read) +
-                  " of the nine parameters in the expected form");
-  }
-  if (!a.reportFile.empty())
-  {
-    const std::filesystem::path parent = std::filesystem::u8path(a.reportFile).parent_path();
-    if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
-      return fail("--report: the folder of " + a.reportFile + " does not exist");
-  }
-  const std::string problem = CheckRunSettings(a.settings);
+
+  // Every value in its declared range, before anything is read or written.
+  const std::string problem = a.settings.Check();
   if (!problem.empty())
   {
     std::string flat = problem;
@@ -219,6 +273,19 @@ bool ParseBatchArguments(int argc, const char *const *argv, BatchArguments &a, s
       if (c == '\n')
         c = ' ';
     return fail(flat);
+  }
+  if (a.settings.dicomFolder.empty())
+    return fail("no scan folder given (see --help)");
+  while (a.settings.dicomFolder.size() > 1 && a.settings.dicomFolder.back() == '/')
+    a.settings.dicomFolder.pop_back();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::u8path(a.settings.dicomFolder), ec))
+    return fail("the scan folder " + a.settings.dicomFolder + " does not exist");
+  if (!a.reportFile.empty())
+  {
+    const std::filesystem::path parent = std::filesystem::u8path(a.reportFile).parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+      return fail("--report: the folder of " + a.reportFile + " does not exist");
   }
   return true;
 }

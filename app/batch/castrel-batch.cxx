@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "AtomicFile.h"
 #include "BatchArguments.h"
 #include "ConsoleLog.h"
 #include "CropSources.h"
@@ -139,22 +140,26 @@ int main(int argc, char **argv)
   const double peak = PeakMemoryMiB();
   for (const std::string &line : RunReportText(outcome, files, peak))
     ConsoleOut() << kMark << line << "\n";
+  bool reportWritten = true;
   if (!arguments.reportFile.empty())
   {
-    std::ofstream out(arguments.reportFile, std::ios::trunc);
-    out << RunReportJson(request, outcome, files, peak);
-    out.flush();
-    if (!out)
-      std::fprintf(stderr, "castrel-batch: the report %s could not be written\n", arguments.reportFile.c_str());
+    const StepResult written = WriteBytesAtomically(arguments.reportFile, RunReportJson(request, outcome, files, peak));
+    if (!written)
+    {
+      std::fprintf(stderr, "castrel-batch: the report could not be written: %s\n", written.failure.c_str());
+      reportWritten = false;
+    }
   }
 
-  bool allWritten = outcome.succeeded;
+  bool allWritten = outcome.succeeded && reportWritten;
   for (const MeshFigures &m : files)
     allWritten = allWritten && m.exists;
   if (!allWritten)
   {
     std::fprintf(stderr, "castrel-batch: the run failed: %s\n",
-                 outcome.failure.empty() ? "not every STL file was written" : outcome.failure.c_str());
+                 !outcome.failure.empty() ? outcome.failure.c_str()
+                 : reportWritten          ? "not every STL file was written"
+                                          : "the report could not be written");
     return 1;
   }
   return 0;

@@ -19,11 +19,9 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTextEdit>
 
-#include "AppendLog.h"
 #include "CropSources.h"
 #include "MyThreadWorker.h"
 #include "ParameterFile.h"
-#include "ProcessingState.h"
 #include "RunPipeline.h"
 #include "RunStarter.h"
 
@@ -68,21 +66,15 @@ Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(par
       return RunPipeline(request, cropWindow, observer);
     };
   this->processingThread = new QThread(this);
-  this->worker = new MyThreadWorker(std::move(run));
+  this->worker = new MyThreadWorker(std::move(run), this->processingState);
   connect(this->processingThread, &QThread::finished, this->worker, &QObject::deleteLater);
   connect(this->worker, &MyThreadWorker::RunEnded, this, &Castrel::OnRunEnded, Qt::QueuedConnection);
   connect(this->worker, &MyThreadWorker::Progress, this, &Castrel::OnProgress, Qt::QueuedConnection);
+  // The run's pane lines reach the active pane on the GUI thread, in the order the run wrote them.
+  connect(this->worker, &MyThreadWorker::PaneLine, this, &Castrel::WriteLog, Qt::QueuedConnection);
   this->worker->moveToThread(this->processingThread);
   this->processingThread->start(QThread::InheritPriority);
 
-  // Log lines reach the active pane on the GUI thread, in call order.
-  SetLogSink([this](const std::string &message) {
-    const QString text = QString::fromStdString(message);
-    if (QThread::currentThread() == this->thread())
-      this->WriteLog(text);
-    else
-      QMetaObject::invokeMethod(this, [this, text] { this->WriteLog(text); }, Qt::QueuedConnection);
-  });
 
   // Buttons.
   CastrelForm &f = this->ui;
@@ -106,8 +98,10 @@ Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(par
   connect(f.Btn_UserMode_Load_Denoising_Parameters, &QPushButton::clicked, this,
           &Castrel::OnBtnLoadDenoisingParameters);
 
-  // Validators, owned by the dialog, with the bounds a run accepts; every numeric field hints digits-only input.
-  // They read and write numbers in the "C" format, as the run reads them, whatever the system's locale.
+  // The form's validators, owned by the dialog: they limit what can be typed into a field, as the form has always
+  // done; the run checks every value at OK against the range its step declares (which is narrower for the method
+  // and the radius) and says which value is out of range. Every numeric field hints digits-only input. They read
+  // and write numbers in the "C" format, as the run reads them, whatever the system's locale.
   auto integer = [this](QLineEdit *field, int low, int high) {
     auto *validator = new QIntValidator(low, high, this);
     validator->setLocale(QLocale::c());
@@ -125,18 +119,18 @@ Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(par
                            f.lineEdit_EngineerMode_Dicom_Maximum, f.lineEdit_EngineerMode_ReMesh,
                            f.lineEdit_EngineerMode_Normal_Iteration_num,
                            f.lineEdit_EngineerMode_Vertical_Iteration_num})
-    integer(field, 0, RunBounds::maxSlice);
-  integer(f.lineEdit_EngineerMode_AutoSegmentation, 0, RunBounds::maxMethod);
+    integer(field, 0, 100000);
+  integer(f.lineEdit_EngineerMode_AutoSegmentation, 0, 10000);
   for (QLineEdit *field : {f.lineEdit_UserMode_ObjectPos1, f.lineEdit_UserMode_ObjectPos2,
                            f.lineEdit_UserMode_ObjectPos3, f.lineEdit_EngineerMode_ObjectPos1,
                            f.lineEdit_EngineerMode_ObjectPos2, f.lineEdit_EngineerMode_ObjectPos3})
-    real(field, -RunBounds::maxPosition, RunBounds::maxPosition);
+    real(field, -10000.0, 10000.0);
   real(f.lineEdit_UserMode_Decimation, 0.0, 1.0);
   real(f.lineEdit_EngineerMode_Decimation, 0.0, 1.0);
-  real(f.lineEdit_EngineerMode_Radius, 0.0, RunBounds::maxRadius);
-  real(f.lineEdit_EngineerMode_Smoothness, 0.0, RunBounds::maxSmoothness);
-  real(f.lineEdit_EngineerMode_Sigma_s, -RunBounds::maxSigma, RunBounds::maxSigma);
-  real(f.lineEdit_EngineerMode_Sigma_r, -RunBounds::maxSigma, RunBounds::maxSigma);
+  real(f.lineEdit_EngineerMode_Radius, 0.0, 10000.0);
+  real(f.lineEdit_EngineerMode_Smoothness, 0.0, 10000.0);
+  real(f.lineEdit_EngineerMode_Sigma_s, -10000.0, 10000.0);
+  real(f.lineEdit_EngineerMode_Sigma_r, -10000.0, 10000.0);
 
   // Title, parameters at their program-start values, the menu page.
   this->setWindowTitle(QStringLiteral("Veltra"));
@@ -148,8 +142,7 @@ Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(par
 
 Castrel::~Castrel()
 {
-  SetLogSink(nullptr);
-  if (GetProcessingState() != Idle)
+  if (this->processingState.Get() != Idle)
   {
     // A run is still going: the process ends at once, as after quitting from Back.
     std::_Exit(0);
@@ -174,6 +167,15 @@ void Castrel::WriteLog(const QString &message)
   pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
 
+void Castrel::AppendLog(const std::string &message)
+{
+  const QString text = QString::fromStdString(message);
+  if (QThread::currentThread() == this->thread())
+    this->WriteLog(text);
+  else
+    QMetaObject::invokeMethod(this, [this, text] { this->WriteLog(text); }, Qt::QueuedConnection);
+}
+
 void Castrel::ShowWideMessage(const QString &text)
 {
   QMessageBox box(this);
@@ -196,7 +198,7 @@ bool Castrel::AskYesNo(const QString &question)
 
 void Castrel::OnRunEnded(bool succeeded)
 {
-  if (!TransitProcessingState(Finished, Idle))
+  if (!this->processingState.Transit(Finished, Idle))
     return;
   this->RemoveProgressLine();
   this->ui.Btn_EngineerMode_OK->setEnabled(true);
@@ -267,7 +269,7 @@ void Castrel::OnBtnDenture()
 
 void Castrel::OnBtnBack()
 {
-  if (GetProcessingState() != Idle)
+  if (this->processingState.Get() != Idle)
   {
     if (this->AskYesNo(QStringLiteral("Cannot back to menu during processing. Quit?")))
       std::_Exit(0);
@@ -324,18 +326,18 @@ void Castrel::SetUpPage(int mode, int kind)
   page.path->clear();
   page.minimum->setText(Int(defaults.firstSlice));
   page.maximum->setText(Int(defaults.lastSlice));
-  page.decimation->setText(Real(defaults.decimation));
+  page.decimation->setText(Real(defaults.surface.decimation));
   for (int i = 0; i < 3; ++i)
-    page.position[i]->setText(Real(defaults.objectPosition[i]));
-  page.remesh->setText(Int(defaults.remeshValue));
+    page.position[i]->setText(Real(defaults.surface.objectPosition[i]));
+  page.remesh->setText(Int(defaults.remesh.subsamplingThreshold));
   if (mode != Engineer)
     return;
 
   // The engineer page's own controls.
   CastrelForm &f = this->ui;
-  f.lineEdit_EngineerMode_AutoSegmentation->setText(Int(defaults.segmentationMethod));
+  f.lineEdit_EngineerMode_AutoSegmentation->setText(Int(defaults.segmentation.method));
   f.radioBtn_EngineerMode_Modeling->setChecked(true);
-  (defaults.surfacePlacement == SurfacePlacement::Subvoxel ? f.radioBtn_EngineerMode_Surface_Subvoxel
+  (defaults.segmentation.placement == SurfacePlacement::Subvoxel ? f.radioBtn_EngineerMode_Surface_Subvoxel
                                                            : f.radioBtn_EngineerMode_Surface_Binary)
     ->setChecked(true);
   this->OnBtnSetToDefault();
@@ -389,32 +391,34 @@ void Castrel::OnBtnOK(bool engineerPage)
   settings.archFull = fields.full->isChecked();
   settings.firstSlice = ParseInt(fields.minimum);
   settings.lastSlice = ParseInt(fields.maximum);
-  settings.decimation = ParseReal(fields.decimation);
+  settings.surface.decimation = ParseReal(fields.decimation);
   for (int i = 0; i < 3; ++i)
-    settings.objectPosition[i] = ParseReal(fields.position[i]);
-  settings.remeshValue = ParseInt(fields.remesh);
-  settings.segmentationMethod = this->lastMethod;
+    settings.surface.objectPosition[i] = ParseReal(fields.position[i]);
+  settings.remesh.subsamplingThreshold = ParseInt(fields.remesh);
+  settings.segmentation.method = this->lastMethod;
   settings.guidePurpose = this->lastGuidePurpose;
   settings.denoising = this->denoising;
   if (engineerPage)
   {
-    settings.segmentationMethod = ParseInt(f.lineEdit_EngineerMode_AutoSegmentation);
+    settings.segmentation.method = ParseInt(f.lineEdit_EngineerMode_AutoSegmentation);
     settings.guidePurpose = f.radioBtn_EngineerMode_Guide->isChecked();
     settings.denoising = this->EngineerDenoisingFields();
-    settings.surfacePlacement = f.radioBtn_EngineerMode_Surface_Subvoxel->isChecked() ? SurfacePlacement::Subvoxel
-                                                                                       : SurfacePlacement::Binary;
+    settings.segmentation.placement = f.radioBtn_EngineerMode_Surface_Subvoxel->isChecked()
+                                        ? SurfacePlacement::Subvoxel
+                                        : SurfacePlacement::Binary;
   }
 
   RunRequest request;
-  const RunPreparation result = PrepareRun(settings, engineerPage, [this](const std::string &question) {
-    return this->AskYesNo(QString::fromStdString(question));
-  }, request);
+  const RunPreparation result = PrepareRun(
+    settings, engineerPage,
+    [this](const std::string &question) { return this->AskYesNo(QString::fromStdString(question)); },
+    [this](const std::string &message) { this->AppendLog(message); }, request);
   if (result == RunPreparation::MissingFolder || result == RunPreparation::Declined)
     return;
   // Past the questions, the engineer page's choices stay for later runs, even when a check stops this one.
   if (engineerPage)
   {
-    this->lastMethod = settings.segmentationMethod;
+    this->lastMethod = settings.segmentation.method;
     this->lastGuidePurpose = settings.guidePurpose;
     this->denoising = settings.denoising;
   }
@@ -423,50 +427,68 @@ void Castrel::OnBtnOK(bool engineerPage)
   f.Btn_EngineerMode_OK->setEnabled(false);
   f.Btn_UserMode_OK->setEnabled(false);
   f.textEdit_EngineerMode_MessageBox->clear();
-  LaunchRun();
+  LaunchRun(this->processingState, [this](const std::string &message) { this->AppendLog(message); });
   MyThreadWorker *worker = this->worker;
   QMetaObject::invokeMethod(worker, [worker, request] { worker->Run(request); }, Qt::QueuedConnection);
 }
 
-DenoisingParameters Castrel::EngineerDenoisingFields()
+Castrel::DenoisingControl Castrel::ControlOf(const ParameterField<DenoisingParameters> &parameter)
 {
   CastrelForm &f = this->ui;
+  const std::string key = parameter.key;
+  DenoisingControl c;
+  if (key == "DenoiseType")
+    c.one = f.radioBtn_EngineerMode_Denoise_Global, c.zero = f.radioBtn_EngineerMode_Denoise_Local;
+  else if (key == "LocalScheme")
+    c.one = f.radioBtn_EngineerMode_LocalScheme_Topological, c.zero = f.radioBtn_EngineerMode_LocalScheme_Geometical;
+  else if (key == "CentralFace")
+    c.one = f.radioBtn_EngineerMode_CentralFace_On, c.zero = f.radioBtn_EngineerMode_CentralFace_Off;
+  else if (key == "radius")
+    c.field = f.lineEdit_EngineerMode_Radius;
+  else if (key == "sigma_s")
+    c.field = f.lineEdit_EngineerMode_Sigma_s;
+  else if (key == "sigma_r")
+    c.field = f.lineEdit_EngineerMode_Sigma_r;
+  else if (key == "smoothness")
+    c.field = f.lineEdit_EngineerMode_Smoothness;
+  else if (key == "Normal_Iteration_Num")
+    c.field = f.lineEdit_EngineerMode_Normal_Iteration_num;
+  else if (key == "Vertex_Iteration_Num")
+    c.field = f.lineEdit_EngineerMode_Vertical_Iteration_num;
+  return c;
+}
+
+DenoisingParameters Castrel::EngineerDenoisingFields()
+{
   DenoisingParameters d;
-  d.radius = ParseReal(f.lineEdit_EngineerMode_Radius);
-  d.sigmaS = ParseReal(f.lineEdit_EngineerMode_Sigma_s);
-  d.sigmaR = ParseReal(f.lineEdit_EngineerMode_Sigma_r);
-  d.smoothness = ParseReal(f.lineEdit_EngineerMode_Smoothness);
-  d.normalIterations = ParseInt(f.lineEdit_EngineerMode_Normal_Iteration_num);
-  d.vertexIterations = ParseInt(f.lineEdit_EngineerMode_Vertical_Iteration_num);
-  d.denoiseType = f.radioBtn_EngineerMode_Denoise_Global->isChecked() ? 1 : 0;
-  d.localScheme = f.radioBtn_EngineerMode_LocalScheme_Topological->isChecked() ? 1 : 0;
-  d.centralFace = f.radioBtn_EngineerMode_CentralFace_On->isChecked();
+  for (const auto &parameter : DenoisingParameters::Fields())
+  {
+    const DenoisingControl c = this->ControlOf(parameter);
+    if (c.field)
+      parameter.set(d, 0, parameter.type == ParameterType::Real ? ParseReal(c.field) : ParseInt(c.field));
+    else if (c.one)
+      parameter.set(d, 0, c.one->isChecked() ? 1 : 0);
+  }
   return d;
 }
 
-void Castrel::ShowDenoisingParameters(const DenoisingParameters &p)
+void Castrel::ShowDenoisingParameters(const DenoisingParameters &p, int decimals)
 {
-  CastrelForm &f = this->ui;
-  (p.denoiseType == 1 ? f.radioBtn_EngineerMode_Denoise_Global : f.radioBtn_EngineerMode_Denoise_Local)
-    ->setChecked(true);
-  (p.localScheme == 1 ? f.radioBtn_EngineerMode_LocalScheme_Topological
-                      : f.radioBtn_EngineerMode_LocalScheme_Geometical)
-    ->setChecked(true);
-  (p.centralFace ? f.radioBtn_EngineerMode_CentralFace_On : f.radioBtn_EngineerMode_CentralFace_Off)
-    ->setChecked(true);
+  for (const auto &parameter : DenoisingParameters::Fields())
+  {
+    const DenoisingControl c = this->ControlOf(parameter);
+    const double value = parameter.get(p, 0);
+    if (c.field)
+      c.field->setText(parameter.type == ParameterType::Real ? QString::number(value, 'f', decimals)
+                                                              : Int(static_cast<int>(value)));
+    else if (c.one)
+      (value == 1 ? c.one : c.zero)->setChecked(true);
+  }
 }
 
 void Castrel::OnBtnSetToDefault()
 {
-  const DenoisingParameters d;
-  CastrelForm &f = this->ui;
-  f.lineEdit_EngineerMode_Radius->setText(Real(d.radius));
-  f.lineEdit_EngineerMode_Smoothness->setText(Real(d.smoothness));
-  f.lineEdit_EngineerMode_Sigma_s->setText(Real(d.sigmaS));
-  f.lineEdit_EngineerMode_Sigma_r->setText(Real(d.sigmaR));
-  f.lineEdit_EngineerMode_Normal_Iteration_num->setText(Int(d.normalIterations));
-  f.lineEdit_EngineerMode_Vertical_Iteration_num->setText(Int(d.vertexIterations));
-  this->ShowDenoisingParameters(d);
+  this->ShowDenoisingParameters(DenoisingParameters(), 2);
 }
 
 void Castrel::OnBtnSaveDenoisingParameters()
@@ -477,10 +499,10 @@ void Castrel::OnBtnSaveDenoisingParameters()
   if (path.isEmpty())
     return;
   const DenoisingParameters parameters = this->EngineerDenoisingFields();
-  std::string error;
-  if (!SaveDenoisingParameters(path.toStdString(), parameters, &error))
+  const StepResult saved = SaveDenoisingParameters(path.toStdString(), parameters);
+  if (!saved)
   {
-    AppendLog(error);
+    AppendLog(saved.failure);
     return;
   }
   for (const std::string &line : DenoisingParameterLines(parameters))
@@ -502,24 +524,10 @@ void Castrel::OnBtnLoadDenoisingParameters()
     AppendLog(error);
     return;
   }
+  // The values as they are, in range or not: the run checks them at OK.
   this->denoising = p;
-
-  CastrelForm &f = this->ui;
-  this->ShowDenoisingParameters(p);
-  AppendLog(FormatLogMessage("DenoiseType : %d", p.denoiseType));
-  AppendLog(FormatLogMessage("LocalScheme : %d", p.localScheme));
-  AppendLog(FormatLogMessage("CentralFace : %d", p.centralFace ? 1 : 0));
-  f.lineEdit_EngineerMode_Radius->setText(QString::asprintf("%lf", p.radius));
-  AppendLog(FormatLogMessage("radius : %lf", p.radius));
-  f.lineEdit_EngineerMode_Sigma_s->setText(QString::asprintf("%lf", p.sigmaS));
-  AppendLog(FormatLogMessage("sigma_s : %lf", p.sigmaS));
-  f.lineEdit_EngineerMode_Sigma_r->setText(QString::asprintf("%lf", p.sigmaR));
-  AppendLog(FormatLogMessage("sigma_r : %lf", p.sigmaR));
-  f.lineEdit_EngineerMode_Smoothness->setText(QString::asprintf("%lf", p.smoothness));
-  AppendLog(FormatLogMessage("smoothness : %lf", p.smoothness));
-  f.lineEdit_EngineerMode_Normal_Iteration_num->setText(Int(p.normalIterations));
-  AppendLog(FormatLogMessage("Normal_Iteration_Num : %d", p.normalIterations));
-  f.lineEdit_EngineerMode_Vertical_Iteration_num->setText(Int(p.vertexIterations));
-  AppendLog(FormatLogMessage("Vertex_Iteration_Num : %d", p.vertexIterations));
+  this->ShowDenoisingParameters(p, 6);
+  for (const std::string &line : LoadedParameterLines(p))
+    AppendLog(line);
   AppendLog("\nCompleted to Load De-Noising Parameters\n");
 }

@@ -42,6 +42,12 @@ public:
 
   // Writes one message to the pane of the active page (GUI thread only); dropped on the menu page.
   void WriteLog(const QString &message);
+  // The same from either thread: from the processing thread the message is delivered to the GUI thread and
+  // written there, in call order.
+  void AppendLog(const std::string &message);
+
+  // The dialog's processing state (shared with its worker).
+  SharedProcessingState &ProcessingStateOf() { return this->processingState; }
 
   // The denoising parameters the next run uses (the engineer page's last OK, or the last loaded file).
   const DenoisingParameters &CurrentDenoisingParameters() const { return this->denoising; }
@@ -84,17 +90,26 @@ private:
   void OnBtnOK(bool engineerPage);
   void ShowWideMessage(const QString &text);
   bool AskYesNo(const QString &question);
-  void ShowDenoisingParameters(const DenoisingParameters &parameters);
+  // The engineer page's control of a denoising parameter: a line edit, or a pair of radio buttons for 1 and 0.
+  struct DenoisingControl
+  {
+    QLineEdit *field = nullptr;
+    QRadioButton *one = nullptr, *zero = nullptr;
+  };
+  DenoisingControl ControlOf(const ParameterField<DenoisingParameters> &parameter);
+  // Shows the parameters in the engineer page's controls, reals with `decimals` decimals.
+  void ShowDenoisingParameters(const DenoisingParameters &parameters, int decimals);
   DenoisingParameters EngineerDenoisingFields();
   void RemoveProgressLine();
 
+  SharedProcessingState processingState;
   int pageMode = Menu;
   int scanKind = Impression;
   QThread *processingThread = nullptr;
   MyThreadWorker *worker = nullptr;
   // What the user page's runs use: the threshold method and purpose of the engineer page's last OK, and the
   // current denoising parameters.
-  int lastMethod = RunSettings().segmentationMethod;
+  int lastMethod = RunSettings().segmentation.method;
   bool lastGuidePurpose = false;
   DenoisingParameters denoising;
   bool progressShown = false;  // the pane's last line is a progress line

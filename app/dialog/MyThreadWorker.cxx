@@ -1,19 +1,17 @@
 #include "MyThreadWorker.h"
 
-#include "AppendLog.h"
-#include "ProcessingState.h"
 #include "RunObserver.h"
 
 namespace
 {
-// The dialog's side of a run: pane lines through the log (queued to the GUI thread in call order), state
-// changes into the shared processing state, progress as a signal.
+// The dialog's side of a run: pane lines and progress as signals (queued to the GUI thread, in call order),
+// state changes into the dialog's processing state.
 class DialogObserver : public RunObserver
 {
 public:
-  explicit DialogObserver(MyThreadWorker &worker) : worker(worker) {}
-  void PaneLine(const std::string &line) override { AppendLog(line); }
-  void StateChanged(int state) override { SetProcessingState(state); }
+  DialogObserver(MyThreadWorker &worker, SharedProcessingState &state) : worker(worker), state(state) {}
+  void PaneLine(const std::string &line) override { emit this->worker.PaneLine(QString::fromStdString(line)); }
+  void StateChanged(int value) override { this->state.Set(value); }
   void Progress(const std::string &step, double fraction, const std::string &detail) override
   {
     emit this->worker.Progress(QString::fromStdString(step), fraction, QString::fromStdString(detail));
@@ -22,17 +20,20 @@ public:
 
 private:
   MyThreadWorker &worker;
+  SharedProcessingState &state;
 };
 } // namespace
 
-MyThreadWorker::MyThreadWorker(RunFunction r) : QObject(nullptr), run(std::move(r)) {}
+MyThreadWorker::MyThreadWorker(RunFunction r, SharedProcessingState &s) : QObject(nullptr), run(std::move(r)), state(s)
+{
+}
 
 void MyThreadWorker::Run(const RunRequest &request)
 {
-  if (!TransitProcessingState(StartRequested, VolumeRunning))
+  if (!this->state.Transit(StartRequested, VolumeRunning))
     return;
-  DialogObserver observer(*this);
+  DialogObserver observer(*this, this->state);
   const RunOutcome outcome = this->run(request, observer);
-  FinishRun(outcome.succeeded);
+  this->state.Set(Finished);
   emit this->RunEnded(outcome.succeeded);
 }

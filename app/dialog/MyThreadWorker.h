@@ -4,7 +4,9 @@
 #include <string>
 
 #include <QtCore/QObject>
+#include <QtCore/QString>
 
+#include "ProcessingState.h"
 #include "RunPipeline.h"
 #include "RunRequest.h"
 
@@ -18,17 +20,21 @@ public:
   // How a run is carried out: the request, and the observer that reports to the dialog.
   using RunFunction = std::function<RunOutcome(const RunRequest &, RunObserver &)>;
 
-  explicit MyThreadWorker(RunFunction run);
+  // The worker changes the dialog's processing state as the run goes.
+  MyThreadWorker(RunFunction run, SharedProcessingState &state);
 
   // On the processing thread: when the state is StartRequested, sets VolumeRunning and carries the run out;
-  // its pane lines and state changes reach the dialog on the way. Ends with FinishRun and RunEnded.
+  // its pane lines and state changes reach the dialog on the way. Sets Finished and emits RunEnded at the end.
   void Run(const RunRequest &request);
 
 signals:
+  // A line for the log pane, in the order the run wrote them (queued to the GUI thread).
+  void PaneLine(const QString &line);
   void RunEnded(bool succeeded);
   // Progress inside a long step, for the pane's rewriting progress line (empty step: the step ended).
   void Progress(const QString &step, double fraction, const QString &detail);
 
 private:
   RunFunction run;
+  SharedProcessingState &state;
 };

@@ -10,6 +10,7 @@
 #include <vtkPerspectiveTransform.h>
 #include <vtkPoints.h>
 
+#include "AtomicFile.h"
 #include "CropWindow.h"
 #include "ProcessingState.h"
 #include "RunObserver.h"
@@ -109,11 +110,11 @@ bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *er
   return true;
 }
 
-bool WriteRegionFile(const std::string &path, const CropRegion &region)
+StepResult WriteRegionFile(const std::string &path, const CropRegion &region)
 {
   if (region.kind != CropRegion::Kind::Loop || !region.loop)
-    return false;
-  std::ofstream out(std::filesystem::u8path(path), std::ios::trunc);
+    return StepResult::Failure("there is no contour to write to " + path);
+  std::ostringstream out;
   out.imbue(std::locale::classic());
   out.precision(17);
   out << "# The region this run kept: the contour in the working frame, one point a line";
@@ -132,6 +133,5 @@ bool WriteRegionFile(const std::string &path, const CropRegion &region)
     region.loop->GetPoint(i, p);
     out << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
   }
-  out.flush();
-  return static_cast<bool>(out);
+  return WriteBytesAtomically(path, out.str());
 }

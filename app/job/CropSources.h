@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CropSource.h"
+#include "StepResult.h"
 
 // The crop window: the user shapes the contour and presses "c" (the region is what the contour encloses on the
 // screen), or closes the window (no region, no files). A window that cannot be opened fails the run with
@@ -39,5 +40,5 @@ private:
 // Reads a region file; false with the reason (file, line) in *error when it cannot be read, holds a line that
 // is not a point, a non-finite number, or fewer than three points.
 bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *error);
-// Writes a loop region (with its view, if any) so that a batch run can repeat it. False when it cannot.
-bool WriteRegionFile(const std::string &path, const CropRegion &region);
+// Writes a loop region (with its view, if any) so that a batch run can repeat it, whole or not at all.
+StepResult WriteRegionFile(const std::string &path, const CropRegion &region);

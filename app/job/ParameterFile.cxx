@@ -9,16 +9,28 @@
 #include <locale>
 #include <sstream>
 
+#include "AtomicFile.h"
+
 namespace
 {
-std::string Real(double value)
+std::string Fixed(double value, int decimals)
 {
   std::ostringstream text;
   text.imbue(std::locale::classic());
   text.setf(std::ios::fixed);
-  text.precision(5);
+  text.precision(decimals);
   text << value;
   return text.str();
+}
+
+std::string Real(double value)
+{
+  return Fixed(value, 5);
+}
+
+std::string Real6(double value)
+{
+  return Fixed(value, 6);
 }
 
 // A cursor over the file's text that matches "<key> : <number>" the way a scanf pattern with blanks does.
@@ -65,49 +77,43 @@ private:
 };
 } // namespace
 
-std::vector<std::string> DenoisingParameterLines(const DenoisingParameters &p)
+std::string ParameterFileLine(const ParameterField<DenoisingParameters> &field, const DenoisingParameters &p,
+                              bool sixDecimals)
 {
-  return {"DenoiseType : " + std::to_string(p.denoiseType),
-          "LocalScheme : " + std::to_string(p.localScheme),
-          "CentralFace : " + std::to_string(p.centralFace ? 1 : 0),
-          "radius : " + Real(p.radius),
-          "sigma_s : " + Real(p.sigmaS),
-          "sigma_r : " + Real(p.sigmaR),
-          "smoothness : " + Real(p.smoothness),
-          "Normal_Iteration_Num : " + std::to_string(p.normalIterations),
-          "Vertex_Iteration_Num : " + std::to_string(p.vertexIterations)};
+  const double value = field.get(p, 0);
+  char text[128];
+  if (field.type == ParameterType::Real)
+    std::snprintf(text, sizeof text, "%s : %s", field.key, sixDecimals ? Real6(value).c_str() : Real(value).c_str());
+  else
+    std::snprintf(text, sizeof text, "%s : %d", field.key, static_cast<int>(value));
+  return text;
 }
 
-bool SaveDenoisingParameters(const std::string &path, const DenoisingParameters &parameters, std::string *error)
+std::vector<std::string> DenoisingParameterLines(const DenoisingParameters &p)
 {
-  namespace fs = std::filesystem;
-  const fs::path target = fs::u8path(path);
-  fs::path temporary = target;
-  temporary += ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const std::string &line : DenoisingParameterLines(parameters))
-      out << line << '\n';
-    out.flush();
-    if (!out)
-    {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      if (error)
-        *error = "Cannot write the De-Noising Parameters file : " + path;
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec)
-  {
-    fs::remove(temporary, ec);
-    if (error)
-      *error = "Cannot write the De-Noising Parameters file : " + path;
-    return false;
-  }
-  return true;
+  std::vector<std::string> lines;
+  for (const auto &field : DenoisingParameters::Fields())
+    lines.push_back(ParameterFileLine(field, p, false));
+  return lines;
+}
+
+std::vector<std::string> LoadedParameterLines(const DenoisingParameters &p)
+{
+  std::vector<std::string> lines;
+  for (const auto &field : DenoisingParameters::Fields())
+    lines.push_back(ParameterFileLine(field, p, true));
+  return lines;
+}
+
+StepResult SaveDenoisingParameters(const std::string &path, const DenoisingParameters &parameters)
+{
+  std::string text;
+  for (const std::string &line : DenoisingParameterLines(parameters))
+    text += line + '\n';
+  const StepResult written = WriteBytesAtomically(path, text);
+  if (!written)
+    return StepResult::Failure("Cannot write the De-Noising Parameters file : " + path + " (" + written.failure + ")");
+  return written;
 }
 
 int LoadDenoisingParameters(const std::string &path, DenoisingParameters &p, std::string *error)
@@ -126,22 +132,35 @@ int LoadDenoisingParameters(const std::string &path, DenoisingParameters &p, std
       *error = "Cannot read the De-Noising Parameters file : " + path;
     return -1;
   }
-  // The file is nine short lines; anything much longer is not one.
+  // The file is a few short lines; anything much longer is not one.
   std::string text;
   text.resize(1 << 16);
   in.read(&text[0], static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
 
+  // Field by field in the file's order; the first line that does not match ends the reading.
   Scanner scan(text);
-  int centralFace = p.centralFace ? 1 : 0;
   int read = 0;
-  const bool all = scan.Read("DenoiseType", p.denoiseType) && ++read && scan.Read("LocalScheme", p.localScheme) &&
-                   ++read && scan.Read("CentralFace", centralFace) && ++read && scan.Read("radius", p.radius) &&
-                   ++read && scan.Read("sigma_s", p.sigmaS) && ++read && scan.Read("sigma_r", p.sigmaR) && ++read &&
-                   scan.Read("smoothness", p.smoothness) && ++read &&
-                   scan.Read("Normal_Iteration_Num", p.normalIterations) && ++read &&
-                   scan.Read("Vertex_Iteration_Num", p.vertexIterations) && ++read;
-  (void)all;
-  p.centralFace = centralFace != 0;
+  for (const auto &field : DenoisingParameters::Fields())
+  {
+    bool matched = false;
+    if (field.type == ParameterType::Real)
+    {
+      double value = 0.0;
+      matched = scan.Read(field.key, value);
+      if (matched)
+        field.set(p, 0, value);
+    }
+    else
+    {
+      int value = 0;
+      matched = scan.Read(field.key, value);
+      if (matched)
+        field.set(p, 0, value);
+    }
+    if (!matched)
+      break;
+    ++read;
+  }
   return read;
 }

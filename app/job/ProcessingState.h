@@ -1,7 +1,8 @@
 #pragma once
 
-// The one processing state shared by the dialog, the worker and the crop window.
-// Neither side waits on the other: each polls the state with its own timer.
+#include <atomic>
+
+// The states of a run in the dialog, as the dialog, the worker and the crop window see them.
 enum ProcessingState : int
 {
   Idle = 0,
@@ -12,15 +13,16 @@ enum ProcessingState : int
   Finished = 6
 };
 
-int GetProcessingState();
-void SetProcessingState(int state);
+// The one processing state of a dialog, shared by the dialog (GUI thread) and its worker (processing thread).
+// Neither side waits on the other: each tests and changes it in one atomic step.
+class SharedProcessingState
+{
+public:
+  int Get() const { return this->value.load(); }
+  void Set(int state) { this->value.store(state); }
+  // Changes the state from `from` to `to` in one atomic step; false (and no change) when it was not `from`.
+  bool Transit(int from, int to) { return this->value.compare_exchange_strong(from, to); }
 
-// Changes the state from `from` to `to` in one atomic step; false (and no change) when it was not `from`.
-bool TransitProcessingState(int from, int to);
-
-// Ends a run: records whether it produced its results and then sets Finished. A failed run ends the same way
-// (staged copies removed, OK buttons enabled again) but the dialog does not report it as done.
-void FinishRun(bool succeeded);
-
-// Whether the run that last reached Finished succeeded.
-bool LastRunSucceeded();
+private:
+  std::atomic<int> value{Idle};
+};

@@ -1,7 +1,6 @@
 #include "RunPipeline.h"
 
 #include <exception>
-#include <mutex>
 #include <new>
 
 #include "ConsoleLog.h"
@@ -17,57 +16,13 @@
 
 namespace
 {
-// The last line the running step wrote to the console: the cause of a step that failed.
-class ProblemCollector
-{
-public:
-  ProblemCollector()
-  {
-    this->id = AddConsoleListener([this](ConsoleStream, const std::string &text) {
-      std::string line = text;
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-      const std::size_t start = line.find_last_of('\n');
-      if (start != std::string::npos)
-        line = line.substr(start + 1);
-      if (line.empty())
-        return;
-      std::lock_guard<std::mutex> guard(this->lock);
-      this->last = line;
-    });
-  }
-  ~ProblemCollector() { RemoveConsoleListener(this->id); }
-  void Clear()
-  {
-    std::lock_guard<std::mutex> guard(this->lock);
-    this->last.clear();
-  }
-  std::string Last()
-  {
-    std::lock_guard<std::mutex> guard(this->lock);
-    return this->last;
-  }
-
-private:
-  int id = 0;
-  std::mutex lock;
-  std::string last;
-};
-
 // Passes everything on to the front end's observer and keeps the step times for the outcome.
 class RecordingObserver : public RunObserver
 {
 public:
-  RecordingObserver(RunObserver &next, RunOutcome &outcome, ProblemCollector &problems)
-    : next(next), outcome(outcome), problems(problems)
-  {
-  }
+  RecordingObserver(RunObserver &next, RunOutcome &outcome) : next(next), outcome(outcome) {}
   void PaneLine(const std::string &line) override { this->next.PaneLine(line); }
-  void StepStarted(const std::string &step) override
-  {
-    this->problems.Clear();  // a cause is what the failing step itself said
-    this->next.StepStarted(step);
-  }
+  void StepStarted(const std::string &step) override { this->next.StepStarted(step); }
   void StepEnded(const std::string &step, double seconds) override
   {
     this->outcome.steps.push_back({step, seconds, PeakMemoryMiB()});
@@ -82,7 +37,6 @@ public:
 private:
   RunObserver &next;
   RunOutcome &outcome;
-  ProblemCollector &problems;
 };
 
 void Fail(RunOutcome &outcome, RunObserver &observer, const std::string &failure)
@@ -92,8 +46,7 @@ void Fail(RunOutcome &outcome, RunObserver &observer, const std::string &failure
   observer.PaneLine(failure);
 }
 
-void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &observer, RunOutcome &outcome,
-               ProblemCollector &problems)
+void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &observer, RunOutcome &outcome)
 {
   PipelineContext context;
   std::string failure;
@@ -118,15 +71,14 @@ void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &o
   observer.StateChanged(SurfaceRunning);
   // The region kept, so that the same region can be used again (castrel-batch --region).
   CreateFolder(request.SequenceFolder());
-  WriteRegionFile(request.SequenceFolder() + "crop_region.txt", region);
-  if (!RunSurfaceStage(request, context, region, observer, &failure))
+  if (region.kind == CropRegion::Kind::Loop)
   {
-    // A step that failed inside says why on the console; the pane says it too.
-    const std::string cause = problems.Last();
-    if (!cause.empty() && failure.rfind("De-Noising failed", 0) == 0)
-      failure += " Cause: " + cause;
-    return Fail(outcome, observer, failure);
+    const StepResult regionWritten = WriteRegionFile(request.RegionFile(), region);
+    if (!regionWritten)
+      return Fail(outcome, observer, "The region could not be kept: " + regionWritten.failure + ".");
   }
+  if (!RunSurfaceStage(request, context, region, observer, &failure))
+    return Fail(outcome, observer, failure);
   outcome.succeeded = true;
 }
 } // namespace
@@ -134,15 +86,14 @@ void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &o
 RunOutcome RunPipeline(const RunRequest &request, CropSource &cropSource, RunObserver &frontEnd)
 {
   RunOutcome outcome;
-  ProblemCollector problems;
-  RecordingObserver observer(frontEnd, outcome, problems);
+  RecordingObserver observer(frontEnd, outcome);
   SetProgressListener([&observer](const std::string &step, double fraction, const std::string &detail) {
     observer.Progress(step, fraction, detail);
   });
   {
     try
     {
-      RunStages(request, cropSource, observer, outcome, problems);
+      RunStages(request, cropSource, observer, outcome);
     }
     catch (const std::bad_alloc &)
     {

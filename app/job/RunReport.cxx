@@ -56,6 +56,34 @@ const char *Bool(bool value)
 {
   return value ? "true" : "false";
 }
+
+// A step's parameters as JSON members ("key": value), from the step's declaration.
+template <typename Parameters>
+std::string Members(const Parameters &parameters)
+{
+  std::string out;
+  for (const ParameterField<Parameters> &field : Parameters::Fields())
+  {
+    out += (out.empty() ? "" : ", ") + Json(field.key) + ": ";
+    auto value = [&](int i) {
+      if (field.choices)
+        return Json(field.Text(parameters, i));
+      if (field.type == ParameterType::Flag)
+        return std::string(Bool(field.get(parameters, i) != 0));
+      return Number(field.get(parameters, i));
+    };
+    if (field.count == 1)
+      out += value(0);
+    else
+    {
+      out += "[";
+      for (int i = 0; i < field.count; ++i)
+        out += (i ? ", " : "") + value(i);
+      out += "]";
+    }
+  }
+  return out;
+}
 } // namespace
 
 MeshFigures MeasureStlFile(const std::string &path)
@@ -134,18 +162,11 @@ std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome, 
   out << "  \"slice_files\": " << request.Slices().size() << ",\n";
   out << "  \"kind\": " << Json(s.kind == ScanKind::Stone ? "stone" : "impression") << ",\n";
   out << "  \"purpose\": " << Json(s.guidePurpose ? "guide" : "modeling") << ",\n";
-  out << "  \"method\": " << request.Method() << ",\n";
-  out << "  \"surface\": " << Json(s.surfacePlacement == SurfacePlacement::Subvoxel ? "subvoxel" : "binary") << ",\n";
-  out << "  \"decimation\": " << Number(s.decimation) << ",\n";
-  out << "  \"object_position\": [" << Number(s.objectPosition[0]) << ", " << Number(s.objectPosition[1]) << ", "
-      << Number(s.objectPosition[2]) << "],\n";
-  out << "  \"remesh\": " << s.remeshValue << ",\n";
-  const DenoisingParameters &d = s.denoising;
-  out << "  \"denoising\": {\"denoise_type\": " << d.denoiseType << ", \"local_scheme\": " << d.localScheme
-      << ", \"central_face\": " << Bool(d.centralFace) << ", \"radius\": " << Number(d.radius)
-      << ", \"sigma_s\": " << Number(d.sigmaS) << ", \"sigma_r\": " << Number(d.sigmaR)
-      << ", \"smoothness\": " << Number(d.smoothness) << ", \"normal_iterations\": " << d.normalIterations
-      << ", \"vertex_iterations\": " << d.vertexIterations << "},\n";
+  out << "  \"method_used\": " << request.Method() << ",\n";
+  out << "  \"segmentation\": {" << Members(s.segmentation) << "},\n";
+  out << "  \"surface_preparation\": {" << Members(s.surface) << "},\n";
+  out << "  \"remeshing\": {" << Members(s.remesh) << "},\n";
+  out << "  \"denoising\": {" << Members(s.denoising) << "},\n";
   out << "  \"status\": " << Json(outcome.succeeded ? "succeeded" : "failed") << ",\n";
   out << "  \"failure\": " << (outcome.failure.empty() ? std::string("null") : Json(outcome.failure)) << ",\n";
   out << "  \"steps\": [";

@@ -1,82 +1,68 @@
 #include "RunRequest.h"
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "SliceStaging.h"
-
 namespace
 {
-std::string Describe(const char *what, double value, double low, double high)
-{
-  char text[256];
-  std::snprintf(text, sizeof text, "%s must lie between %g and %g (it is %g).", what, low, high, value);
-  return text;
-}
-
-bool Within(double value, double low, double high)
-{
-  return std::isfinite(value) && value >= low && value <= high;
-}
+const char *const kPreparedName = "AS_Algorithm_8_crop_deci_0.9_normal.stl";
+const char *const kRemeshName = "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+const char *const kSmoothRemeshPrefix = "smooth_";
+const char *const kDenoiseName = "AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.stl";
+const char *const kRemeshFolderName = "1.Remesh";
+const char *const kDenoiseFolderName = "2.Denoising";
 } // namespace
 
 RunSettings RunSettings::ForKind(ScanKind kind)
 {
   RunSettings s;
   s.kind = kind;
-  static const double positions[2][3] = {{-50.0, -50.0, 12.5}, {-20.0, -20.0, 0.0}};
+  const int k = static_cast<int>(kind);
   for (int i = 0; i < 3; ++i)
-    s.objectPosition[i] = positions[static_cast<int>(kind)][i];
-  s.segmentationMethod = DefaultMethod(kind, false);
+    s.surface.objectPosition[i] = SurfaceParameters::ObjectPositionByKind[k][i];
+  s.segmentation.method = DefaultMethod(kind, false);
   return s;
 }
 
 int RunSettings::DefaultMethod(ScanKind kind, bool guidePurpose)
 {
   if (guidePurpose)
-    return 11;
-  return kind == ScanKind::Stone ? 6 : 8;
+    return SegmentationParameters::GuideMethod;
+  return SegmentationParameters::MethodByKind[static_cast<int>(kind)];
 }
 
-std::string CheckRunSettings(const RunSettings &s)
+const std::vector<ParameterField<RunSettings>> &RunSettings::Fields()
 {
-  char text[256];
-  if (s.firstSlice < 0 || s.lastSlice < 0 || s.lastSlice < s.firstSlice)
+  using P = RunSettings;
+  static const std::vector<ParameterField<P>> fields = {
+    {"first slice", "first_slice", "first", "first slice of the range", ParameterType::Integer, 1, 0.0, 100000.0,
+     [](const P &p, int) { return double(p.firstSlice); }, [](P &p, int, double v) { p.firstSlice = int(v); }},
+    {"last slice", "last_slice", "last",
+     "last slice of the range (a larger number than the series has takes every slice from --first on)",
+     ParameterType::Integer, 1, 0.0, 100000.0, [](const P &p, int) { return double(p.lastSlice); },
+     [](P &p, int, double v) { p.lastSlice = int(v); }},
+  };
+  return fields;
+}
+
+std::string RunSettings::Check() const
+{
+  if (this->firstSlice < 0 || this->lastSlice < 0 || this->lastSlice < this->firstSlice)
   {
-    std::snprintf(text, sizeof text, "Wrong range : %d ~ %d.\n Please Check.", s.firstSlice, s.lastSlice);
+    char text[256];
+    std::snprintf(text, sizeof text, "Wrong range : %d ~ %d.\n Please Check.", this->firstSlice, this->lastSlice);
     return text;
   }
-  if (s.lastSlice > RunBounds::maxSlice)
-    return Describe("The last slice", s.lastSlice, 0, RunBounds::maxSlice);
-  if (!Within(s.decimation, 0.0, 1.0))
-    return Describe("Decimation", s.decimation, 0.0, 1.0);
-  for (double p : s.objectPosition)
-    if (!Within(p, -RunBounds::maxPosition, RunBounds::maxPosition))
-      return Describe("The object position", p, -RunBounds::maxPosition, RunBounds::maxPosition);
-  if (!Within(s.remeshValue, 0, RunBounds::maxRemeshValue))
-    return Describe("Re-Mesh", s.remeshValue, 0, RunBounds::maxRemeshValue);
-  if (!Within(s.segmentationMethod, 0, RunBounds::maxMethod))
-    return Describe("The threshold method", s.segmentationMethod, 0, RunBounds::maxMethod);
-  const DenoisingParameters &d = s.denoising;
-  if (!Within(d.radius, 0.0, RunBounds::maxRadius))
-    return Describe("The denoising radius", d.radius, 0.0, RunBounds::maxRadius);
-  if (!Within(d.smoothness, 0.0, RunBounds::maxSmoothness))
-    return Describe("The denoising smoothness", d.smoothness, 0.0, RunBounds::maxSmoothness);
-  if (!Within(d.sigmaS, -RunBounds::maxSigma, RunBounds::maxSigma))
-    return Describe("sigma_s", d.sigmaS, -RunBounds::maxSigma, RunBounds::maxSigma);
-  if (!Within(d.sigmaR, -RunBounds::maxSigma, RunBounds::maxSigma))
-    return Describe("sigma_r", d.sigmaR, -RunBounds::maxSigma, RunBounds::maxSigma);
-  if (!Within(d.normalIterations, 0, RunBounds::maxIterations))
-    return Describe("The normal iterations", d.normalIterations, 0, RunBounds::maxIterations);
-  if (!Within(d.vertexIterations, 0, RunBounds::maxIterations))
-    return Describe("The vertex iterations", d.vertexIterations, 0, RunBounds::maxIterations);
+  for (const std::string &problem : {CheckParameters(Fields(), *this), this->segmentation.Check(),
+                                     this->surface.Check(), this->remesh.Check(), this->denoising.Check()})
+    if (!problem.empty())
+      return problem;
   return std::string();
 }
 
 bool RunRequest::Build(const RunSettings &settings, RunRequest &request, std::string *error)
 {
-  const std::string problem = CheckRunSettings(settings);
+  const std::string problem = settings.Check();
   if (!problem.empty())
   {
     if (error)
@@ -96,14 +82,17 @@ bool RunRequest::Build(const RunSettings &settings, RunRequest &request, std::st
 
 int RunRequest::Method() const
 {
-  if (this->settings.segmentationMethod != 0)
-    return this->settings.segmentationMethod;
-  return this->settings.guidePurpose ? 11 : 8;
+  return this->settings.segmentation.MethodFor(this->settings.guidePurpose);
+}
+
+std::string RunRequest::StagingFolderOf(const std::string &dicomFolder)
+{
+  return dicomFolder + "/temp";
 }
 
 std::string RunRequest::StagingFolder() const
 {
-  return this->settings.dicomFolder + "/temp";
+  return StagingFolderOf(this->settings.dicomFolder);
 }
 
 std::string RunRequest::SequenceFolder() const
@@ -118,25 +107,47 @@ std::string RunRequest::CropFolder() const
 
 std::string RunRequest::RemeshFolder() const
 {
-  return this->settings.dicomFolder + "/Sequence/1/1.Remesh";
+  return this->SequenceFolder() + kRemeshFolderName;
 }
 
 std::string RunRequest::DenoiseFolder() const
 {
-  return this->settings.dicomFolder + "/Sequence/1/2.Denoising";
+  return this->SequenceFolder() + kDenoiseFolderName;
 }
 
 std::string RunRequest::NormalStl() const
 {
-  return this->SequenceFolder() + "AS_Algorithm_8_crop_deci_0.9_normal.stl";
+  return this->SequenceFolder() + kPreparedName;
+}
+
+std::string RunRequest::SmoothRemeshStl() const
+{
+  return this->RemeshFolder() + "/" + kSmoothRemeshPrefix + kRemeshName;
 }
 
 std::string RunRequest::RemeshStl() const
 {
-  return this->SequenceFolder() + "1.Remesh/AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
+  return this->RemeshFolder() + "/" + kRemeshName;
 }
 
 std::string RunRequest::DenoiseStl() const
 {
-  return this->SequenceFolder() + "2.Denoising/AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.stl";
+  return this->DenoiseFolder() + "/" + kDenoiseName;
+}
+
+std::string RunRequest::RegionFile() const
+{
+  return this->SequenceFolder() + "crop_region.txt";
+}
+
+RemeshFiles RunRequest::RemeshStepFiles() const
+{
+  return {this->NormalStl(), this->SmoothRemeshStl(), this->RemeshStl()};
+}
+
+std::string SliceFileName(int slice)
+{
+  char name[32];
+  std::snprintf(name, sizeof name, "/%04d.dcm", slice);
+  return name;
 }

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "DenoisingParameters.h"
+#include "ParameterTable.h"
+#include "RunRemeshStep.h"
+#include "SegmentationParameters.h"
+#include "SurfaceParameters.h"
 
 // The kind of scanned object; it only chooses defaults.
 enum class ScanKind
@@ -12,57 +16,44 @@ enum class ScanKind
   Stone = 1
 };
 
-// How the surface is placed in the volume: on the segmented volume (contoured at 128, so it follows the threshold
-// method's voxel boundary) or on the grey values at the level halfway between the two classes' means.
-enum class SurfacePlacement
-{
-  Binary = 0,
-  Subvoxel = 1
-};
-
-// What a front end fills in for a run: the dialog from its page, the batch program from its arguments. Every
-// default is written here, once.
+// What a front end fills in for a run: the dialog from its page, the batch program from its arguments. The job's
+// own values (folder, slice range, kind, purpose) are declared here; each step's parameters, with their defaults
+// and limits, are declared by the step (SegmentationParameters, SurfaceParameters, RemeshParameters,
+// DenoisingParameters).
 struct RunSettings
 {
-  std::string dicomFolder;                  // the folder holding the slice files NNNN.dcm
-  int firstSlice = 0;                       // the slice range, both ends included
+  std::string dicomFolder;   // the folder holding the slice files NNNN.dcm
+  int firstSlice = 0;        // the slice range, both ends included
   int lastSlice = 1090;
   ScanKind kind = ScanKind::Impression;
-  bool archFull = true;                     // asked, not used by the steps
-  bool guidePurpose = false;                // Guide (both regions kept) instead of Modeling
-  int segmentationMethod = 8;               // threshold method index; 0 = the purpose's default
-  SurfacePlacement surfacePlacement = SurfacePlacement::Binary;  // where the iso-surface lies
-  double decimation = 0.9;                  // target reduction of the decimation step
-  double objectPosition[3] = {-50.0, -50.0, 12.5};  // translation of the surface into the working frame
-  int remeshValue = 10;                     // the remesher's subsampling threshold
+  bool archFull = true;      // asked, not used by the steps
+  bool guidePurpose = false; // Guide (both regions kept) instead of Modeling
+  SegmentationParameters segmentation;
+  SurfaceParameters surface;
+  RemeshParameters remesh;
   DenoisingParameters denoising;
 
   // The defaults for a kind of object: its object position and threshold method, as the pages show them.
   static RunSettings ForKind(ScanKind kind);
   // The threshold method a purpose starts with on the engineer page for a kind of object.
   static int DefaultMethod(ScanKind kind, bool guidePurpose);
+
+  // The slice range's fields (first, last).
+  static const std::vector<ParameterField<RunSettings>> &Fields();
+
+  // Why the settings cannot run, empty when they can: the slice range first ("Wrong range : 5 ~ 3.\n Please
+  // Check."), then the first value outside its declared range, step by step in the run's order.
+  std::string Check() const;
 };
 
-// The bounds the dialog's fields accept; the one place a run's values are checked.
-struct RunBounds
-{
-  static constexpr int maxSlice = 100000;
-  static constexpr int maxRemeshValue = 100000;
-  static constexpr int maxMethod = 10000;
-  static constexpr int maxIterations = 100000;
-  static constexpr double maxPosition = 10000.0;
-  static constexpr double maxRadius = 10000.0;
-  static constexpr double maxSmoothness = 10000.0;
-  static constexpr double maxSigma = 10000.0;
-};
-
-// One run, checked and complete: the settings, the slice files of the range found in the folder, and the
-// output paths derived from the folder. Immutable once built.
+// One run, checked and complete: the settings, the slice files of the range found in the folder, and every file
+// and folder the run reads or writes, derived from the folder. Immutable once built. This is the one place that
+// names them.
 class RunRequest
 {
 public:
-  // Checks the settings against the bounds (the range first: "Wrong range : 5 ~ 3.\n Please Check."), lists
-  // the slice files of the range. False with the reason in *error when a value is out of bounds.
+  // Checks the settings (RunSettings::Check) and lists the slice files of the range. False with the reason in
+  // *error when a value is refused.
   static bool Build(const RunSettings &settings, RunRequest &request, std::string *error);
 
   const RunSettings &Settings() const { return this->settings; }
@@ -71,19 +62,25 @@ public:
   // The threshold method the volume stage uses (0 stands for the purpose's default).
   int Method() const;
 
-  std::string StagingFolder() const;   // folder + "/temp": the copies of the chosen slices during a run
+  // The staging folder of a scan folder: the copies of the chosen slices during a run.
+  static std::string StagingFolderOf(const std::string &dicomFolder);
+  std::string StagingFolder() const;   // folder + "/temp"
   std::string SequenceFolder() const;  // folder + "/Sequence/1/" (with the trailing slash)
   std::string CropFolder() const;      // SequenceFolder() + "0.STL_crop"
   std::string RemeshFolder() const;    // folder + "/Sequence/1/1.Remesh"
   std::string DenoiseFolder() const;   // folder + "/Sequence/1/2.Denoising"
   std::string NormalStl() const;       // the prepared surface
+  std::string SmoothRemeshStl() const; // the remeshed surface before the quadric post-processing
   std::string RemeshStl() const;       // the remeshed surface the denoise step reads
   std::string DenoiseStl() const;      // the denoised surface
+  std::string RegionFile() const;      // the region the run kept, for castrel-batch --region
+  // The remesh step's three files.
+  RemeshFiles RemeshStepFiles() const;
 
 private:
   RunSettings settings;
   std::vector<int> slices;
 };
 
-// "Wrong range : %d ~ %d.\n Please Check." and the other reasons a value is refused; empty when it is fine.
-std::string CheckRunSettings(const RunSettings &settings);
+// "/%04d.dcm" with the slice number: "/0007.dcm", "/12345.dcm".
+std::string SliceFileName(int slice);

@@ -1,7 +1,5 @@
 #include "RunStarter.h"
 
-#include "AppendLog.h"
-#include "ProcessingState.h"
 #include "SliceStaging.h"
 
 namespace
@@ -29,13 +27,13 @@ std::string StagingInUse(const std::string &staging)
 } // namespace
 
 RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const AskQuestion &ask,
-                          RunRequest &request)
+                          const LogMessage &log, RunRequest &request)
 {
   // The folder and its staging folder.
-  const std::string staging = settings.dicomFolder + "/temp";
+  const std::string staging = RunRequest::StagingFolderOf(settings.dicomFolder);
   if (settings.dicomFolder.empty())
   {
-    AppendLog("Please enter dicom path");
+    log("Please enter dicom path");
     return RunPreparation::MissingFolder;
   }
   if (!FolderExists(staging))
@@ -55,14 +53,14 @@ RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const 
   std::string error;
   if (!RunRequest::Build(settings, request, &error))
   {
-    AppendLog(error);
+    log(error);
     return RunPreparation::WrongRange;
   }
 
   // A folder on a read-only medium (a CD, a share) cannot be staged: say so, and where the run would write.
   if (!writable)
   {
-    AppendLog(WhyNotWritable(settings.dicomFolder));
+    log(WhyNotWritable(settings.dicomFolder));
     return RunPreparation::NotWritable;
   }
 
@@ -72,12 +70,12 @@ RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const 
   RemoveSliceCopies(request.StagingFolder());
   if (const std::string busy = StagingInUse(request.StagingFolder()); !busy.empty())
   {
-    AppendLog(busy);
+    log(busy);
     return RunPreparation::StagingInUse;
   }
   if (StageSlices(request, /*countExistingTargets=*/!engineerPage) == 0)
   {
-    AppendLog("There is no dicom file.\n Please Check the directory");
+    log("There is no dicom file.\n Please Check the directory");
     RemoveFolderIfEmpty(request.StagingFolder());
     return RunPreparation::NoSliceFound;
   }
@@ -115,8 +113,8 @@ bool StageRun(const RunRequest &request, std::string *error)
   return true;
 }
 
-void LaunchRun()
+void LaunchRun(SharedProcessingState &state, const LogMessage &log)
 {
-  AppendLog("Modeling Process Start\n");
-  SetProcessingState(StartRequested);
+  log("Modeling Process Start\n");
+  state.Set(StartRequested);
 }

@@ -32,13 +32,6 @@ std::vector<std::string> ReadManifest(const std::string &stagingFolder)
 
 const char *const kStagingManifest = ".castrel-staged";
 
-std::string SliceFileName(int slice)
-{
-  char name[32];
-  std::snprintf(name, sizeof name, "/%04d.dcm", slice);
-  return name;
-}
-
 int RemoveSliceCopies(const std::string &stagingFolder)
 {
   int removed = 0;

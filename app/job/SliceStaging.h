@@ -8,9 +8,6 @@ class RunRequest;
 // File-system side of a run: copying the chosen slices into the staging folder, the output folders, and the
 // removal of the copies when the run ends. Paths are UTF-8.
 
-// "/%04d.dcm" with the slice number: "/0007.dcm", "/12345.dcm".
-std::string SliceFileName(int slice);
-
 // The staging folder's list of the copies this program made there (".castrel-staged", one file name a line).
 // Only what it lists is ever removed: files a user put into the folder are left alone.
 extern const char *const kStagingManifest;

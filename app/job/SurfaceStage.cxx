@@ -79,7 +79,7 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
     StepTimer step(observer, "Decimation");
     const long long decimationStart = ElapsedMilliseconds();
     observer.PaneLine("Decimate");
-    DecimateSurface(surface, static_cast<float>(settings.decimation));
+    DecimateSurface(surface, static_cast<float>(settings.surface.decimation));
     observer.PaneLine("Decimate Done");
     observer.PaneLine(Format("Decimation Processing Time : %ld sec", WholeSecondsSince(decimationStart)));
   }
@@ -88,9 +88,10 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
   {
     StepTimer step(observer, "Normals");
     observer.PaneLine("Normal Vector Processing");
-    if (!ComputeNormalsAndWrite(surface, request.NormalStl()))
+    const StepResult written = ComputeNormalsAndWrite(surface, request.NormalStl());
+    if (!written)
     {
-      *failure = "Normal Vector Processing could not write " + request.NormalStl() + ": the run stops here.";
+      *failure = "Normal Vector Processing failed (" + written.failure + "): the run stops here.";
       return false;
     }
     observer.PaneLine("Normal Vector Processing END");
@@ -103,18 +104,17 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
     if (modeling)
     {
       observer.PaneLine("Re-Meshing\n\n");
-      ConsolePrintf("Remesh : %d\n", settings.remeshValue);
+      ConsolePrintf("Remesh : %d\n", settings.remesh.subsamplingThreshold);
       ConsolePrintf("%s\n", request.RemeshFolder().c_str());
     }
     else
     {
       observer.PaneLine("Re-Meshing");
     }
-    std::string cause;
-    if (!RunRemeshStep(request.RemeshFolder(), request.NormalStl(), settings.remeshValue, &cause))
+    const StepResult remeshed = RunRemeshStep(request.RemeshStepFiles(), settings.remesh);
+    if (!remeshed)
     {
-      *failure = "Re-Meshing failed" + (cause.empty() ? std::string() : " (" + cause + ")") +
-                 ": the run stops before denoising.";
+      *failure = "Re-Meshing failed (" + remeshed.failure + "): the run stops before denoising.";
       return false;
     }
     observer.PaneLine("Remesh Done");
@@ -124,10 +124,10 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
   // Denoising with the request's parameters.
   {
     StepTimer step(observer, "Denoising");
-    const DenoisingParameters &d = settings.denoising;
-    if (!RunDenoiseStep(request.RemeshStl(), request.DenoiseStl(), d.denoiseType, d.localScheme, d))
+    const StepResult denoised = RunDenoiseStep(request.RemeshStl(), request.DenoiseStl(), settings.denoising);
+    if (!denoised)
     {
-      *failure = "De-Noising failed: no denoised surface was written.";
+      *failure = "De-Noising failed (" + denoised.failure + ").";
       return false;
     }
   }

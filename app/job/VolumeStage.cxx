@@ -42,7 +42,7 @@ bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObse
   StepTimer segmentation(observer, "Segmentation");
   if (!SegmentVolume(*context.volume, request.Method(), range, &error))
     return stop("segmentation", error);
-  if (request.Settings().surfacePlacement == SurfacePlacement::Subvoxel &&
+  if (request.Settings().segmentation.placement == SurfacePlacement::Subvoxel &&
       !PlaceSurfaceOnGreyValues(*context.volume, &error))
     return stop("sub-voxel surface placement", error);
   segmentation.End();
@@ -54,13 +54,13 @@ bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObse
     return stop("ITK-VTK connection", error);
   const long long triangles = ExtractIsoSurface(*context.volume);
   OrientToWorkingFrame(*context.surface, context.volume->isoSurfaceFilter->GetOutputPort(),
-                       request.Settings().objectPosition);
+                       request.Settings().surface.objectPosition);
   isoSurface.End();
 
   char line[200];
   std::snprintf(line, sizeof line, "Itk Function Processing Time : %ld", WholeSecondsSince(start));
   observer.PaneLine(line);
-  if (triangles == 0 && request.Settings().surfacePlacement == SurfacePlacement::Subvoxel)
+  if (triangles == 0 && request.Settings().segmentation.placement == SurfacePlacement::Subvoxel)
   {
     std::snprintf(line, sizeof line,
                   "The volume has no surface at the sub-voxel level %.1f (values %d to %d): the crop window shows "

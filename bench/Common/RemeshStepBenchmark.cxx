@@ -139,7 +139,8 @@ void RunInput(const std::string &input, const std::string &folder, const std::st
 
   // The whole step, with its console text.
   clock.Restart();
-  bool ok = RunRemeshStep(stepFolder.empty() ? folder : stepFolder, input, 10);
+  const std::string into = stepFolder.empty() ? folder : stepFolder;
+  bool ok = RunRemeshStep({input, into + "/smooth_remeshed.stl", into + "/remeshed.stl"}, RemeshParameters()).Ok();
   Report(ok ? "RunRemeshStep (whole)" : "RunRemeshStep FAILED", clock.Seconds());
 }
 }

@@ -63,6 +63,14 @@
 
 namespace
 {
+// The remesh step on input, writing "smooth_remeshed.stl" and "remeshed.stl" into folder.
+bool RunStep(const std::string &input, const std::string &folder, int remeshValue)
+{
+  RemeshParameters parameters;
+  parameters.subsamplingThreshold = remeshValue;
+  return RunRemeshStep({input, folder + "/smooth_remeshed.stl", folder + "/remeshed.stl"}, parameters).Ok();
+}
+
 namespace fs = std::filesystem;
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using Mesh = CGAL::Surface_mesh<Kernel::Point_3>;
@@ -326,7 +334,7 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
   std::vector<double> whole;
   const fs::path out = Keep.empty() ? folder / "out" : fs::path(Keep) / fs::path(input).stem();
   fs::create_directories(out);
-  const std::string result = (out / "AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl").string();
+  const std::string result = (out / "remeshed.stl").string();
   std::string first;
   bool identical = true;
   auto runStep = [&]() {
@@ -346,7 +354,7 @@ void Compare(const std::string &input, int repeat, int remeshValue, const fs::pa
     else
     {
       BenchSupport::Stopwatch clock;
-      ok = RunRemeshStep(out.string(), input, remeshValue);
+      ok = RunStep(input, out.string(), remeshValue);
       whole.push_back(clock.Seconds());
     }
     std::fflush(stdout);
@@ -531,7 +539,7 @@ int main(int argc, char **argv)
     // code loaded for both sides.
     FromFile(argv[2]);
     BenchSupport::Stopwatch clock;
-    const bool ok = RunRemeshStep(argv[3], argv[2], std::atoi(argv[4]));
+    const bool ok = RunStep(argv[2], argv[3], std::atoi(argv[4]));
     const double seconds = clock.Seconds();
     if (!ok)
     {

@@ -27,6 +27,14 @@ namespace
 const std::string Final = "/AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
 const std::string Smooth = "/smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl";
 
+// The step on an input, writing its two files into folder under the names above.
+StepResult Remesh(const std::string &folder, const std::string &input, int threshold)
+{
+  RemeshParameters parameters;
+  parameters.subsamplingThreshold = threshold;
+  return RunRemeshStep({input, folder + Smooth, folder + Final}, parameters);
+}
+
 struct StepRun
 {
   bool ok;
@@ -46,7 +54,7 @@ StepRun RunOn(vtkPolyData *input, int threshold = 10, const std::string &tag = "
   }
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  run.ok = RunRemeshStep(run.folder, path, threshold);
+  run.ok = Remesh(run.folder, path, threshold).Ok();
   run.err = testing::internal::GetCapturedStderr();
   run.out = testing::internal::GetCapturedStdout();
   return run;
@@ -165,7 +173,7 @@ TEST(RunRemeshStep, NothingUsableWritesNoFile)
   TestMeshes::WriteBinarySTL(TestMeshes::Sphere(1), folder + "/in.stl");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  bool ok = RunRemeshStep(folder + "/absent", folder + "/in.stl", 10);
+  bool ok = Remesh(folder + "/absent", folder + "/in.stl", 10).Ok();
   std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(ok);
@@ -292,7 +300,7 @@ void RefuseInChild(const std::string &folder, const std::string &input, int thre
 {
   alarm(60);
   dup2(2, 1);
-  const bool ok = RunRemeshStep(folder, input, threshold);
+  const bool ok = Remesh(folder, input, threshold).Ok();
   std::fflush(stdout);
   const bool none = !std::filesystem::exists(folder + Final) && !std::filesystem::exists(folder + Smooth);
   const bool both = std::filesystem::exists(folder + Final) && std::filesystem::exists(folder + Smooth);

@@ -34,10 +34,12 @@ struct Result
   std::string out, err;
 };
 
-// Runs castrel-batch with the arguments; standard output and error are kept.
-Result Batch(const std::vector<std::string> &arguments, const std::string &folder)
+// Runs castrel-batch with the arguments; standard output and error are kept (standard output is thrown away
+// with discardOutput).
+Result Batch(const std::vector<std::string> &arguments, const std::string &folder, bool discardOutput = false)
 {
-  const std::string outPath = folder + "/.batch-out", errPath = folder + "/.batch-err";
+  const std::string outPath = discardOutput ? std::string("/dev/null") : folder + "/.batch-out";
+  const std::string errPath = folder + "/.batch-err";
   const pid_t child = fork();
   if (child == 0)
   {
@@ -58,10 +60,13 @@ Result Batch(const std::vector<std::string> &arguments, const std::string &folde
   int status = 0;
   waitpid(child, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadAll(outPath);
   r.err = ReadAll(errPath);
-  fs::remove(outPath);
   fs::remove(errPath);
+  if (!discardOutput)
+  {
+    r.out = ReadAll(outPath);
+    fs::remove(outPath);
+  }
   return r;
 }
 
@@ -132,6 +137,21 @@ TEST_F(BatchProgram, WritesTheThreeFilesAndAReportThatMatchesThem)
   EXPECT_FALSE(fs::exists(scan->Path() + "/temp/0000.dcm"));
 }
 
+TEST_F(BatchProgram, AStepsRefusalReachesStandardErrorAndTheReportWithItsOwnCause)
+{
+  // Standard output (where the steps' texts go) is thrown away: the cause comes from the step's result.
+  const std::string report = scan->Path() + "/refused.json";
+  const Result r = Batch({"--kind", "stone", "--remesh", "100000", "--report", report, scan->Path()}, scan->Path(),
+                         /*discardOutput=*/true);
+  EXPECT_EQ(r.status, 1);
+  const std::string cause = "Re-Meshing failed (the Re-Mesh value 100000 asks for ";
+  EXPECT_NE(r.err.find("castrel-batch: the run failed: " + cause), std::string::npos) << r.err;
+  const std::string json = ReadAll(report);
+  EXPECT_NE(json.find("\"failure\": \"" + cause), std::string::npos) << json;
+  EXPECT_FALSE(fs::exists(scan->Path() + kRemeshed));
+  EXPECT_FALSE(fs::exists(scan->Path() + kDenoised));
+}
+
 TEST_F(BatchProgram, ARegionAroundNothingFailsWithStatusOne)
 {
   std::ofstream(scan->Path() + "/nowhere.txt") << "500 500\n501 500\n501 501\n";
@@ -158,10 +178,10 @@ TEST_F(BatchProgram, ArgumentErrorsEndWithStatusTwoAndWriteNothing)
     {{missing}, "does not exist"},
     {{}, "no scan folder given"},
     {{"--denoise-params", scan->Path() + "/none.txt", scan->Path()}, "Cannot read the De-Noising Parameters file"},
-    {{"--denoise-params", scan->Path() + "/broken-params.txt", scan->Path()}, "0 of the nine parameters"},
+    {{"--denoise-params", scan->Path() + "/broken-params.txt", scan->Path()}, "holds only 0 of the"},
     {{"--region", scan->Path() + "/two-points.txt", scan->Path()}, "a region needs at least three"},
     {{"--kind", "denture", scan->Path()}, "--kind: \"denture\" is not one of impression, stone"},
-    {{"--method", "13", scan->Path()}, "--method: 13 is not a threshold method"},
+    {{"--method", "13", scan->Path()}, "The threshold method 13 is outside the range 0 to 12."},
     {{"--remesh", scan->Path()}, "--remesh: "},
     {{"--surface", "grey", scan->Path()}, "--surface: \"grey\" is not one of binary, subvoxel"},
     {{scan->Path(), "--surface"}, "--surface needs binary or subvoxel"},

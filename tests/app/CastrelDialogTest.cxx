@@ -15,7 +15,6 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTextEdit>
 
-#include "AppendLog.h"
 #include "DialogTestSupport.h"
 #include "SliceStaging.h"
 #include "TempFolder.h"
@@ -50,7 +49,7 @@ void ExpectUserDefaults(const CastrelForm &f, const char *x, const char *y, cons
 
 TEST_F(DialogTest, PageFlowResetsEachPageFromTheKindsDefaults)
 {
-  MakeDialog([] { FinishRun(true); });
+  MakeDialog([] { return true; });
   CastrelForm &f = dialog->ui;
   EXPECT_EQ(dialog->objectName(), "CastrelClass");
   EXPECT_EQ(dialog->windowTitle(), "Veltra");
@@ -100,7 +99,7 @@ TEST_F(DialogTest, PageFlowResetsEachPageFromTheKindsDefaults)
 
 TEST_F(DialogTest, GuideAndModelingSetTheSegmentationMethodOfTheKind)
 {
-  MakeDialog([] { FinishRun(true); });
+  MakeDialog([] { return true; });
   CastrelForm &f = dialog->ui;
   const struct
   {
@@ -122,7 +121,7 @@ TEST_F(DialogTest, GuideAndModelingSetTheSegmentationMethodOfTheKind)
 
 TEST_F(DialogTest, DentureShowsComingSoonAndStaysOnTheMenu)
 {
-  MakeDialog([] { FinishRun(true); });
+  MakeDialog([] { return true; });
   ModalAnswerer answers;
   QTest::mouseClick(dialog->ui.Btn_SelectionMode_Denture, Qt::LeftButton);
   EXPECT_EQ(answers.texts, QStringList{"Comming Soon"});
@@ -138,7 +137,7 @@ TEST(SliceStaging, SliceNamesHaveAtLeastFourDigits)
 
 TEST_F(DialogTest, OkRefusesAnEmptyFolderAndAnInvalidRange)
 {
-  MakeDialog([] { FinishRun(true); });
+  MakeDialog([] { return true; });
   TempFolder scan("ok-checks");
   WriteTinySlices(scan.Path(), 0, 9);
 
@@ -154,7 +153,7 @@ TEST_F(DialogTest, OkRefusesAnEmptyFolderAndAnInvalidRange)
     EXPECT_EQ(answers.texts, QStringList{"Is that correct [Arch Type : Full]?"});
   }
   EXPECT_EQ(UserPane(), "Wrong range : 5 ~ 3.\n Please Check.\n");
-  EXPECT_EQ(GetProcessingState(), Idle);
+  EXPECT_EQ(State(), Idle);
   EXPECT_TRUE(dialog->ui.Btn_UserMode_OK->isEnabled());
 
   // A range without any slice file leaves no empty staging folder.
@@ -169,7 +168,7 @@ TEST_F(DialogTest, OkRefusesAnEmptyFolderAndAnInvalidRange)
 
 TEST_F(DialogTest, AnsweringNoStartsNothingAndLogsNothing)
 {
-  MakeDialog([] { FinishRun(true); });
+  MakeDialog([] { return true; });
   TempFolder scan("ok-no");
   WriteTinySlices(scan.Path(), 0, 3);
 
@@ -191,7 +190,7 @@ TEST_F(DialogTest, AnsweringNoStartsNothingAndLogsNothing)
                                           "Is that correct [Modeling Purpose Type : Guide]?"}));
   }
   EXPECT_EQ(EngineerPane(), "");
-  EXPECT_EQ(GetProcessingState(), Idle);
+  EXPECT_EQ(State(), Idle);
   EXPECT_TRUE(Names(scan / "temp").empty());  // the staging folder exists, nothing staged
   EXPECT_FALSE(fs::exists(scan / "Sequence"));
 }
@@ -201,10 +200,10 @@ TEST_F(DialogTest, GoodRangeStagesExactlyThatRangeAndRunsOnce)
   std::atomic<int> seenState{-1};
   std::atomic<int> runs{0};
   MakeDialog([&] {
-    seenState = GetProcessingState();
+    seenState = State();
     ++runs;
-    AppendLog("stage ran");
-    FinishRun(true);
+    dialog->AppendLog("stage ran");
+    return true;
   });
   TempFolder scan("ok-good");
   WriteTinySlices(scan.Path(), 0, 9);
@@ -234,7 +233,7 @@ TEST_F(DialogTest, GoodRangeStagesExactlyThatRangeAndRunsOnce)
   QTest::qWait(400);
   EXPECT_EQ(answers.texts.count("Done!"), 1);
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(GetProcessingState(), Idle);
+  EXPECT_EQ(State(), Idle);
   EXPECT_EQ(EngineerPane(), "Modeling Process Start\n\nstage ran\n");
 }
 
@@ -244,7 +243,7 @@ TEST_F(DialogTest, OkButtonsAreDisabledDuringARunAndBackAsksFirst)
   MakeDialog([&] {
     while (!release)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    FinishRun(true);
+    return true;
   });
   TempFolder scan("ok-back");
   WriteTinySlices(scan.Path(), 0, 2);
@@ -253,7 +252,7 @@ TEST_F(DialogTest, OkButtonsAreDisabledDuringARunAndBackAsksFirst)
     ModalAnswerer answers({QMessageBox::Yes});
     QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
   }
-  ASSERT_TRUE(WaitFor([] { return GetProcessingState() == VolumeRunning; }));
+  ASSERT_TRUE(WaitFor([&] { return State() == VolumeRunning; }));
   EXPECT_FALSE(dialog->ui.Btn_UserMode_OK->isEnabled());
   EXPECT_FALSE(dialog->ui.Btn_EngineerMode_OK->isEnabled());
   {
@@ -263,7 +262,7 @@ TEST_F(DialogTest, OkButtonsAreDisabledDuringARunAndBackAsksFirst)
     EXPECT_EQ(answers.texts, QStringList{"Cannot back to menu during processing. Quit?"});
   }
   EXPECT_EQ(dialog->ui.stackedWidget->currentWidget(), dialog->ui.Page_UserMode);
-  EXPECT_EQ(GetProcessingState(), VolumeRunning);
+  EXPECT_EQ(State(), VolumeRunning);
 
   ModalAnswerer done;
   release = true;
@@ -272,24 +271,24 @@ TEST_F(DialogTest, OkButtonsAreDisabledDuringARunAndBackAsksFirst)
 
 TEST_F(DialogTest, FailedRunEnablesOkAgainWithoutDone)
 {
-  MakeDialog([] { FinishRun(false); });
+  MakeDialog([] { return false; });
   TempFolder scan("ok-failed");
   WriteTinySlices(scan.Path(), 0, 1);
   OpenUserPage(scan.Path(), 0, 1);
   ModalAnswerer answers({QMessageBox::Yes});
   QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
+  ASSERT_TRUE(WaitFor([&] { return State() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
   QTest::qWait(300);
   EXPECT_FALSE(answers.texts.contains("Done!"));
 }
 
 TEST_F(DialogTest, LogFromTheProcessingThreadKeepsOrderAndFollowsThePage)
 {
-  MakeDialog([] { FinishRun(true); });
+  MakeDialog([] { return true; });
   CastrelForm &f = dialog->ui;
 
   // On the menu page a message is dropped.
-  std::thread([] { AppendLog("dropped"); }).join();
+  std::thread([&] { dialog->AppendLog("dropped"); }).join();
   QTest::qWait(50);
   EXPECT_TRUE(f.textEdit_UserMode_MessageBox->toPlainText().isEmpty());
   EXPECT_TRUE(f.textEdit_EngineerMode_MessageBox->toPlainText().isEmpty());
@@ -299,7 +298,7 @@ TEST_F(DialogTest, LogFromTheProcessingThreadKeepsOrderAndFollowsThePage)
   std::string expected;
   std::thread([&] {
     for (int i = 0; i < 200; ++i)
-      AppendLog("line " + std::to_string(i));
+      dialog->AppendLog("line " + std::to_string(i));
   }).join();
   for (int i = 0; i < 200; ++i)
     expected += "line " + std::to_string(i) + "\n";
@@ -316,7 +315,7 @@ TEST_F(DialogTest, FieldsTakeDecimalPointsWhateverTheLanguage)
   // would read as 2).
   const QLocale before;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  MakeDialog([] { FinishRun(true); });
+  MakeDialog([] { return true; });
   QLocale::setDefault(before);
   const struct
   {

@@ -34,7 +34,7 @@ protected:
   void SetUp() override
   {
     DialogTest::SetUp();
-    MakeDialog([] { FinishRun(true); });
+    MakeDialog([] { return true; });
     OpenEngineerPage("", 0, 0);
   }
 

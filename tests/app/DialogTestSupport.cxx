@@ -32,19 +32,19 @@ RunRequest DialogTest::LastRequest() const
 
 void DialogTest::SetUp()
 {
-  SetProcessingState(Idle);
 }
 
 void DialogTest::TearDown()
 {
   // The dialog ends the process when it goes while a run is active; a test leaves no run behind.
-  ASSERT_TRUE(WaitFor([] { return GetProcessingState() == Idle || GetProcessingState() == Finished; }, 60000));
-  SetProcessingState(Idle);
+  ASSERT_TRUE(WaitFor([this] { return this->State() == Idle || this->State() == Finished; }, 60000));
+  if (this->dialog)
+    this->dialog->ProcessingStateOf().Set(Idle);
   this->dialog.reset();
   SetCropWindowScript(nullptr);
 }
 
-void DialogTest::MakeDialog(std::function<void()> stage)
+void DialogTest::MakeDialog(std::function<bool()> stage)
 {
   MyThreadWorker::RunFunction run = [stage](const RunRequest &request, RunObserver &observer) {
     {
@@ -53,10 +53,8 @@ void DialogTest::MakeDialog(std::function<void()> stage)
     }
     if (stage)
     {
-      // A stand-in stage ends the run itself with FinishRun.
-      stage();
       RunOutcome outcome;
-      outcome.succeeded = LastRunSucceeded();
+      outcome.succeeded = stage();
       return outcome;
     }
     CropWindowSource cropWindow([](SurfaceContext &context) {

@@ -21,7 +21,10 @@ class DialogTest : public ::testing::Test
 protected:
   void SetUp() override;
   void TearDown() override;
-  void MakeDialog(std::function<void()> stage);
+  // A stand-in stage returns whether its run succeeded.
+  void MakeDialog(std::function<bool()> stage);
+  // The dialog's processing state.
+  int State() const { return this->dialog ? this->dialog->ProcessingStateOf().Get() : Idle; }
 
   // The request of the last run the dialog started (valid once its stage has begun).
   RunRequest LastRequest() const;

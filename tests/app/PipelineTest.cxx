@@ -206,7 +206,7 @@ protected:
       field->setText("0");
     answers = std::make_unique<ModalAnswerer>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
     QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); },
+    ASSERT_TRUE(WaitFor([&] { return State() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); },
                         120000));
     QTest::qWait(300);
   }
@@ -261,7 +261,7 @@ TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
   std::atomic<double> firstNodeX{0};
   std::atomic<int> closedLoop{0};
   Script([&](SurfaceContext &surface, vtkRenderWindowInteractor *interactor) {
-    stateInWindow = GetProcessingState();
+    stateInWindow = State();
     auto *rep = surface.contourWidget->GetContourRepresentation();
     double node[3];
     rep->GetNthNodeWorldPosition(0, node);
@@ -274,7 +274,7 @@ TEST_F(PipelineTest, KeyCWritesThePreparedSurfaceInTheWorkingFrame)
     PressKey(interactor, "A");
     SaveWindow(interactor->GetRenderWindow(), "crop-window");
     PressKey(interactor, "c");
-    stateAfterKey = GetProcessingState();
+    stateAfterKey = State();
   });
   ::testing::internal::CaptureStdout();
   Run();
@@ -421,7 +421,7 @@ TEST_F(PipelineTest, GuideRunSkipsTheLargestRegionAndUsesIntermodes)
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   QTest::mouseClick(dialog->ui.Btn_EngineerMode_OK, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_EngineerMode_OK->isEnabled(); },
+  ASSERT_TRUE(WaitFor([&] { return State() == Idle && dialog->ui.Btn_EngineerMode_OK->isEnabled(); },
                       120000));
   QTest::qWait(300);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -482,7 +482,8 @@ TEST_F(PipelineTest, AnUnwritableSurfaceFileEndsTheRunWithAMessage)
   ::testing::internal::GetCapturedStderr();
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(answers->texts.contains("Done!"));
-  EXPECT_NE(UserPane().find("could not write"), std::string::npos) << UserPane();
+  EXPECT_NE(UserPane().find("Normal Vector Processing failed (cannot write " + NormalStl()), std::string::npos)
+    << UserPane();
   EXPECT_EQ(UserPane().find("Normal Vector Processing END"), std::string::npos);
   EXPECT_FALSE(Staged());
 }
@@ -499,7 +500,7 @@ TEST_F(PipelineTest, UnreadableSlicesEndTheVolumeStageWithAMessage)
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
+  ASSERT_TRUE(WaitFor([&] { return State() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
   QTest::qWait(300);
   ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
@@ -527,7 +528,7 @@ TEST_F(PipelineTest, ASliceCopiedUnderAnotherNumberIsRefusedWithBothNames)
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   QTest::mouseClick(dialog->ui.Btn_UserMode_OK, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return GetProcessingState() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
+  ASSERT_TRUE(WaitFor([&] { return State() == Idle && dialog->ui.Btn_UserMode_OK->isEnabled(); }));
   QTest::qWait(300);
   ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();

@@ -12,7 +12,7 @@
 
 #include <vtkPoints.h>
 
-#include "AppendLog.h"
+#include "ConsoleLog.h"
 #include "CropSources.h"
 #include "SliceStaging.h"
 #include "DicomSeriesWriter.h"
@@ -54,11 +54,14 @@ TEST(RunRequest, RefusesValuesOutsideTheDialogsBounds)
   } cases[] = {
     {"range 5 to 3", [](RunSettings &s) { s.firstSlice = 5, s.lastSlice = 3; }, "Wrong range : 5 ~ 3.\n Please Check."},
     {"negative first slice", [](RunSettings &s) { s.firstSlice = -1; }, "Wrong range : -1 ~ 1090.\n Please Check."},
-    {"decimation 1.5", [](RunSettings &s) { s.decimation = 1.5; }, "Decimation must lie between 0 and 1 (it is 1.5)."},
-    {"Re-Mesh too large", [](RunSettings &s) { s.remeshValue = 100001; }, "Re-Mesh must lie between"},
-    {"infinite radius", [](RunSettings &s) { s.denoising.radius = INFINITY; }, "The denoising radius must lie"},
-    {"NaN position", [](RunSettings &s) { s.objectPosition[1] = NAN; }, "The object position must lie"},
-    {"negative iterations", [](RunSettings &s) { s.denoising.vertexIterations = -2; }, "The vertex iterations"},
+    {"decimation 1.5", [](RunSettings &s) { s.surface.decimation = 1.5; },
+     "The decimation 1.5 is outside the range 0 to 1."},
+    {"Re-Mesh too large", [](RunSettings &s) { s.remesh.subsamplingThreshold = 100001; },
+     "The Re-Mesh value 100001 is outside the range 0 to 100000."},
+    {"infinite radius", [](RunSettings &s) { s.denoising.radius = INFINITY; }, "The radius inf is outside"},
+    {"NaN position", [](RunSettings &s) { s.surface.objectPosition[1] = NAN; }, "The object position nan is"},
+    {"negative iterations", [](RunSettings &s) { s.denoising.vertexIterations = -2; },
+     "The number of vertex iterations -2 is outside the range 0 to 100000."},
   };
   for (const auto &c : cases)
   {
@@ -78,12 +81,12 @@ TEST(RunRequest, RefusesValuesOutsideTheDialogsBounds)
 TEST(RunRequest, DerivesTheOutputPathsAndTheKindsDefaults)
 {
   RunSettings s = RunSettings::ForKind(ScanKind::Stone);
-  EXPECT_EQ(s.segmentationMethod, 6);
-  EXPECT_DOUBLE_EQ(s.objectPosition[0], -20.0);
-  EXPECT_EQ(RunSettings::ForKind(ScanKind::Impression).segmentationMethod, 8);
+  EXPECT_EQ(s.segmentation.method, 6);
+  EXPECT_DOUBLE_EQ(s.surface.objectPosition[0], -20.0);
+  EXPECT_EQ(RunSettings::ForKind(ScanKind::Impression).segmentation.method, 8);
   EXPECT_EQ(RunSettings::DefaultMethod(ScanKind::Stone, true), 11);
   s.dicomFolder = "/scans/a b";
-  s.segmentationMethod = 0;
+  s.segmentation.method = 0;
   RunRequest r;
   ASSERT_TRUE(RunRequest::Build(s, r, nullptr));
   EXPECT_EQ(r.Method(), 8);
@@ -109,7 +112,7 @@ TEST(ParameterFile, SaveThenLoadGivesBackEveryValue)
   p.vertexIterations = 23;
   const std::string path = folder / "Denoising_Parameters.txt";
   std::string error;
-  ASSERT_TRUE(SaveDenoisingParameters(path, p, &error)) << error;
+  ASSERT_TRUE(SaveDenoisingParameters(path, p).Ok());
   EXPECT_EQ(ReadAll(path), "DenoiseType : 1\nLocalScheme : 1\nCentralFace : 0\nradius : 1.25000\nsigma_s : 0.50000\n"
                            "sigma_r : 0.35000\nsmoothness : 0.12500\nNormal_Iteration_Num : 17\n"
                            "Vertex_Iteration_Num : 23\n");
@@ -126,8 +129,10 @@ TEST(ParameterFile, SaveThenLoadGivesBackEveryValue)
   EXPECT_EQ(back.vertexIterations, 23);
 
   // A file that cannot be written is reported, and nothing is left under its name.
-  EXPECT_FALSE(SaveDenoisingParameters(folder / "missing/p.txt", p, &error));
-  EXPECT_EQ(error, "Cannot write the De-Noising Parameters file : " + (folder / "missing/p.txt"));
+  const StepResult unwritable = SaveDenoisingParameters(folder / "missing/p.txt", p);
+  EXPECT_EQ(unwritable.failure.rfind("Cannot write the De-Noising Parameters file : " + (folder / "missing/p.txt"), 0),
+            0u)
+    << unwritable.failure;
   EXPECT_EQ(LoadDenoisingParameters(folder / "none.txt", back, &error), -1);
   EXPECT_EQ(LoadDenoisingParameters(folder.Path(), back, &error), -1);  // a folder is not a file
 }
@@ -190,8 +195,8 @@ protected:
   {
     RunSettings s = RunSettings::ForKind(ScanKind::Stone);
     s.dicomFolder = scan->Path();
-    s.objectPosition[0] = s.objectPosition[1] = s.objectPosition[2] = 0.0;
-    s.segmentationMethod = 8;
+    s.surface.objectPosition[0] = s.surface.objectPosition[1] = s.surface.objectPosition[2] = 0.0;
+    s.segmentation.method = 8;
     return s;
   }
 
@@ -269,8 +274,7 @@ TEST_F(HeadlessRun, EveryDenoisingParameterReachesTheFilter)
     everything.kind = CropRegion::Kind::Everything;
     ASSERT_TRUE(Run(s, everything, observer, request).succeeded);
     const std::string direct = scan->Path() + "/direct.stl";
-    const DenoisingParameters &d = s.denoising;
-    ASSERT_TRUE(RunDenoiseStep(request.RemeshStl(), direct, d.denoiseType, d.localScheme, d));
+    ASSERT_TRUE(RunDenoiseStep(request.RemeshStl(), direct, s.denoising).Ok());
     const std::string piped = ReadAll(request.DenoiseStl());
     EXPECT_EQ(piped, ReadAll(direct));
     EXPECT_NE(piped, previous);  // the parameter changed the result
@@ -282,7 +286,7 @@ TEST_F(HeadlessRun, EveryDenoisingParameterReachesTheFilter)
 TEST(PrepareRun, NeverRemovesFilesItDidNotStageAndSaysWhenTheFolderCannotBeWritten)
 {
   std::string log;
-  SetLogSink([&log](const std::string &line) { log += line + "\n"; });
+  const LogMessage toLog = [&log](const std::string &line) { log += line + "\n"; };
   TempFolder scan("prepare-run");
   PhantomGrid grid;
   grid.columns = 6, grid.rows = 5, grid.slices = 4;
@@ -297,14 +301,14 @@ TEST(PrepareRun, NeverRemovesFilesItDidNotStageAndSaysWhenTheFolderCannotBeWritt
   fs::create_directory(scan / "temp");
   std::ofstream(scan / "temp/0002.dcm") << "the user's own file";
   RunRequest request;
-  EXPECT_EQ(PrepareRun(s, false, yes, request), RunPreparation::StagingInUse);
+  EXPECT_EQ(PrepareRun(s, false, yes, toLog, request), RunPreparation::StagingInUse);
   EXPECT_NE(log.find("holds 1 DICOM file(s) this program did not put there (0002.dcm)"), std::string::npos) << log;
   EXPECT_EQ(ReadAll(scan / "temp/0002.dcm"), "the user's own file");
 
   // Once it is gone, the run stages, and the end of the run removes only what it staged.
   fs::remove(scan / "temp/0002.dcm");
   std::ofstream(scan / "temp/notes.txt") << "keep";
-  EXPECT_EQ(PrepareRun(s, false, yes, request), RunPreparation::Ready);
+  EXPECT_EQ(PrepareRun(s, false, yes, toLog, request), RunPreparation::Ready);
   EXPECT_TRUE(fs::exists(scan / "temp/0003.dcm"));
   std::ofstream(scan / "temp/0099.dcm") << "put there during the run";
   RemoveStagedSlices(request);
@@ -316,7 +320,7 @@ TEST(PrepareRun, NeverRemovesFilesItDidNotStageAndSaysWhenTheFolderCannotBeWritt
   fs::remove_all(scan / "temp");
   std::ofstream(scan / "temp") << "a file named temp";
   log.clear();
-  EXPECT_EQ(PrepareRun(s, false, yes, request), RunPreparation::NotWritable);
+  EXPECT_EQ(PrepareRun(s, false, yes, toLog, request), RunPreparation::NotWritable);
   EXPECT_NE(log.find("The folder " + scan.Path() + " is not writable"), std::string::npos) << log;
   EXPECT_NE(log.find(scan.Path() + "/temp"), std::string::npos);
   EXPECT_EQ(log.find("There is no dicom file"), std::string::npos);
@@ -324,9 +328,8 @@ TEST(PrepareRun, NeverRemovesFilesItDidNotStageAndSaysWhenTheFolderCannotBeWritt
   // A folder that does not exist is not "not writable": it holds no slice.
   s.dicomFolder = scan / "no-such-folder";
   log.clear();
-  EXPECT_EQ(PrepareRun(s, false, yes, request), RunPreparation::NoSliceFound);
+  EXPECT_EQ(PrepareRun(s, false, yes, toLog, request), RunPreparation::NoSliceFound);
   EXPECT_EQ(log, "There is no dicom file.\n Please Check the directory\n");
-  SetLogSink(nullptr);
 }
 
 TEST_F(HeadlessRun, AnErrorThrownInsideTheRunEndsItAsFailedWithItsCause)
@@ -359,4 +362,44 @@ TEST_F(HeadlessRun, AnErrorThrownInsideTheRunEndsItAsFailedWithItsCause)
     EXPECT_NE(observer.pane.find(outcome.failure), std::string::npos);
     EXPECT_FALSE(fs::exists(request.StagingFolder() + "/0000.dcm"));
   }
+}
+
+TEST_F(HeadlessRun, AStepThatRefusesEndsTheRunWithItsOwnCauseWithoutAnyConsole)
+{
+  // Nothing is read off the console: the steps' texts are thrown away, and the cause still arrives.
+  SetConsoleEcho(false);
+  const struct
+  {
+    const char *what;
+    void (*prepare)(RunSettings &, const std::string &scan);
+    const char *failureStart;
+    const char *cause;
+  } cases[] = {
+    // The remesh step refuses a Re-Mesh value that asks for more samples than it may make on this surface.
+    {"remesh refusal", [](RunSettings &s, const std::string &) { s.remesh.subsamplingThreshold = 100000; },
+     "Re-Meshing failed (the Re-Mesh value 100000 asks for ", "samples"},
+    // The denoise step cannot put its file in place: a folder stands under its name.
+    {"denoise refusal",
+     [](RunSettings &, const std::string &scan) {
+       fs::create_directories(scan + "/Sequence/1/2.Denoising/AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.stl");
+     },
+     "De-Noising failed (cannot write ", "no denoised mesh is written"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    RunSettings s = Settings();
+    c.prepare(s, scan->Path());
+    Lines observer;
+    RunRequest request;
+    CropRegion everything;
+    everything.kind = CropRegion::Kind::Everything;
+    const RunOutcome outcome = Run(s, everything, observer, request);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.failure.rfind(c.failureStart, 0), 0u) << outcome.failure;
+    EXPECT_NE(outcome.failure.find(c.cause), std::string::npos) << outcome.failure;
+    EXPECT_NE(observer.pane.find(outcome.failure), std::string::npos) << observer.pane;
+    fs::remove_all(scan->Path() + "/Sequence");
+  }
+  SetConsoleEcho(true);
 }

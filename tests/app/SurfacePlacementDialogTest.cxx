@@ -11,7 +11,7 @@
 
 TEST_F(DialogTest, SurfacePlacementSitsBelowTheOtherSectionsAndReachesTheRun)
 {
-  MakeDialog([] { FinishRun(true); });
+  MakeDialog([] { return true; });
   CastrelForm &f = dialog->ui;
   TempFolder scan("surface-placement");
   WriteTinySlices(scan.Path(), 0, 3);
@@ -43,8 +43,8 @@ TEST_F(DialogTest, SurfacePlacementSitsBelowTheOtherSectionsAndReachesTheRun)
     ModalAnswerer answers({QMessageBox::Yes, QMessageBox::Yes});
     QTest::mouseClick(f.Btn_EngineerMode_OK, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return answers.texts.contains("Done!"); }));
-    EXPECT_EQ(LastRequest().Settings().surfacePlacement,
+    EXPECT_EQ(LastRequest().Settings().segmentation.placement,
               subvoxel ? SurfacePlacement::Subvoxel : SurfacePlacement::Binary);
-    ASSERT_TRUE(WaitFor([] { return GetProcessingState() == Idle; }));
+    ASSERT_TRUE(WaitFor([&] { return State() == Idle; }));
   }
 }

@@ -79,9 +79,9 @@ TEST(SurfacePlacementRun, SubvoxelSurfacesAreCloserToTheStoneModelAtEveryStep)
     {
       RunSettings s = RunSettings::ForKind(ScanKind::Stone);
       s.dicomFolder = folder.Path();
-      s.objectPosition[0] = s.objectPosition[1] = s.objectPosition[2] = 0.0;
-      s.segmentationMethod = 8;
-      s.surfacePlacement = subvoxel ? SurfacePlacement::Subvoxel : SurfacePlacement::Binary;
+      s.surface.objectPosition[0] = s.surface.objectPosition[1] = s.surface.objectPosition[2] = 0.0;
+      s.segmentation.method = 8;
+      s.segmentation.placement = subvoxel ? SurfacePlacement::Subvoxel : SurfacePlacement::Binary;
       RunRequest request;
       std::string error;
       ASSERT_TRUE(RunRequest::Build(s, request, &error)) << error;

@@ -71,13 +71,16 @@ TEST(NoFold, NeitherSchemeFoldsAStronglyNoisySurface)
                                     << ", radius " << s.radius);
     DenoiseMesh mesh = input;
     VectorList normals;
+    DenoisingParameters p;  // the defaults, with the scheme and radius of the case
+    p.localScheme = s.localScheme;
+    p.radius = s.radius;
     if (s.denoiseType == 0)
     {
-      LocalNormalFiltering(mesh, normals, s.localScheme, true, s.radius, 0.75, 40, 0.4, 60);
+      LocalNormalFiltering(mesh, normals, p);
     }
     else
     {
-      GlobalNormalFiltering(mesh, normals, s.localScheme, true, s.radius, 0.75, 40, 0.4, 0.4, 60);
+      GlobalNormalFiltering(mesh, normals, p);
     }
     EXPECT_EQ(InvertedFaces(input, mesh), 0);
     EXPECT_EQ(CrossingPairs(mesh), 0);

@@ -44,15 +44,22 @@ struct Settings
 VectorList RunScheme(const Scheme &scheme, DenoiseMesh &mesh, const Settings &s = Settings())
 {
   VectorList result;
+  DenoisingParameters p;
+  p.localScheme = scheme.localScheme;
+  p.centralFace = s.centralFace;
+  p.radius = s.radius;
+  p.sigmaS = s.sigmaS;
+  p.sigmaR = s.sigmaR;
+  p.smoothness = s.smoothness;
+  p.normalIterations = s.normalIterations;
+  p.vertexIterations = s.vertexIterations;
   if (scheme.global)
   {
-    GlobalNormalFiltering(mesh, result, scheme.localScheme, s.centralFace, s.radius, s.sigmaS, s.normalIterations,
-      s.sigmaR, s.smoothness, s.vertexIterations, s.solver);
+    GlobalNormalFiltering(mesh, result, p, s.solver);
   }
   else
   {
-    LocalNormalFiltering(mesh, result, scheme.localScheme, s.centralFace, s.radius, s.sigmaS, s.normalIterations,
-      s.sigmaR, s.vertexIterations);
+    LocalNormalFiltering(mesh, result, p);
   }
   return result;
 }

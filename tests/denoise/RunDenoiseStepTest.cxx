@@ -51,7 +51,10 @@ std::string RunStep(const std::string &input, const std::string &output, int den
   const DenoisingParameters &parameters, bool *written)
 {
   testing::internal::CaptureStdout();
-  *written = RunDenoiseStep(input, output, denoiseType, localScheme, parameters);
+  DenoisingParameters p = parameters;
+  p.denoiseType = denoiseType;
+  p.localScheme = localScheme;
+  *written = RunDenoiseStep(input, output, p).Ok();
   return testing::internal::GetCapturedStdout();
 }
 
@@ -82,7 +85,9 @@ void RefuseInChild(const std::string &input, const std::string &output, const De
 {
   alarm(30);
   dup2(2, 1);
-  const bool written = RunDenoiseStep(input, output, 0, parameters.localScheme, parameters);
+  DenoisingParameters p = parameters;
+  p.denoiseType = 0;
+  const bool written = RunDenoiseStep(input, output, p).Ok();
   std::fflush(stdout);
   const int code = !written && !std::filesystem::exists(output) ? 0 : 1;
   std::error_code ignored;
@@ -94,7 +99,7 @@ bool HasTemporaryFiles(const ScratchFolder &folder)
 {
   for (const auto &entry : std::filesystem::directory_iterator(folder.Path()))
   {
-    if (entry.path().filename().string().find(".writing") != std::string::npos)
+    if (entry.path().filename().string().find(".part") != std::string::npos)
     {
       return true;
     }
@@ -215,7 +220,7 @@ TEST(RunDenoiseStep, UnwritableOutputLeavesNoFileBehind)
     const std::string console = RunStep(input, output, 0, 0, QuickParameters(), &written);
     EXPECT_FALSE(written) << output;
     EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_NE(console.find("could not write the mesh file"), std::string::npos) << console;
+    EXPECT_NE(console.find("cannot write " + output), std::string::npos) << console;
   }
   EXPECT_FALSE(HasTemporaryFiles(folder));
 }
