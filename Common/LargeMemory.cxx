@@ -268,32 +268,4 @@ void Trim()
   pool.Bytes = 0;
 }
 
-void StartWithHugePages(char **argv)
-{
-  if (!argv || !argv[0])
-  {
-    return;
-  }
-  const char *tunables = std::getenv("GLIBC_TUNABLES");
-  const std::string current = tunables ? tunables : "";
-  if (current.find("glibc.malloc.hugetlb") != std::string::npos)
-  {
-    return;
-  }
-  // Only where huge pages are given on request ("always": every mapping has them; "never": none).
-  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string modes;
-  std::getline(mode, modes);
-  if (modes.find("[madvise]") == std::string::npos)
-  {
-    return;
-  }
-  const std::string wanted = current.empty() ? "glibc.malloc.hugetlb=1" : current + ":glibc.malloc.hugetlb=1";
-  if (setenv("GLIBC_TUNABLES", wanted.c_str(), 1) != 0)
-  {
-    return;
-  }
-  execv("/proc/self/exe", argv);
-  // Still here: go on without; the tunable stays so that nothing tries again.
-}
 }

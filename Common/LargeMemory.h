@@ -26,13 +26,6 @@ void Trim();
 // large blocks add up to a known size; Trim stops the thread and returns the memory.
 void Prepare(std::size_t bytes);
 
-// Called first in a program's main: where the system gives transparent huge pages only to memory that asks
-// for them, the program starts itself once more with the C library's allocator set to ask for them
-// (GLIBC_TUNABLES glibc.malloc.hugetlb=1; glibc reads its tunables only at start), so that every large
-// allocation of every step (the volume, the surfaces) fills in 2 MB pages. A tunable that names
-// glibc.malloc.hugetlb already (set by the user, or by the first start) is left as it is; if the program cannot
-// start itself again it goes on as it is.
-void StartWithHugePages(char **argv);
 
 // A standard allocator on Allocate and Free.
 template <class T>

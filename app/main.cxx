@@ -4,7 +4,6 @@
 #include <QtWidgets/QApplication>
 
 #include "Castrel.h"
-#include "LargeMemory.h"
 
 // The crop window renders on the processing thread, so Xlib must be made thread-safe before anything else
 // talks to the X server. Declared here rather than included: X11's macros break the geometry headers.
@@ -12,9 +11,6 @@ extern "C" int XInitThreads(void);
 
 int main(int argc, char *argv[])
 {
-  // Large allocations in 2 MB pages where the system gives them on request (page faults are a large part of a
-  // run's time otherwise); this may start the program anew, before anything else happens.
-  LargeMemory::StartWithHugePages(argv);
   XInitThreads();
   // The steps' console texts reach a pipe or a log file line by line, as they do on a terminal.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -1,7 +1,6 @@
 // castrel-batch: the dialog's run without a display. The scan folder and the settings come from the command
 // line, the region from a polygon file (or the whole surface); the STL files are written where the dialog
 // writes them, and a report says what they are.
-#include "LargeMemory.h"
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -94,9 +93,6 @@ int ArgumentError(const std::string &message)
 
 int main(int argc, char **argv)
 {
-  // Large allocations in 2 MB pages where the system gives them on request (page faults are a large part of a
-  // run's time otherwise).
-  LargeMemory::StartWithHugePages(argv);
   std::setlocale(LC_NUMERIC, "C");
   BatchArguments arguments;
   std::string error;

@@ -147,8 +147,6 @@ void RunInput(const std::string &input, const std::string &folder, const std::st
 
 int main(int argc, char **argv)
 {
-  // The allocator set up as the programs set it up (both sides of a comparison run with it).
-  LargeMemory::StartWithHugePages(argv);
   namespace fs = std::filesystem;
   fs::path folder = fs::temp_directory_path() / ("castrel_remesh_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);

@@ -528,8 +528,6 @@ std::string MakeDefaultInput(long long faces, const fs::path &folder)
 
 int main(int argc, char **argv)
 {
-  // The allocator set up as the programs set it up (both sides of a comparison run with it).
-  LargeMemory::StartWithHugePages(argv);
   Self = argv[0];
   // Child modes: one timed run, its seconds written to the descriptor given last.
   if (argc == 6 && std::string(argv[1]) == "--child-step")
