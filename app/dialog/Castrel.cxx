@@ -434,28 +434,24 @@ void Castrel::OnBtnOK(bool engineerPage)
 
 Castrel::DenoisingControl Castrel::ControlOf(const ParameterField<DenoisingParameters> &parameter)
 {
+  // The engineer page's controls, in the order the parameters are declared (and the file holds them).
   CastrelForm &f = this->ui;
-  const std::string key = parameter.key;
-  DenoisingControl c;
-  if (key == "DenoiseType")
-    c.one = f.radioBtn_EngineerMode_Denoise_Global, c.zero = f.radioBtn_EngineerMode_Denoise_Local;
-  else if (key == "LocalScheme")
-    c.one = f.radioBtn_EngineerMode_LocalScheme_Topological, c.zero = f.radioBtn_EngineerMode_LocalScheme_Geometical;
-  else if (key == "CentralFace")
-    c.one = f.radioBtn_EngineerMode_CentralFace_On, c.zero = f.radioBtn_EngineerMode_CentralFace_Off;
-  else if (key == "radius")
-    c.field = f.lineEdit_EngineerMode_Radius;
-  else if (key == "sigma_s")
-    c.field = f.lineEdit_EngineerMode_Sigma_s;
-  else if (key == "sigma_r")
-    c.field = f.lineEdit_EngineerMode_Sigma_r;
-  else if (key == "smoothness")
-    c.field = f.lineEdit_EngineerMode_Smoothness;
-  else if (key == "Normal_Iteration_Num")
-    c.field = f.lineEdit_EngineerMode_Normal_Iteration_num;
-  else if (key == "Vertex_Iteration_Num")
-    c.field = f.lineEdit_EngineerMode_Vertical_Iteration_num;
-  return c;
+  const DenoisingControl controls[] = {
+    {nullptr, f.radioBtn_EngineerMode_Denoise_Global, f.radioBtn_EngineerMode_Denoise_Local},
+    {nullptr, f.radioBtn_EngineerMode_LocalScheme_Topological, f.radioBtn_EngineerMode_LocalScheme_Geometical},
+    {nullptr, f.radioBtn_EngineerMode_CentralFace_On, f.radioBtn_EngineerMode_CentralFace_Off},
+    {f.lineEdit_EngineerMode_Radius},
+    {f.lineEdit_EngineerMode_Sigma_s},
+    {f.lineEdit_EngineerMode_Sigma_r},
+    {f.lineEdit_EngineerMode_Smoothness},
+    {f.lineEdit_EngineerMode_Normal_Iteration_num},
+    {f.lineEdit_EngineerMode_Vertical_Iteration_num},
+  };
+  const auto &fields = DenoisingParameters::Fields();
+  const std::ptrdiff_t index = &parameter - fields.data();
+  if (index < 0 || index >= static_cast<std::ptrdiff_t>(sizeof controls / sizeof controls[0]))
+    return DenoisingControl();
+  return controls[index];
 }
 
 DenoisingParameters Castrel::EngineerDenoisingFields()

@@ -15,6 +15,7 @@
 
 #include "DicomSeriesWriter.h"
 #include "ParameterFile.h"
+#include "ProgramRun.h"
 #include "SmallScan.h"
 #include "TempFolder.h"
 
@@ -28,46 +29,12 @@ std::string ReadAll(const std::string &path)
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Result
-{
-  int status = -1;
-  std::string out, err;
-};
+using Result = ProgramRun;
 
-// Runs castrel-batch with the arguments; standard output and error are kept (standard output is thrown away
-// with discardOutput).
+// Runs castrel-batch with the arguments (standard output is thrown away with discardOutput).
 Result Batch(const std::vector<std::string> &arguments, const std::string &folder, bool discardOutput = false)
 {
-  const std::string outPath = discardOutput ? std::string("/dev/null") : folder + "/.batch-out";
-  const std::string errPath = folder + "/.batch-err";
-  const pid_t child = fork();
-  if (child == 0)
-  {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<std::string> words = arguments;
-    words.insert(words.begin(), CASTREL_BATCH);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-      argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    execv(CASTREL_BATCH, argv.data());
-    _exit(127);
-  }
-  Result r;
-  int status = 0;
-  waitpid(child, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = ReadAll(errPath);
-  fs::remove(errPath);
-  if (!discardOutput)
-  {
-    r.out = ReadAll(outPath);
-    fs::remove(outPath);
-  }
-  return r;
+  return RunProgram(CASTREL_BATCH, arguments, folder, discardOutput);
 }
 
 std::uint32_t StlTriangles(const std::string &path)

@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -18,45 +14,17 @@
 
 #include "DialogTestSupport.h"
 #include "ParameterFile.h"
+#include "ProgramRun.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-struct Outcome
-{
-  int status = -1;
-  std::string err;
-};
-
 // castrel-batch with the arguments; its standard output is thrown away.
-Outcome Batch(std::vector<std::string> words, const std::string &folder)
+ProgramRun Batch(const std::vector<std::string> &arguments, const std::string &folder)
 {
-  const std::string errPath = folder + "/.batch-err";
-  const pid_t child = fork();
-  if (child == 0)
-  {
-    const int out = open("/dev/null", O_WRONLY);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    words.insert(words.begin(), CASTREL_BATCH);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-      argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    execv(CASTREL_BATCH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  Outcome r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errPath);
-  r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  fs::remove(errPath);
-  return r;
+  return RunProgram(CASTREL_BATCH, arguments, folder, /*discardOutput=*/true);
 }
 
 // One refused value: how the engineer page and castrel-batch are given it, and the words both must show.
@@ -157,7 +125,7 @@ TEST_F(ParameterRefusal, EveryDeclaredLimitIsEnforcedAlikeByTheDialogTheBatchPro
     // castrel-batch: status 2, the same words, nothing written.
     std::vector<std::string> arguments = r.options;
     arguments.push_back(this->scan.Path());
-    const Outcome batch = Batch(arguments, this->scan.Path());
+    const ProgramRun batch = Batch(arguments, this->scan.Path());
     EXPECT_EQ(batch.status, 2);
     EXPECT_EQ(batch.err, std::string("castrel-batch: ") + r.message + "\n");
     EXPECT_FALSE(fs::exists(this->scan / "Sequence"));
@@ -185,7 +153,7 @@ TEST_F(ParameterRefusal, EveryDeclaredLimitIsEnforcedAlikeByTheDialogTheBatchPro
     EXPECT_DOUBLE_EQ((dialog->ui.*r.field)->text().toDouble(), std::stod(r.text));
     EXPECT_NE(PressOk().find(r.message), std::string::npos) << EngineerPane();
     ExpectNothingStarted();
-    const Outcome fromFile = Batch({"--denoise-params", file, this->scan.Path()}, this->scan.Path());
+    const ProgramRun fromFile = Batch({"--denoise-params", file, this->scan.Path()}, this->scan.Path());
     EXPECT_EQ(fromFile.status, 2);
     EXPECT_EQ(fromFile.err, std::string("castrel-batch: ") + r.message + "\n");
     EXPECT_FALSE(fs::exists(this->scan / "Sequence"));
