@@ -97,7 +97,11 @@ void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &o
 {
   PipelineContext context;
   std::string failure;
-  if (!RunVolumeStage(request, context, observer, &failure))
+  const bool volumeDone = RunVolumeStage(request, context, observer, &failure);
+  const std::string sliceNote = SliceOrderNote(context);
+  if (!sliceNote.empty())
+    outcome.notes.push_back(sliceNote);
+  if (!volumeDone)
     return Fail(outcome, observer, failure);
 
   const CropRegion region = cropSource.ChooseRegion(*context.surface, observer);

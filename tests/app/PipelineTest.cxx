@@ -532,7 +532,7 @@ TEST_F(PipelineTest, ASliceCopiedUnderAnotherNumberIsRefusedWithBothNames)
   ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
   const std::string pane = UserPane();
-  EXPECT_NE(pane.find("Volume stage stopped at DICOM reading: slices 0008.dcm and 0003.dcm lie 0 mm apart"),
+  EXPECT_NE(pane.find("Volume stage stopped at DICOM reading: slices 0003.dcm and 0008.dcm lie 0 mm apart"),
             std::string::npos)
     << pane;
   EXPECT_FALSE(answers->texts.contains("Done!"));
