@@ -105,6 +105,11 @@ void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &o
     return Fail(outcome, observer, failure);
 
   const CropRegion region = cropSource.ChooseRegion(*context.surface, observer);
+  if (!region.note.empty())
+  {
+    observer.PaneLine(region.note);
+    outcome.notes.push_back(region.note);
+  }
   switch (region.kind)
   {
   case CropRegion::Kind::Failed:
