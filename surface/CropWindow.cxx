@@ -11,11 +11,13 @@
 #include <vtkAutoInit.h>
 #include <vtkCellArray.h>
 #include <vtkContourWidget.h>
+#include <vtkLight.h>
 #include <vtkOrientedGlyphContourRepresentation.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkOpenGLRenderWindow.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkPolyDataNormals.h>
 #include <vtkProperty.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
@@ -27,6 +29,7 @@
 
 #include "KeyPressInteractorStyle.h"
 #include "SurfaceContext.h"
+#include "WorkingFrame.h"
 
 // The real render window (X and OpenGL), its interactor, the default interaction style and text rendering.
 // Registered here, in the library that creates these objects, so no program depends on what its own
@@ -89,13 +92,6 @@ void EnsureRenderingFactories()
   // surface context makes sure the linker keeps it.
 }
 
-void SetWorkingFrameTransform(vtkTransform *transform, const double objectPosition[3])
-{
-  // Pre-multiplied concatenation: the translation acts first, then the rotation.
-  transform->RotateWXYZ(180.0, 0.0, 1.0, 0.0);
-  transform->Translate(objectPosition[0], objectPosition[1], objectPosition[2]);
-}
-
 void OrientToWorkingFrame(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, const double objectPosition[3])
 {
   auto transform = vtkSmartPointer<vtkTransform>::New();
@@ -111,16 +107,28 @@ CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<voi
 {
   CropWindowResult result;
 
-  // The surface, drawn flat in the actor's colour.
+  // The surface in the actor's colour, shaded smoothly: normals averaged over each vertex's triangles, for the
+  // display only (the surface the steps work on gets none), so that the voxel surface's facets do not hide the
+  // shape of the teeth.
   auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
   triangles->SetInputData(context.workingSurface);
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputConnection(triangles->GetOutputPort());
+  normals->ComputePointNormalsOn();
+  normals->ComputeCellNormalsOff();
+  normals->SplittingOff();
+  normals->ConsistencyOff();  // the iso-surface is wound consistently already
   auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-  mapper->SetInputConnection(triangles->GetOutputPort());
+  mapper->SetInputConnection(normals->GetOutputPort());
   mapper->ScalarVisibilityOff();
   auto actor = vtkSmartPointer<vtkActor>::New();
   actor->SetMapper(mapper);
-  actor->GetProperty()->SetColor(0.8, 0.9, 0.0);
-  actor->GetProperty()->SetInterpolationToFlat();
+  vtkProperty *look = actor->GetProperty();
+  look->SetColor(0.8, 0.9, 0.0);
+  look->SetInterpolationToPhong();
+  look->SetAmbient(0.12);
+  look->SetDiffuse(0.9);
+  look->SetSpecular(0.0);
 
   // The contour's look.
   auto representation = vtkSmartPointer<vtkOrientedGlyphContourRepresentation>::New();
@@ -129,6 +137,9 @@ CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<voi
   representation->SetHandleSize(0.008);
   representation->GetProperty()->SetColor(0, 255, 0);
   representation->GetProperty()->SetPointSize(10);
+  // The contour is a line on the screen (the region is what it encloses there), so it is drawn over the surface
+  // wherever the surface lies in depth.
+  representation->AlwaysOnTopOn();
   context.contourWidget->SetRepresentation(representation);
 
   // The initial loop: a closed regular pentagon of radius 15 in the plane z = 0.
@@ -146,10 +157,23 @@ CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<voi
   loop->SetPoints(points);
   loop->SetLines(lines);
 
-  // Renderer and window.
+  // Renderer and window. Two lights that move with the camera: the main one from the upper left and in front,
+  // which shades each slope by the way it faces, and a weaker one from the viewer, so that no side facing the
+  // user is left black.
   auto renderer = vtkSmartPointer<vtkRenderer>::New();
   renderer->SetBackground(0.85, 0.85, 1.0);
   renderer->AddActor(actor);
+  renderer->AutomaticLightCreationOff();
+  auto keyLight = vtkSmartPointer<vtkLight>::New();
+  keyLight->SetLightTypeToCameraLight();
+  keyLight->SetPosition(-1.0, 1.0, 1.2);  // camera coordinates: x right, y up, z towards the viewer
+  keyLight->SetFocalPoint(0.0, 0.0, 0.0);
+  keyLight->SetIntensity(0.75);
+  renderer->AddLight(keyLight);
+  auto fillLight = vtkSmartPointer<vtkLight>::New();
+  fillLight->SetLightTypeToHeadlight();
+  fillLight->SetIntensity(0.45);
+  renderer->AddLight(fillLight);
   auto window = vtkSmartPointer<vtkRenderWindow>::New();
   window->SetSize(600, 600);
   window->AddRenderer(renderer);
@@ -189,7 +213,11 @@ CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<voi
   });
   interactor->SetInteractorStyle(keyStyle);
 
-  // Frame the scene and run the loop.
+  // Look down on the working frame along -z, x to the right and y up, framing the scene; then run the loop.
+  vtkCamera *camera = renderer->GetActiveCamera();
+  camera->SetFocalPoint(0.0, 0.0, 0.0);
+  camera->SetPosition(0.0, 0.0, 1.0);
+  camera->SetViewUp(0.0, 1.0, 0.0);
   renderer->ResetCamera();
 
   // Show the window before the loop: one that never maps is a failure, not a window the user closed.

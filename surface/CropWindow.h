@@ -9,15 +9,11 @@ class SurfaceContext;
 class vtkAlgorithmOutput;
 class vtkPerspectiveTransform;
 class vtkPoints;
-class vtkTransform;
 
-// Orients the iso-surface into the working frame (a rotation of 180 degrees about y applied after the
-// translation by the object position: (x, y, z) -> (-(x + tx), y + ty, -(z + tz))) and stores it in the
-// context's workingSurface. Every later surface of the run, and every file written from it, is in this frame.
+// Moves the iso-surface (in the scanner's frame) into the working frame (WorkingFrame.h: the scanner's axes,
+// translated by the object position) and stores it in the context's workingSurface. Every later surface of the
+// run, and every file written from it, is in this frame.
 void OrientToWorkingFrame(SurfaceContext &context, vtkAlgorithmOutput *isoSurface, const double objectPosition[3]);
-
-// The transform of the working frame for an object position.
-void SetWorkingFrameTransform(vtkTransform *transform, const double objectPosition[3]);
 
 // What the crop window ended with.
 struct CropWindowResult
@@ -30,10 +26,15 @@ struct CropWindowResult
 };
 
 // Shows workingSurface in a 600 x 600 window with a closed contour (a regular pentagon of radius 15 around the
-// origin in the plane z = 0) and runs the window's interaction loop on the calling thread. The key "c" records
-// the contour and the camera and ends the loop. beforeLoop runs right before the loop starts. Returns when the
-// loop has ended, with the window closed; a window that cannot be opened (no X display, no OpenGL, no rendering
-// classes registered, or a window that never mapped) is reported without running beforeLoop.
+// origin in the plane z = 0, drawn over the surface) and runs the window's interaction loop on the calling
+// thread. The key "c" records the contour and the camera and ends the loop. beforeLoop runs right before the
+// loop starts. Returns when the loop has ended, with the window closed; a window that cannot be opened (no X
+// display, no OpenGL, no rendering classes registered, or a window that never mapped) is reported without
+// running beforeLoop.
+// The camera looks down on the surface along -z, x to the right and y up on the screen: the side that was up in
+// the scanner (a stone model's teeth, an impression's working side) faces the user. The surface is shaded
+// smoothly from its display normals, lit from the upper left beside a weaker light from the viewer, so that
+// teeth and cusps stand out.
 CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<void()> &beforeLoop);
 
 // Registers VTK's rendering, interactor and interaction-style classes with the object factory, so that

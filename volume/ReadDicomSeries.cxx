@@ -202,14 +202,14 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   itkObjects.dicomIO = itk::GDCMImageIO::New();
   ConsolePrintf("address: %p", static_cast<void *>(itkObjects.dicomIO.GetPointer()));
 
-  // The slice files, stacked by their recorded positions; highest name first when those are unusable.
+  // The slice files, stacked by their recorded positions; by name, lowest number at the bottom, when those are
+  // unusable.
   const std::string prefix = folder + "/";
   std::vector<std::string> files;
   for (const std::string &name : DicomEntries(folder))
     files.push_back(prefix + name);
   if (files.empty())
     ConsolePrintf("No file in directory!\n");
-  std::reverse(files.begin(), files.end());
 
   // A slice the DICOM library cannot take safely is refused before any of them is opened by it (the ordering
   // below reads their position tags through GDCM too).
@@ -228,8 +228,8 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   if (!OrderSlicesByPosition(files, &unusablePositions))
   {
     context.sliceOrderNote = unusablePositions;
-    ConsolePrintf("Slice positions not used (%s): slices stacked by file name, highest first\n",
-                unusablePositions.c_str());
+    ConsolePrintf("Slice positions not used (%s): slices stacked by file name, lowest number at the bottom\n",
+                  unusablePositions.c_str());
   }
 
   ConsolePrintf("path : %s\n", folder.c_str());
@@ -290,6 +290,16 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
     calculator->Compute();
     extremes.minimum = calculator->GetMinimum();
     extremes.maximum = calculator->GetMaximum();
+  }
+  // Stacked without positions, the slices are as far apart as their headers say, not the reader's 1 mm.
+  double recordedSpacing = 0;
+  if (!context.sliceOrderNote.empty() && files.size() > 1 && RecordedSliceSpacing(files.front(), recordedSpacing))
+  {
+    VolumeImage::SpacingType spacing = itkObjects.volume->GetSpacing();
+    if (spacing[2] != recordedSpacing)
+      ConsolePrintf("Slice spacing %g mm, as the slices record it\n", recordedSpacing);
+    spacing[2] = recordedSpacing;
+    itkObjects.volume->SetSpacing(spacing);
   }
   itkObjects.extremesKnown = true;
   itkObjects.volumeMinimum = extremes.minimum;

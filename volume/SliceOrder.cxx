@@ -12,6 +12,9 @@ namespace
 {
 const gdcm::Tag ImagePositionTag(0x0020, 0x0032);
 const gdcm::Tag ImageOrientationTag(0x0020, 0x0037);
+const gdcm::Tag SpacingBetweenSlicesTag(0x0018, 0x0088);
+const gdcm::Tag SliceThicknessTag(0x0018, 0x0050);
+const char *const kNoPosition = "it records no Image Position";
 
 // The decimal numbers of a DICOM multi-valued text ("1.5\-2\0 "). Returns false unless exactly `count` finite
 // numbers are found.
@@ -74,7 +77,7 @@ bool ReadSliceHeader(const std::string &file, SliceHeader &slice, std::string &c
   std::string text;
   if (!ElementText(header, ImagePositionTag, text))
   {
-    cause = "it records no Image Position";
+    cause = kNoPosition;
     return false;
   }
   if (!ParseNumbers(text, 3, slice.position))
@@ -114,12 +117,22 @@ bool OrderSlicesByPosition(std::vector<std::string> &files, std::string *reason)
     return true;
 
   std::vector<SliceHeader> slices(files.size());
+  std::string firstCause;
+  std::size_t withoutPosition = 0;
   for (std::size_t i = 0; i < files.size(); ++i)
   {
     std::string cause;
-    if (!ReadSliceHeader(files[i], slices[i], cause))
-      return fail(FileName(files[i]) + ": " + cause);
+    if (ReadSliceHeader(files[i], slices[i], cause))
+      continue;
+    if (cause == kNoPosition)
+      ++withoutPosition;
+    if (firstCause.empty())
+      firstCause = FileName(files[i]) + ": " + cause;
   }
+  if (withoutPosition == files.size())
+    return fail("no slice records its position");
+  if (!firstCause.empty())
+    return fail(firstCause);
 
   // One orientation for the whole series: its row and column directions must be unit-length and perpendicular.
   const SliceHeader &first = slices.front();
@@ -162,4 +175,24 @@ bool OrderSlicesByPosition(std::vector<std::string> &files, std::string *reason)
     sorted.push_back(files[i]);
   files.swap(sorted);
   return true;
+}
+
+bool RecordedSliceSpacing(const std::string &file, double &spacing)
+{
+  gdcm::Reader reader;
+  reader.SetFileName(file.c_str());
+  if (!reader.ReadSelectedTags({SliceThicknessTag, SpacingBetweenSlicesTag}))
+    return false;
+  const gdcm::DataSet &header = reader.GetFile().GetDataSet();
+  for (const gdcm::Tag &tag : {SpacingBetweenSlicesTag, SliceThicknessTag})
+  {
+    std::string text;
+    double value = 0;
+    if (ElementText(header, tag, text) && ParseNumbers(text, 1, &value) && value > 0)
+    {
+      spacing = value;
+      return true;
+    }
+  }
+  return false;
 }

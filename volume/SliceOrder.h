@@ -12,5 +12,11 @@
 // Returns true and reorders `files` when every file records a position, all of them share one valid orientation
 // (a file without orientation counts as the standard axial one, as the image reader assumes) and no two slices
 // lie at the same place along the normal. Otherwise `files` stays as given and `reason` says why the positions
-// cannot be used. A single file is always in order.
+// cannot be used ("no slice records its position" when none does). A single file is always in order.
 bool OrderSlicesByPosition(std::vector<std::string> &files, std::string *reason = nullptr);
+
+// The distance between neighbouring slices that a slice's header records: Spacing Between Slices (0018,0088),
+// or else Slice Thickness (0018,0050). False when it records neither as a positive number. A series stacked
+// without positions takes its slice spacing from here (the image reader, finding no positions, would space its
+// slices 1 mm apart).
+bool RecordedSliceSpacing(const std::string &file, double &spacing);

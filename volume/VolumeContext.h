@@ -47,7 +47,8 @@ public:
   double isoLevel = 128.0;
   GreyClasses greyClasses;
 
-  // Why the slices' recorded positions could not place the volume (it is then stacked by file name, highest
-  // first, and may be a mirror image); empty when they did.
+  // Why the slices' recorded positions could not place the volume (it is then stacked by file name, the lowest
+  // number at the bottom, and stands upside down and mirrored if the scanner numbered from the top); empty when
+  // they did.
   std::string sliceOrderNote;
 };

@@ -10,7 +10,8 @@
 
 // Reads every "*.dcm" file of the folder as one volume and measures its value range. The slices are stacked by
 // their recorded positions (OrderSlicesByPosition), so the volume lies in the scanner's frame; where those are
-// unusable they are stacked highest name first and context.sliceOrderNote says why. The slices are decoded in
+// unusable they are stacked by name, the lowest number at the bottom (the order of a scanner that numbers its
+// slices from the bottom up), and context.sliceOrderNote says why. The slices are decoded in
 // parallel straight into the volume (values as the series reader gives them, the range in the same pass);
 // slices of a kind that path does not take are read by the series reader.
 // On a failed read *error names the cause and the returned range is {0, 0}.

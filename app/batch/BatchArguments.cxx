@@ -154,8 +154,10 @@ std::string BatchUsage()
   text +=
     "  --denoise-params FILE   denoising parameter file in the dialog's format (its values replace the\n"
     "                          defaults above; options given after it replace its values)\n"
-    "  --region FILE           the region to keep: one \"x y\" point a line in the working frame (the\n"
-    "                          polygon closes by itself; crop_region.txt of a dialog run works too);\n"
+    "  --region FILE           the region to keep: one \"x y\" point a line in the working frame, after a\n"
+    "                          line \"frame scanner\" (the polygon closes by itself; crop_region.txt of a\n"
+    "                          dialog run works too; a file without the frame line is taken as written\n"
+    "                          in the previous working frame, turned half about y, and converted);\n"
     "                          default: the whole surface\n"
     "  --report FILE.json      also write the run's report as JSON\n"
     "  --help                  this text\n"

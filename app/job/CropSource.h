@@ -23,6 +23,7 @@ struct CropRegion
   vtkSmartPointer<vtkPoints> loop;                 // a closed polygon in the working frame
   vtkSmartPointer<vtkHomogeneousTransform> view;   // the camera's projection the loop was drawn in, or none
   std::string failure;
+  std::string note;  // said in the pane and the report when the region is used (a region file converted)
 };
 
 // Where a run gets its region from: the crop window (the user draws a contour and presses "c"), a polygon file

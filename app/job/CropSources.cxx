@@ -14,6 +14,7 @@
 #include "CropWindow.h"
 #include "ProcessingState.h"
 #include "RunObserver.h"
+#include "WorkingFrame.h"
 
 CropWindowSource::CropWindowSource(std::function<void(SurfaceContext &)> hook) : beforeLoop(std::move(hook)) {}
 
@@ -63,6 +64,7 @@ bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *er
     return fail("the region file " + path + " cannot be read");
   auto points = vtkSmartPointer<vtkPoints>::New();
   vtkSmartPointer<vtkPerspectiveTransform> view;
+  bool namedFrame = false;
   std::string line;
   int number = 0;
   while (std::getline(in, line))
@@ -76,6 +78,17 @@ bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *er
     if (!(words >> first) || first[0] == '#')
       continue;
     const std::string where = path + ", line " + std::to_string(number);
+    if (first == "frame")
+    {
+      std::string name, rest;
+      if (!(words >> name) || (words >> rest))
+        return fail(where + ": a frame line names one frame (\"frame " + std::string(kWorkingFrameName) + "\")");
+      if (name != kWorkingFrameName)
+        return fail(where + ": the frame \"" + name + "\" is not known; the working frame is \"" +
+                    kWorkingFrameName + "\"");
+      namedFrame = true;
+      continue;
+    }
     if (first == "view")
     {
       double m[16];
@@ -104,6 +117,30 @@ bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *er
   if (points->GetNumberOfPoints() < 3)
     return fail("the region file " + path + " has " + std::to_string(points->GetNumberOfPoints()) +
                 " point(s); a region needs at least three");
+  region.note.clear();
+  if (!namedFrame)
+  {
+    // Written before region files named their frame: the points and the view are in the previous working frame.
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+    {
+      double p[3], q[3];
+      points->GetPoint(i, p);
+      PreviousFrameToWorkingFrame(p, q);
+      points->SetPoint(i, q);
+    }
+    if (view)
+    {
+      auto matrix = vtkSmartPointer<vtkMatrix4x4>::New();
+      matrix->DeepCopy(view->GetMatrix());
+      PreviousFrameViewToWorkingFrame(matrix);
+      view->SetMatrix(matrix);
+    }
+    region.note = "The region file " + path + " names no frame: taken as written in the previous working frame "
+                  "(turned half about y) and converted.";
+    if (region.note.size() > 255)
+      region.note = "A region file that names no frame was taken as written in the previous working frame "
+                    "(turned half about y) and converted.";
+  }
   region.kind = CropRegion::Kind::Loop;
   region.loop = points;
   region.view = view;
@@ -119,14 +156,17 @@ StepResult WriteRegionFile(const std::string &path, const CropRegion &region)
   out.precision(17);
   out << "# The region this run kept: the contour in the working frame, one point a line";
   if (region.view)
+    out << ", and the camera's projection it was drawn in";
+  out << ".\nframe " << kWorkingFrameName << '\n';
+  if (region.view)
   {
-    out << ", and the camera's projection it was drawn in.\nview";
+    out << "view";
     vtkMatrix4x4 *m = region.view->GetMatrix();
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c)
         out << ' ' << m->GetElement(r, c);
+    out << '\n';
   }
-  out << '\n';
   for (vtkIdType i = 0; i < region.loop->GetNumberOfPoints(); ++i)
   {
     double p[3];

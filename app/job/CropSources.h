@@ -35,10 +35,14 @@ private:
 // Region files. Text, one point a line: "x y" (a point of the working frame's xy plane; the region is the
 // polygon's prism along z) or "x y z"; the polygon closes by itself. An optional line
 // "view m00 m01 ... m33" (the 16 numbers of a camera's projection, row by row) makes the region what the
-// polygon encloses as seen through that projection, as in the crop window. Blank lines and lines starting
-// with '#' are ignored. Numbers use a decimal point.
+// polygon encloses as seen through that projection, as in the crop window. A line "frame scanner" says that
+// the points (and the view) are in the working frame (WorkingFrame.h); a file without it was written before
+// region files named their frame, in the previous working frame (turned half about y), and is converted into
+// the working frame, with a note saying so. Blank lines and lines starting with '#' are ignored. Numbers use a
+// decimal point.
 // Reads a region file; false with the reason (file, line) in *error when it cannot be read, holds a line that
-// is not a point, a non-finite number, or fewer than three points.
+// is not a point, a non-finite number, fewer than three points, or names a frame other than the working frame.
 bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *error);
-// Writes a loop region (with its view, if any) so that a batch run can repeat it, whole or not at all.
+// Writes a loop region (with its frame line and its view, if any) so that a batch run can repeat it, whole or
+// not at all.
 StepResult WriteRegionFile(const std::string &path, const CropRegion &region);

@@ -50,10 +50,19 @@ void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &o
 {
   PipelineContext context;
   std::string failure;
-  if (!RunVolumeStage(request, context, observer, &failure))
+  const bool volumeDone = RunVolumeStage(request, context, observer, &failure);
+  const std::string sliceNote = SliceOrderNote(context);
+  if (!sliceNote.empty())
+    outcome.notes.push_back(sliceNote);
+  if (!volumeDone)
     return Fail(outcome, observer, failure);
 
   const CropRegion region = cropSource.ChooseRegion(*context.surface, observer);
+  if (!region.note.empty())
+  {
+    observer.PaneLine(region.note);
+    outcome.notes.push_back(region.note);
+  }
   switch (region.kind)
   {
   case CropRegion::Kind::Failed:

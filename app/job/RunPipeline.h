@@ -20,6 +20,8 @@ struct RunOutcome
     double peakMemoryMiB = 0.0;  // the process's peak resident memory when the step ended
   };
   std::vector<Step> steps;    // every step that ran, with its time
+  std::vector<std::string> notes;  // what a person should know about the run's result (how the slices were
+                                   // stacked, a region file converted), as the pane said it
 };
 
 // One run, start to end, on the calling thread: the volume stage on the slices staged for the request, then the

@@ -169,6 +169,10 @@ std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome, 
   out << "  \"denoising\": {" << Members(s.denoising) << "},\n";
   out << "  \"status\": " << Json(outcome.succeeded ? "succeeded" : "failed") << ",\n";
   out << "  \"failure\": " << (outcome.failure.empty() ? std::string("null") : Json(outcome.failure)) << ",\n";
+  out << "  \"notes\": [";
+  for (size_t i = 0; i < outcome.notes.size(); ++i)
+    out << (i ? ", " : "") << Json(outcome.notes[i]);
+  out << "],\n";
   out << "  \"steps\": [";
   for (size_t i = 0; i < outcome.steps.size(); ++i)
     out << (i ? ", " : "") << "{\"step\": " << Json(outcome.steps[i].name)
@@ -196,6 +200,8 @@ std::vector<std::string> RunReportText(const RunOutcome &outcome, const std::vec
   std::vector<std::string> lines;
   char line[512];
   lines.push_back(outcome.succeeded ? "Run succeeded." : "Run failed: " + outcome.failure);
+  for (const std::string &note : outcome.notes)
+    lines.push_back("  Note: " + note);
   for (const RunOutcome::Step &step : outcome.steps)
   {
     std::snprintf(line, sizeof line, "  %-16s %8.2f s   peak so far %8.1f MiB", step.name.c_str(), step.seconds,

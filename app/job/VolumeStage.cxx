@@ -12,6 +12,18 @@
 #include "StageClock.h"
 #include "VolumeSteps.h"
 
+std::string SliceOrderNote(const PipelineContext &context)
+{
+  if (!context.volume || context.volume->sliceOrderNote.empty())
+    return std::string();
+  std::string note = "Slice positions not usable (" + context.volume->sliceOrderNote +
+                     "): slices stacked by file number, the lowest at the bottom; if the scanner numbered them from "
+                     "the top, the model stands upside down and mirrored.";
+  if (note.size() > 255)
+    note.resize(255);
+  return note;
+}
+
 bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObserver &observer,
                     std::string *failure)
 {
@@ -28,14 +40,9 @@ bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObse
   if (!error.empty())
     return stop("DICOM reading", error);
   reading.End();
-  if (!context.volume->sliceOrderNote.empty())
-  {
-    std::string note = "Slice positions not usable (" + context.volume->sliceOrderNote +
-                       "): slices stacked by file name, highest first; the surface may be a mirror image.";
-    if (note.size() > 255)
-      note.resize(255);
+  const std::string note = SliceOrderNote(context);
+  if (!note.empty())
     observer.PaneLine(note);
-  }
 
   // Segment with the chosen method (0 stands for the purpose's default).
   context.surface->purposeFlag = request.Settings().guidePurpose ? 1 : 0;

@@ -12,3 +12,8 @@ class RunRequest;
 // at <step>: <cause>" in *failure.
 bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObserver &observer,
                     std::string *failure);
+
+// The pane's note on how the slices were stacked when their recorded positions could not place them ("Slice
+// positions not usable (<why>): ..."), or an empty string when they did. The stage writes it to the pane after
+// the reading; the run's report repeats it.
+std::string SliceOrderNote(const PipelineContext &context);

@@ -56,6 +56,7 @@ struct Spot
 {
   int x, y;
 };
+const Spot kImpressionButton{20 + 123 + 75, 20 + 318 + 20};
 const Spot kStoneButton{20 + 298 + 75, 20 + 318 + 20};
 const Spot kFolderButton{20 + 20 + 50, 20 + 112 + 35 + 15};
 const Spot kFirstSlice{20 + 40 + 65, 20 + 112 + 70 + 14};
@@ -217,12 +218,13 @@ bool FindModelBox(const XClient::Image &image, double box[4])
 }
 
 // Figures of an STL file: triangles, open and non-manifold edges, edges whose two faces disagree on their
-// orientation, and the extent along each axis.
+// orientation, the extent along each axis and the enclosed volume.
 struct StlFigures
 {
   vtkIdType triangles = 0;
   int boundaryEdges = 0, nonManifoldEdges = 0, inconsistentEdges = 0;
   double extent[3] = {0, 0, 0};
+  double volume = 0;  // enclosed, signed: positive when the facets face outward
 };
 
 StlFigures MeasureStl(const std::string &path)
@@ -247,6 +249,15 @@ StlFigures MeasureStl(const std::string &path)
     mesh->GetCellPoints(c, ids);
     for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
       ++directed[{ids->GetId(k), ids->GetId((k + 1) % ids->GetNumberOfIds())}];
+    if (ids->GetNumberOfIds() == 3)
+    {
+      double a[3], b[3], d[3];
+      mesh->GetPoint(ids->GetId(0), a);
+      mesh->GetPoint(ids->GetId(1), b);
+      mesh->GetPoint(ids->GetId(2), d);
+      f.volume += (a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
+                   a[2] * (b[0] * d[1] - b[1] * d[0])) / 6.0;
+    }
   }
   std::map<std::pair<vtkIdType, vtkIdType>, std::pair<int, int>> undirected;
   for (const auto &e : directed)
@@ -268,6 +279,223 @@ StlFigures MeasureStl(const std::string &path)
   return f;
 }
 
+// A map of heights seen from above: for each cell of a square grid (symmetric about x = 0), the height of the
+// highest surface point over it, NaN where there is none.
+struct HeightMap
+{
+  double step = 1.0, y0 = 0;
+  int nx = 0, ny = 0;
+  std::vector<double> top;
+  double X(int i) const { return (i - 0.5 * (nx - 1)) * step; }
+  double Y(int j) const { return y0 + j * step; }
+  double &At(int i, int j) { return top[static_cast<size_t>(j) * nx + i]; }
+  double At(int i, int j) const { return top[static_cast<size_t>(j) * nx + i]; }
+  bool Cell(double x, double y, int &i, int &j) const
+  {
+    i = static_cast<int>(std::lround(x / step + 0.5 * (nx - 1)));
+    j = static_cast<int>(std::lround((y - y0) / step));
+    return i >= 0 && j >= 0 && i < nx && j < ny;
+  }
+};
+
+// The grid over the exact model's footprint, 1 mm cells, no heights yet.
+HeightMap EmptyMap(const PhantomModel &model)
+{
+  double centre[3], half[3];
+  model.Bounds(centre, half);
+  HeightMap map;
+  map.nx = 2 * static_cast<int>(std::ceil(std::fabs(centre[0]) + half[0])) + 2;
+  map.y0 = std::floor(centre[1] - half[1]) - 1;
+  map.ny = static_cast<int>(std::ceil(2 * half[1])) + 3;
+  map.top.assign(static_cast<size_t>(map.nx) * map.ny, NAN);
+  return map;
+}
+
+// The exact model's top over each cell centre, found from above to 0.01 mm.
+HeightMap ExactTop(const PhantomModel &model)
+{
+  double centre[3], half[3];
+  model.Bounds(centre, half);
+  HeightMap map = EmptyMap(model);
+  for (int j = 0; j < map.ny; ++j)
+    for (int i = 0; i < map.nx; ++i)
+    {
+      const double x = map.X(i), y = map.Y(j);
+      for (double z = centre[2] + half[2] + 1.0; z > centre[2] - half[2] - 1.0; z -= 0.1)
+        if (model.SignedDistance(x, y, z) < 0)
+        {
+          double above = z + 0.1, below = z;
+          while (above - below > 0.01)
+          {
+            const double middle = 0.5 * (above + below);
+            (model.SignedDistance(x, y, middle) < 0 ? below : above) = middle;
+          }
+          map.At(i, j) = below;
+          break;
+        }
+    }
+  return map;
+}
+
+// The top of an STL surface over each cell, in the scanner's frame (the file's points minus the object position):
+// its triangles sampled every 0.3 mm or closer.
+HeightMap FileTop(const std::string &path, const PhantomModel &model, const double position[3])
+{
+  HeightMap map = EmptyMap(model);
+  auto reader = vtkSmartPointer<vtkSTLReader>::New();
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  vtkPolyData *mesh = reader->GetOutput();
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c)
+  {
+    mesh->GetCellPoints(c, ids);
+    if (ids->GetNumberOfIds() != 3)
+      continue;
+    double v[3][3];
+    for (int k = 0; k < 3; ++k)
+    {
+      mesh->GetPoint(ids->GetId(k), v[k]);
+      for (int a = 0; a < 3; ++a)
+        v[k][a] -= position[a];
+    }
+    double longest = 0;
+    for (int k = 0; k < 3; ++k)
+      longest = std::max(longest, std::hypot(v[k][0] - v[(k + 1) % 3][0], v[k][1] - v[(k + 1) % 3][1]));
+    const int n = std::max(1, static_cast<int>(std::ceil(longest / 0.3)));
+    for (int a = 0; a <= n; ++a)
+      for (int b = 0; a + b <= n; ++b)
+      {
+        const double u = double(a) / n, w = double(b) / n, r = 1.0 - u - w;
+        double p[3];
+        for (int k = 0; k < 3; ++k)
+          p[k] = r * v[0][k] + u * v[1][k] + w * v[2][k];
+        int i, j;
+        if (map.Cell(p[0], p[1], i, j) && std::fabs(p[0] - map.X(i)) < 0.3 && std::fabs(p[1] - map.Y(j)) < 0.3 &&
+            !(map.At(i, j) >= p[2]))
+          map.At(i, j) = p[2];
+      }
+  }
+  return map;
+}
+
+// The cells of the marker's dimple (the top lower there than at the same place mirrored in x, where the object
+// without its marker is symmetric) and those cells mirrored in x.
+struct MarkerCells
+{
+  std::vector<std::pair<int, int>> marker, mirror;
+};
+
+MarkerCells FindMarker(const HeightMap &exact)
+{
+  MarkerCells cells;
+  for (int j = 0; j < exact.ny; ++j)
+    for (int i = 0; i < exact.nx; ++i)
+    {
+      const int mirrored = exact.nx - 1 - i;
+      if (exact.At(i, j) < exact.At(mirrored, j) - 2.0)
+      {
+        cells.marker.push_back({i, j});
+        cells.mirror.push_back({mirrored, j});
+      }
+    }
+  return cells;
+}
+
+// Mean of a map over some of its cells (cells without a value are left out).
+double MeanOver(const HeightMap &map, const std::vector<std::pair<int, int>> &cells)
+{
+  double sum = 0;
+  int count = 0;
+  for (const auto &c : cells)
+    if (std::isfinite(map.At(c.first, c.second)))
+      sum += map.At(c.first, c.second), ++count;
+  return count ? sum / count : NAN;
+}
+
+// The picture's brightness over each cell of the model's top, as the crop window shows it: the model's footprint
+// fitted to the model's box on the screen (x to the right, y up), the brightness averaged over the pixels of the
+// cell.
+HeightMap PictureBrightness(const XClient::Image &image, const double box[4], const HeightMap &exact)
+{
+  HeightMap brightness = exact;
+  double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
+  for (int j = 0; j < exact.ny; ++j)
+    for (int i = 0; i < exact.nx; ++i)
+      if (std::isfinite(exact.At(i, j)))
+        xMin = std::min(xMin, exact.X(i)), xMax = std::max(xMax, exact.X(i)), yMin = std::min(yMin, exact.Y(j)),
+        yMax = std::max(yMax, exact.Y(j));
+  const double sx = (box[2] - box[0]) / (xMax - xMin + exact.step), sy = (box[3] - box[1]) / (yMax - yMin + exact.step);
+  for (int j = 0; j < exact.ny; ++j)
+    for (int i = 0; i < exact.nx; ++i)
+    {
+      brightness.At(i, j) = NAN;
+      if (!std::isfinite(exact.At(i, j)))
+        continue;
+      const double left = box[0] - image.x + (exact.X(i) - 0.5 * exact.step - xMin) * sx;
+      const double upper = box[1] - image.y + (yMax - exact.Y(j) - 0.5 * exact.step) * sy;
+      double sum = 0;
+      int count = 0;
+      for (int y = static_cast<int>(std::ceil(upper)); y < upper + exact.step * sy; ++y)
+        for (int x = static_cast<int>(std::ceil(left)); x < left + exact.step * sx; ++x)
+          if (x >= 0 && y >= 0 && x < image.width && y < image.height)
+          {
+            const std::uint8_t *p = image.At(x, y);
+            sum += 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2], ++count;
+          }
+      if (count)
+        brightness.At(i, j) = sum / count;
+    }
+  return brightness;
+}
+
+// How bright the exact top would look under the crop window's lights (one from the upper left and in front, a
+// weaker one from the viewer; both diffuse): the shading of its slope in each cell.
+HeightMap LitTop(const HeightMap &exact)
+{
+  HeightMap lit = exact;
+  const double key[3] = {-1.0 / 1.8547, 1.0 / 1.8547, 1.2 / 1.8547};
+  for (int j = 0; j < exact.ny; ++j)
+    for (int i = 0; i < exact.nx; ++i)
+    {
+      lit.At(i, j) = NAN;
+      if (i == 0 || j == 0 || i + 1 == exact.nx || j + 1 == exact.ny)
+        continue;
+      const double dx = (exact.At(i + 1, j) - exact.At(i - 1, j)) / (2 * exact.step);
+      const double dy = (exact.At(i, j + 1) - exact.At(i, j - 1)) / (2 * exact.step);
+      if (!std::isfinite(dx) || !std::isfinite(dy))
+        continue;
+      const double length = std::sqrt(dx * dx + dy * dy + 1.0);
+      const double n[3] = {-dx / length, -dy / length, 1.0 / length};
+      lit.At(i, j) = 0.45 * n[2] + 0.75 * std::max(0.0, n[0] * key[0] + n[1] * key[1] + n[2] * key[2]);
+    }
+  return lit;
+}
+
+// Correlation of two maps over the given cells (or over every cell where both have a value).
+double Correlation(const HeightMap &a, const HeightMap &b, const std::vector<std::pair<int, int>> *cells = nullptr)
+{
+  std::vector<std::pair<int, int>> all;
+  if (!cells)
+  {
+    for (int j = 0; j < a.ny; ++j)
+      for (int i = 0; i < a.nx; ++i)
+        all.push_back({i, j});
+    cells = &all;
+  }
+  double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (const auto &c : *cells)
+  {
+    const double u = a.At(c.first, c.second), v = b.At(c.first, c.second);
+    if (!std::isfinite(u) || !std::isfinite(v))
+      continue;
+    n += 1, sa += u, sb += v, saa += u * u, sbb += v * v, sab += u * v;
+  }
+  const double cov = sab / n - (sa / n) * (sb / n);
+  const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
+  return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
+}
+
 enum class Loop
 {
   CloseAroundModel,
@@ -282,7 +510,12 @@ struct ScanCase
   double voxel;
   std::uint64_t seed;
   Loop loop;
+  bool topDown = false;  // slice files numbered from the top down
 };
+
+// The dialog's object position for each kind (its defaults, which the runs keep).
+const double kStonePosition[3] = {-20, -20, 0};
+const double kImpressionPosition[3] = {-50, -50, 12.5};
 
 class EndToEndTest : public ::testing::Test
 {
@@ -325,6 +558,8 @@ protected:
     s.slices = c.slices;
     s.voxelSize = c.voxel;
     s.seed = c.seed;
+    s.topDown = c.topDown;
+    s.marker = true;  // no mirror image of the object matches it
     std::string error;
     EXPECT_TRUE(WritePhantomScan(folder, s, &error)) << error;
     return folder;
@@ -339,14 +574,14 @@ protected:
     this->x->Type(text);
   }
 
-  // Starts the program, chooses Stone, picks the folder through Qt's folder chooser, sets the slice range and
-  // presses OK and Yes. Leaves the program's run going.
-  void StartRun(const std::string &folder, int lastSlice)
+  // Starts the program, chooses the kind of object, picks the folder through Qt's folder chooser, sets the slice
+  // range and presses OK and Yes. Leaves the program's run going.
+  void StartRun(const std::string &folder, int lastSlice, PhantomKind kind = PhantomKind::Stone)
   {
     this->program = std::make_unique<Program>(this->server->Display(), this->home->Path());
     ASSERT_TRUE(this->x->WaitForWindow("Veltra", this->dialog, 30000)) << "the dialog did not appear";
     this->x->Focus(this->dialog);
-    this->Click(kStoneButton);
+    this->Click(kind == PhantomKind::Stone ? kStoneButton : kImpressionButton);
     this->Click(kFolderButton);
     XClient::Window chooser;
     ASSERT_TRUE(this->x->WaitForWindow("title", chooser, 10000)) << "the folder chooser did not appear";
@@ -376,7 +611,7 @@ protected:
 
   // Drags the contour's five handles to a pentagon around the model: close around it, or as large as the window
   // allows. Keeps the handles' cyclic order, so the loop never crosses itself.
-  void DragHandlesAround(const XClient::Window &crop, Loop loop)
+  void DragHandlesAround(const XClient::Window &crop, Loop loop, double box[4], const std::string &name)
   {
     // The first picture takes a moment to render.
     XClient::Image image;
@@ -388,8 +623,8 @@ protected:
       handles = FindHandles(image);
     }
     ASSERT_EQ(handles.size(), 5u) << "the contour's handles were not found on the screen";
-    double box[4];
     ASSERT_TRUE(FindModelBox(image, box)) << "the surface is not visible in the crop window";
+    this->SaveScreenshot(crop, "crop-window-opened-" + name);
     // The loop goes round a rectangle: the model's box with a margin, or the window's inner border. Its five
     // nodes sit at the rectangle's four corners and the middle of its right side; the handles keep their
     // cyclic order (matched by their angle around their centre), so the loop never crosses itself.
@@ -548,11 +783,18 @@ class WholeModelRun : public EndToEndTest, public ::testing::WithParamInterface<
 {
 };
 
-TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
+TEST_P(WholeModelRun, TheCropWindowShowsTheTopAndTheFilesStandAsScanned)
 {
   const ScanCase c = GetParam();
+  const bool stone = c.kind == PhantomKind::Stone;
+  const double *position = stone ? kStonePosition : kImpressionPosition;
+  const PhantomModel model(c.kind, true);
+  const HeightMap exact = ExactTop(model);
+  const MarkerCells cells = FindMarker(exact);
+  ASSERT_GT(cells.marker.size(), 5u);
+
   const std::string folder = this->WriteScan(c);
-  this->StartRun(folder, c.slices - 1);
+  this->StartRun(folder, c.slices - 1, c.kind);
   if (HasFatalFailure())
     return;
   XClient::Window crop;
@@ -562,10 +804,29 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
   // The console goes to a file here: its lines are there while the program runs, not only when it ends.
   EXPECT_NE(this->program->Console().find("ITK and VTK Connection Succeed\n"), std::string::npos)
     << this->program->Console();
-  this->DragHandlesAround(crop, c.loop);
+  double box[4];
+  this->DragHandlesAround(crop, c.loop, box, c.name);
   if (HasFatalFailure())
     return;
   this->SaveScreenshot(crop, std::string("crop-window-") + c.name);
+
+  // The window shows the side that was up in the scanner, seen from above with x to the right and y up: the
+  // picture's brightness follows the shading of the exact model's top under the window's lights (its teeth,
+  // ridge, or the impression's cavity), and it does so at the marker's dimple on the +x side too. Seen from below
+  // the model would show its flat base; mirrored, its slopes lit from the wrong side and its dimple on the other.
+  {
+    const HeightMap picture = PictureBrightness(this->x->Grab(crop.x, crop.y, crop.width, crop.height), box, exact);
+    const HeightMap lit = LitTop(exact);
+    std::vector<std::pair<int, int>> markerPlaces = cells.marker;
+    markerPlaces.insert(markerPlaces.end(), cells.mirror.begin(), cells.mirror.end());
+    const double whole = Correlation(picture, lit), marker = Correlation(picture, lit, &markerPlaces);
+    std::printf("%s: the picture's brightness against the lit exact top: correlation %.2f, at the marker and its "
+                "mirror place %.2f\n",
+                c.name, whole, marker);
+    EXPECT_GT(whole, 0.5) << "the crop window does not show the model's top";
+    EXPECT_GT(marker, 0.5) << "the crop window shows the marker elsewhere: a mirror image";
+  }
+
   const std::vector<unsigned long> before = this->Windows();
   this->x->Focus(crop);
   this->x->Key("c");
@@ -577,15 +838,19 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
   for (const char *text : {"ROI Cropping...END", "Writing property STL output", "Remesh : 10", "Ok\n"})
     EXPECT_NE(console.find(text), std::string::npos) << text << " is not in the console file:\n" << console;
   this->SaveScreenshot(this->dialog, std::string("user-page-after-run-") + c.name);
-  ExpectInOrder(this->UserPane(),
-                {"Modeling Process Start", "Itk Function Processing Time : ", "ROI Cropping...START",
-                 "Extract Largest Region Start!", "Extract Largest Region End!", "Vtk Crop Processing Time : ",
-                 "Decimate", "Decimate Done", "Decimation Processing Time : ", "Normal Vector Processing",
-                 "Normal Vector Processing END", "Re-Meshing", "Remesh Done", "Re-Meshing Processing Time : ",
-                 "Vtk Total Processing Time : "});
+  const std::string pane = this->UserPane();
+  ExpectInOrder(pane, {"Modeling Process Start", "Itk Function Processing Time : ", "ROI Cropping...START",
+                       "Extract Largest Region Start!", "Extract Largest Region End!", "Vtk Crop Processing Time : ",
+                       "Decimate", "Decimate Done", "Decimation Processing Time : ", "Normal Vector Processing",
+                       "Normal Vector Processing END", "Re-Meshing", "Remesh Done", "Re-Meshing Processing Time : ",
+                       "Vtk Total Processing Time : "});
+  EXPECT_EQ(pane.find("Slice positions not usable"), std::string::npos) << pane;
   EXPECT_FALSE(fs::exists(folder + "/temp/0000.dcm")) << "the staged copies were not removed";
 
-  // Every output is closed and consistently oriented.
+  // Every output is closed, consistently oriented and faces outward, and stands as the model stood in the
+  // scanner: in the scanner's frame (the file minus the object position) its top seen from above is the exact
+  // model's top (teeth, or the impression's working side, towards +z), with the marker's dimple where the
+  // object has it (not a mirror image).
   for (const std::string &file : {kPrepared, kRemeshed, kDenoised})
   {
     SCOPED_TRACE(file);
@@ -595,6 +860,20 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
     EXPECT_EQ(f.boundaryEdges, 0);
     EXPECT_EQ(f.nonManifoldEdges, 0);
     EXPECT_EQ(f.inconsistentEdges, 0);
+    EXPECT_GT(f.volume, 0.0) << "the facets face inward";
+    const HeightMap top = FileTop(folder + file, model, position);
+    int compared = 0, matching = 0;
+    for (int j = 0; j < exact.ny; ++j)
+      for (int i = 0; i < exact.nx; ++i)
+        if (std::isfinite(exact.At(i, j)) && std::isfinite(top.At(i, j)))
+          ++compared, matching += std::fabs(top.At(i, j) - exact.At(i, j)) < 4 * c.voxel;
+    // The dimple's depth below the top at its mirror place (the denoising rounds it off somewhat).
+    const double depth = MeanOver(top, cells.mirror) - MeanOver(top, cells.marker);
+    const double exactDepth = MeanOver(exact, cells.mirror) - MeanOver(exact, cells.marker);
+    std::printf("%s %s: top as the exact model's in %d of %d cells; dimple %.2f mm deep (exact %.2f mm)\n", c.name,
+                file.c_str(), matching, compared, depth, exactDepth);
+    EXPECT_GT(matching, 0.9 * compared) << "the file does not stand as the model stood in the scanner";
+    EXPECT_GT(depth, 0.5 * exactDepth) << "no dimple where the object has it: a mirror image";
   }
 
   // The batch program, given the same settings and the region the dialog run kept (its crop_region.txt),
@@ -605,11 +884,14 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
       dialogFiles.push_back(ReadFile(folder + file));
     const std::string region = folder + "/dialog-region.txt";
     fs::copy_file(folder + "/Sequence/1/crop_region.txt", region);
+    EXPECT_NE(ReadFile(region).find("\nframe scanner\n"), std::string::npos) << ReadFile(region);
     if (const char *keep = std::getenv("CASTREL_E2E_KEEP"))
       fs::copy(folder, keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove_all(folder + "/Sequence");
-    const std::string command = std::string(CASTREL_BATCH) + " --kind stone --method 8 --position -20 -20 0 --last " +
-                                std::to_string(c.slices - 1) + " --region '" + region + "' '" + folder +
+    char settings[160];
+    std::snprintf(settings, sizeof settings, " --kind %s --method 8 --position %g %g %g --last %d ",
+                  stone ? "stone" : "impression", position[0], position[1], position[2], c.slices - 1);
+    const std::string command = std::string(CASTREL_BATCH) + settings + "--region '" + region + "' '" + folder +
                                 "' > '" + folder + "/batch.log' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder + "/batch.log");
     int i = 0;
@@ -623,8 +905,7 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
   }
 
   // The whole model was kept: the prepared surface is closed (a cut would leave an open rim) and spans the exact
-  // model's extent along every axis (the working frame turns the model but keeps its extents).
-  const PhantomModel model(c.kind);
+  // model's extent along every axis.
   double centre[3], half[3];
   model.Bounds(centre, half);
   const StlFigures prepared = MeasureStl(folder + kPrepared);
@@ -634,9 +915,17 @@ TEST_P(WholeModelRun, DraggedLoopAroundTheModelKeepsAllOfIt)
 
 INSTANTIATE_TEST_SUITE_P(
   GeneratedScans, WholeModelRun,
-  ::testing::Values(ScanCase{"stone192", PhantomKind::Stone, 192, 192, 150, 0.4, 7, Loop::CloseAroundModel},
-                    ScanCase{"stone128", PhantomKind::Stone, 128, 128, 90, 0.6, 3, Loop::NearWindowBorder}),
-  [](const ::testing::TestParamInfo<ScanCase> &info) { return std::string(info.param.name); });
+  ::testing::Values(
+    ScanCase{"stone", PhantomKind::Stone, 192, 176, 56, 0.4, 7, Loop::CloseAroundModel, false},
+    ScanCase{"stone-numbered-down", PhantomKind::Stone, 128, 120, 36, 0.6, 3, Loop::NearWindowBorder, true},
+    ScanCase{"impression", PhantomKind::Impression, 136, 124, 40, 0.6, 5, Loop::CloseAroundModel, false},
+    ScanCase{"impression-numbered-down", PhantomKind::Impression, 136, 124, 40, 0.6, 6, Loop::NearWindowBorder,
+             true}),
+  [](const ::testing::TestParamInfo<ScanCase> &info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+  });
 
 TEST_F(EndToEndTest, ClosingTheCropWindowWithoutCWritesNothingAndSaysDone)
 {

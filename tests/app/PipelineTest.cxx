@@ -371,8 +371,8 @@ TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
   EXPECT_EQ(SelfIntersectingPairs(ReadStlMesh(denoised)), 0);
   EXPECT_EQ(InvertedFaces(ReadStlMesh(remeshed), ReadStlMesh(denoised)), 0);
 
-  // The surfaces lie on the exact model, not on its mirror image. The working frame maps the scanner's point
-  // (x, y, z) to (-x, y, -z): the crop window turns the surface about y.
+  // The surfaces lie on the exact model, not on its mirror image: with the object position at 0 the working
+  // frame is the scanner's frame, the model standing as it stood in the scanner.
   PhantomKind kind;
   PhantomGrid grid;
   bool marker = false;
@@ -395,7 +395,7 @@ TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
     {
       double p[3];
       mesh->GetPoint(i, p);
-      const double d = std::abs(model.SignedDistance(-p[0], p[1], -p[2]));
+      const double d = std::abs(model.SignedDistance(p[0], p[1], p[2]));
       worst = std::max(worst, d);
       sum += d;
     }
@@ -533,7 +533,7 @@ TEST_F(PipelineTest, ASliceCopiedUnderAnotherNumberIsRefusedWithBothNames)
   ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
   const std::string pane = UserPane();
-  EXPECT_NE(pane.find("Volume stage stopped at DICOM reading: slices 0008.dcm and 0003.dcm lie 0 mm apart"),
+  EXPECT_NE(pane.find("Volume stage stopped at DICOM reading: slices 0003.dcm and 0008.dcm lie 0 mm apart"),
             std::string::npos)
     << pane;
   EXPECT_FALSE(answers->texts.contains("Done!"));

@@ -10,16 +10,22 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkMatrix4x4.h>
+#include <vtkPerspectiveTransform.h>
 #include <vtkPoints.h>
+#include <vtkPolyData.h>
 
 #include "ConsoleLog.h"
 #include "CropSources.h"
 #include "SliceStaging.h"
 #include "DicomSeriesWriter.h"
+#include "MeshChecks.h"
+#include "PhantomModel.h"
 #include "ParameterFile.h"
 #include "RunDenoiseStep.h"
 #include "RunObserver.h"
 #include "RunPipeline.h"
+#include "RunReport.h"
 #include "RunRequest.h"
 #include "RunStarter.h"
 #include "SmallScan.h"
@@ -146,7 +152,9 @@ TEST(RegionFile, ReadsPointsAndRefusesWhatIsNotARegion)
     bool ok;
     const char *reason;
   } cases[] = {
-    {"# a square\n-10 -10\n10 -10\n10 10\n-10 10\n", true, ""},
+    {"# a square\nframe scanner\n-10 -10\n10 -10\n10 10\n-10 10\n", true, ""},
+    {"frame turned\n0 0\n1 0\n1 1\n", false, "the frame \"turned\" is not known"},
+    {"frame\n0 0\n1 0\n1 1\n", false, "line 1: a frame line names one frame"},
     {"0 0\n1 0\n", false, "a region needs at least three"},
     {"0 0\n1 x\n1 1\n", false, "line 2"},
     {"0 0\n1 0 0 4\n1 1\n", false, "line 2"},
@@ -164,6 +172,59 @@ TEST(RegionFile, ReadsPointsAndRefusesWhatIsNotARegion)
       EXPECT_EQ(region.loop->GetNumberOfPoints(), 4);
     else
       EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(RegionFile, AFileWithoutItsFrameIsConvertedFromThePreviousFrameWithANote)
+{
+  // The same loop and view written by this version (named frame) and by an earlier one (no frame line, the
+  // previous frame turned half about y): both read back as the same region of the working frame.
+  TempFolder folder("region-frame");
+  const double loop[3][3] = {{1, 2, 3}, {-4, 5, 0.5}, {6, -7, -2}};
+  double view[16];
+  for (int i = 0; i < 16; ++i)
+    view[i] = (i % 5 == 0) ? 2.0 : 0.1 * (i + 1);
+  CropRegion written;
+  written.kind = CropRegion::Kind::Loop;
+  written.loop = vtkSmartPointer<vtkPoints>::New();
+  for (const auto &p : loop)
+    written.loop->InsertNextPoint(p);
+  auto projection = vtkSmartPointer<vtkPerspectiveTransform>::New();
+  projection->SetMatrix(view);
+  written.view = projection;
+  ASSERT_TRUE(WriteRegionFile(folder / "current.txt", written));
+  EXPECT_NE(ReadAll(folder / "current.txt").find("\nframe scanner\n"), std::string::npos);
+
+  std::ofstream earlier(folder / "earlier.txt");
+  earlier.precision(17);
+  earlier << "# The region this run kept\nview";
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      earlier << ' ' << ((c == 0 || c == 2) ? -view[4 * r + c] : view[4 * r + c]);
+  earlier << '\n';
+  for (const auto &p : loop)
+    earlier << -p[0] << ' ' << p[1] << ' ' << -p[2] << '\n';
+  earlier.close();
+
+  for (const char *name : {"current.txt", "earlier.txt"})
+  {
+    SCOPED_TRACE(name);
+    CropRegion region;
+    std::string error;
+    ASSERT_TRUE(ReadRegionFile(folder / name, region, &error)) << error;
+    ASSERT_EQ(region.loop->GetNumberOfPoints(), 3);
+    for (int i = 0; i < 3; ++i)
+      for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(region.loop->GetPoint(i)[a], loop[i][a], 1e-12) << i << " " << a;
+    ASSERT_TRUE(region.view);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_NEAR(region.view->GetMatrix()->GetElement(i / 4, i % 4), view[i], 1e-12) << i;
+    if (std::string(name) == "current.txt")
+      EXPECT_EQ(region.note, "");
+    else
+      EXPECT_NE(region.note.find("names no frame: taken as written in the previous working frame"),
+                std::string::npos)
+        << region.note;
   }
 }
 
@@ -402,4 +463,73 @@ TEST_F(HeadlessRun, AStepThatRefusesEndsTheRunWithItsOwnCauseWithoutAnyConsole)
     fs::remove_all(scan->Path() + "/Sequence");
   }
   SetConsoleEcho(true);
+}
+
+TEST(RunNotes, SlicesWithoutPositionsAndARegionFileWithoutFrameAreNotedInThePaneAndTheReport)
+{
+  // A marked stone scan numbered from the bottom up whose slices record no position, cropped by a region file
+  // of an earlier version (no frame line): the slices are stacked lowest number at the bottom, so the model
+  // stands teeth up as scanned; both facts are said in the pane, the outcome and the report.
+  TempFolder scan("run-notes");
+  PhantomSettings p;
+  p.columns = 96, p.rows = 88, p.slices = 30, p.voxelSize = 0.8, p.seed = 4, p.marker = true;
+  ASSERT_TRUE(WritePhantomScan(scan.Path(), p));
+  ASSERT_TRUE(RemoveSlicePositions(scan.Path()));
+  std::ofstream(scan / "old-region.txt") << "# The region this run kept\n-500 -500 0\n500 -500 0\n500 500 0\n-500 500 0\n";
+  CropRegion region;
+  std::string error;
+  ASSERT_TRUE(ReadRegionFile(scan / "old-region.txt", region, &error)) << error;
+
+  RunSettings s = RunSettings::ForKind(ScanKind::Stone);
+  s.dicomFolder = scan.Path();
+  s.lastSlice = p.slices - 1;
+  s.surface.objectPosition[0] = s.surface.objectPosition[1] = s.surface.objectPosition[2] = 0.0;
+  s.segmentation.method = 8;
+  RunRequest request;
+  ASSERT_TRUE(RunRequest::Build(s, request, &error)) << error;
+  ASSERT_TRUE(StageRun(request, &error)) << error;
+  FixedCropSource source(region);
+  Lines observer;
+  const RunOutcome outcome = RunPipeline(request, source, observer);
+  ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+
+  const std::string sliceNote = "Slice positions not usable (no slice records its position): slices stacked by file "
+                                "number, the lowest at the bottom";
+  const std::string regionNote = "names no frame: taken as written in the previous working frame";
+  ASSERT_EQ(outcome.notes.size(), 2u);
+  EXPECT_EQ(outcome.notes[0].rfind(sliceNote, 0), 0u) << outcome.notes[0];
+  EXPECT_NE(outcome.notes[1].find(regionNote), std::string::npos) << outcome.notes[1];
+  for (const std::string &note : outcome.notes)
+    EXPECT_NE(observer.pane.find(note + "\n"), std::string::npos) << observer.pane;
+  const std::string json = RunReportJson(request, outcome, {}, 0.0);
+  EXPECT_NE(json.find("\"notes\": [\"" + sliceNote), std::string::npos) << json;
+  EXPECT_NE(json.find(regionNote), std::string::npos) << json;
+  std::string text;
+  for (const std::string &line : RunReportText(outcome, {}, 0.0))
+    text += line + "\n";
+  EXPECT_NE(text.find("  Note: " + sliceNote), std::string::npos) << text;
+
+  // The prepared surface is the model as it stood in the scanner (its volume starts at the origin, where the
+  // scanner's lowest slice would have told where it lies), not upside down and not mirrored.
+  PhantomKind kind;
+  PhantomGrid grid;
+  bool marker = false;
+  ASSERT_TRUE(ReadPhantomGeometry(scan / "phantom_geometry.txt", kind, grid, &marker));
+  const PhantomModel model(kind, marker);
+  vtkSmartPointer<vtkPolyData> prepared = ReadStlMesh(request.NormalStl());
+  ASSERT_GT(prepared->GetNumberOfPoints(), 100);
+  const double top = (grid.slices - 1) * grid.voxelSize;
+  double asScanned = 0, upsideDown = 0;
+  for (vtkIdType i = 0; i < prepared->GetNumberOfPoints(); ++i)
+  {
+    const double *q = prepared->GetPoint(i);
+    const double x = q[0] + grid.origin[0], y = q[1] + grid.origin[1];
+    asScanned += std::abs(model.SignedDistance(x, y, q[2] + grid.origin[2]));
+    upsideDown += std::abs(model.SignedDistance(x, y, top - q[2] + grid.origin[2]));
+  }
+  asScanned /= prepared->GetNumberOfPoints();
+  upsideDown /= prepared->GetNumberOfPoints();
+  EXPECT_LT(asScanned, 0.6 * grid.voxelSize);
+  EXPECT_GT(upsideDown, 2.0 * grid.voxelSize);
+  EXPECT_GT(EnclosedVolume(prepared), 0.0);  // facing outward
 }

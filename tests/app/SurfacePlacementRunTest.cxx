@@ -33,8 +33,8 @@ public:
   std::string pane;
 };
 
-// Mean distance (mm) of the file's points to the exact model; the working frame maps the scanner's (x, y, z) to
-// (-x, y, -z) with the object position at 0.
+// Mean distance (mm) of the file's points to the exact model; with the object position at 0 the working frame is
+// the scanner's frame.
 double MeanDistance(const std::string &path, const PhantomModel &model)
 {
   vtkNew<vtkSTLReader> reader;
@@ -46,7 +46,7 @@ double MeanDistance(const std::string &path, const PhantomModel &model)
   {
     double p[3];
     mesh->GetPoint(i, p);
-    sum += std::fabs(model.SignedDistance(-p[0], p[1], -p[2]));
+    sum += std::fabs(model.SignedDistance(p[0], p[1], p[2]));
   }
   return mesh->GetNumberOfPoints() ? sum / mesh->GetNumberOfPoints() : INFINITY;
 }

@@ -7,6 +7,7 @@
 #include <vtkCamera.h>
 #include <vtkCellArray.h>
 #include <vtkExtractPolyDataGeometry.h>
+#include <vtkMatrix4x4.h>
 #include <vtkPerspectiveTransform.h>
 #include <vtkPlaneSource.h>
 #include <vtkPoints.h>
@@ -16,9 +17,9 @@
 #include <vtkTransform.h>
 #include <vtkTriangleFilter.h>
 
-#include "CropWindow.h"
 #include "SurfaceContext.h"
 #include "SurfaceSteps.h"
+#include "WorkingFrame.h"
 #include "vtkQuadricEdgeCollapse.h"
 
 namespace
@@ -57,22 +58,50 @@ vtkSmartPointer<vtkPolyData> TwoPieces()
 }
 } // namespace
 
-TEST(WorkingFrame, RotatesAboutYAfterTheTranslation)
+TEST(WorkingFrame, IsTheScannersFrameMovedByTheObjectPositionAndTakesThePreviousFramesRegions)
 {
-  const struct
+  const double scannerPoint[3] = {1, 2, 3};
+  const double positions[][3] = {{0, 0, 0}, {-50, -50, 12.5}, {-20, -20, 0}};
+  for (const auto &t : positions)
   {
-    double position[3];
-    double expected[3];
-  } cases[] = {{{0, 0, 0}, {-1, 2, -3}}, {{-50, -50, 12.5}, {49, -48, -15.5}}};
-  for (const auto &c : cases)
-  {
+    SCOPED_TRACE(t[0]);
+    // The scanner's axes, translated: no turn, no mirror.
     auto transform = vtkSmartPointer<vtkTransform>::New();
-    SetWorkingFrameTransform(transform, c.position);
-    double out[3];
-    const double in[3] = {1, 2, 3};
-    transform->TransformPoint(in, out);
+    SetWorkingFrameTransform(transform, t);
+    double working[3], back[3], direct[3];
+    transform->TransformPoint(scannerPoint, working);
+    ScannerToWorkingFrame(t, scannerPoint, direct);
+    WorkingFrameToScanner(t, working, back);
     for (int a = 0; a < 3; ++a)
-      EXPECT_NEAR(out[a], c.expected[a], 1e-12) << a;
+    {
+      EXPECT_NEAR(working[a], scannerPoint[a] + t[a], 1e-12) << a;
+      EXPECT_NEAR(direct[a], working[a], 1e-12) << a;
+      EXPECT_NEAR(back[a], scannerPoint[a], 1e-12) << a;
+    }
+
+    // A point of the previous frame (the translation, then a half turn about y) lands where the same scanner
+    // point lands now.
+    const double previous[3] = {-(scannerPoint[0] + t[0]), scannerPoint[1] + t[1], -(scannerPoint[2] + t[2])};
+    double converted[3];
+    PreviousFrameToWorkingFrame(previous, converted);
+    for (int a = 0; a < 3; ++a)
+      EXPECT_NEAR(converted[a], working[a], 1e-12) << a;
+
+    // A camera's projection recorded in the previous frame shows the converted point where it showed the
+    // previous one.
+    auto camera = vtkSmartPointer<vtkCamera>::New();
+    camera->SetPosition(3, -4, 60);
+    camera->SetFocalPoint(1, 2, -5);
+    camera->SetViewUp(0.1, 1, 0);
+    auto view = vtkSmartPointer<vtkMatrix4x4>::New();
+    view->DeepCopy(camera->GetCompositeProjectionTransformMatrix(1.0, -1, 1));
+    double before[4] = {previous[0], previous[1], previous[2], 1}, seenBefore[4];
+    view->MultiplyPoint(before, seenBefore);
+    PreviousFrameViewToWorkingFrame(view);
+    double after[4] = {converted[0], converted[1], converted[2], 1}, seenAfter[4];
+    view->MultiplyPoint(after, seenAfter);
+    for (int a = 0; a < 4; ++a)
+      EXPECT_NEAR(seenAfter[a], seenBefore[a], 1e-9) << a;
   }
 }
 

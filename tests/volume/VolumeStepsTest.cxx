@@ -15,6 +15,7 @@
 #include "PhantomModel.h"
 #include "TempFolder.h"
 #include "SliceOrder.h"
+#include "SmallScan.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
 
@@ -127,14 +128,14 @@ TEST(ReadDicomSeries, GivesTheReaderOnlyDcmFilesLowestSliceFirst)
   }
 }
 
-TEST(ReadDicomSeries, WithoutUsablePositionsTheSlicesStayHighestNameFirstAndTheCauseIsKept)
+TEST(ReadDicomSeries, WithoutUsablePositionsTheSlicesStayAsGivenAndTheCauseIsKept)
 {
   // Two files at the same place cannot be stacked by position: the ordering keeps the files as given and says
   // why.
   TempFolder folder("read-order-unusable");
   WriteValues(folder.Path(), {-1000, 500}, 8, 8, 3, 10);
   std::filesystem::copy_file(folder / "0011.dcm", folder / "0013.dcm");
-  std::vector<std::string> files = {folder / "0013.dcm", folder / "0012.dcm", folder / "0011.dcm", folder / "0010.dcm"};
+  std::vector<std::string> files = {folder / "0010.dcm", folder / "0011.dcm", folder / "0012.dcm", folder / "0013.dcm"};
   const std::vector<std::string> given = files;
   std::string reason;
   EXPECT_FALSE(OrderSlicesByPosition(files, &reason));
@@ -147,7 +148,7 @@ TEST(ReadDicomSeries, WithoutUsablePositionsTheSlicesStayHighestNameFirstAndTheC
   ::testing::internal::CaptureStderr();
   ReadDicomSeries(context, folder.Path(), &error);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(error.find("0013.dcm and 0011.dcm"), std::string::npos) << error;
+  EXPECT_NE(error.find("0011.dcm and 0013.dcm"), std::string::npos) << error;
   EXPECT_FALSE(context.itk->seriesReader);
 }
 
@@ -430,25 +431,37 @@ Distances ToModel(vtkPolyData *surface, const PhantomModel &model, Map map)
 TEST(ReadDicomSeries, TheSurfaceLiesWhereTheObjectWasScannedWhicheverWayTheSlicesAreNumbered)
 {
   // A chiral object (marked on one side): only the object itself, in the scanner's frame, lies on the model.
+  // Slices that record no position at all are stacked by name, the lowest number at the bottom: numbered from
+  // the bottom up, the object stands as it was scanned, though not where (its volume starts at the origin).
   const struct
   {
     PhantomKind kind;
     int method;  // the purpose's default threshold method
   } objects[] = {{PhantomKind::Stone, 8}, {PhantomKind::Impression, 11}};
+  const struct
+  {
+    const char *name;
+    bool topDown, positions;
+    const char *lowest;  // the slice file the volume starts at
+  } series[] = {{"numbered from the bottom", false, true, "0007.dcm"},
+                {"numbered from the top", true, true, "0036.dcm"},
+                {"numbered from the bottom, no positions", false, false, "0007.dcm"}};
   for (const auto &object : objects)
   {
     vtkSmartPointer<vtkPolyData> surfaces[2];
-    for (int numbering = 0; numbering < 2; ++numbering)
+    for (int numbering = 0; numbering < 3; ++numbering)
     {
-      SCOPED_TRACE(std::string(object.kind == PhantomKind::Stone ? "stone" : "impression") +
-                   (numbering ? ", numbered from the top" : ", numbered from the bottom"));
+      const auto &c = series[numbering];
+      SCOPED_TRACE(std::string(object.kind == PhantomKind::Stone ? "stone, " : "impression, ") + c.name);
       TempFolder folder("scanner-frame");
       PhantomSettings s = SmallStone();
       s.kind = object.kind;
       s.marker = true;
-      s.topDown = numbering == 1;
+      s.topDown = c.topDown;
       s.firstSlice = 7;
       ASSERT_TRUE(WritePhantomScan(folder.Path(), s));
+      if (!c.positions)
+        ASSERT_TRUE(RemoveSlicePositions(folder.Path()));
       PhantomKind kind;
       PhantomGrid grid;
       bool marker = false;
@@ -462,15 +475,30 @@ TEST(ReadDicomSeries, TheSurfaceLiesWhereTheObjectWasScannedWhicheverWayTheSlice
       ::testing::internal::GetCapturedStdout();
       ASSERT_TRUE(surface);
       ASSERT_GT(surface->GetNumberOfCells(), 1000);
-      EXPECT_TRUE(context.sliceOrderNote.empty()) << context.sliceOrderNote;
-      // The volume starts at the lowest slice, whatever its file name.
+      if (c.positions)
+        EXPECT_TRUE(context.sliceOrderNote.empty()) << context.sliceOrderNote;
+      else
+        EXPECT_EQ(context.sliceOrderNote, "no slice records its position");
+      // The volume starts at the lowest slice.
       const auto &names = context.itk->seriesReader->GetFileNames();
-      EXPECT_EQ(names.front(), folder / (numbering ? "0036.dcm" : "0007.dcm"));
-      double origin[3];
+      EXPECT_EQ(names.front(), folder / c.lowest);
+      double origin[3], spacing[3];
       context.imageImporter->GetOutput()->GetOrigin(origin);
-      EXPECT_NEAR(origin[2], grid.origin[2], 1e-3);
+      context.imageImporter->GetOutput()->GetSpacing(spacing);
+      EXPECT_NEAR(spacing[2], grid.voxelSize, 1e-6);
+      double shift[3] = {0, 0, 0};  // where the volume's first voxel lies against where it was scanned
+      for (int a = 0; a < 3; ++a)
+      {
+        if (c.positions)
+          EXPECT_NEAR(origin[a], grid.origin[a], 1e-3) << a;
+        else
+          shift[a] = grid.origin[a] - origin[a];
+      }
 
-      const Distances scanned = ToModel(surface, model, [](double *) {});
+      const Distances scanned = ToModel(surface, model, [&shift](double *p) {
+        for (int a = 0; a < 3; ++a)
+          p[a] += shift[a];
+      });
       // The 25-bin threshold sits well above the midpoint between air and gypsum, which pulls the surface
       // inwards by about half a voxel on average.
       EXPECT_LT(scanned.worst, 1.2 * grid.voxelSize);
@@ -478,11 +506,18 @@ TEST(ReadDicomSeries, TheSurfaceLiesWhereTheObjectWasScannedWhicheverWayTheSlice
       // Its mirror images, in z (about the middle slice) and in x (about the object's plane of symmetry without
       // the marker), do not.
       const double middle = grid.origin[2] + 0.5 * (grid.slices - 1) * grid.voxelSize;
-      const Distances mirroredZ = ToModel(surface, model, [middle](double *p) { p[2] = 2.0 * middle - p[2]; });
-      const Distances mirroredX = ToModel(surface, model, [](double *p) { p[0] = -p[0]; });
+      const Distances mirroredZ = ToModel(surface, model, [middle, &shift](double *p) {
+        p[0] += shift[0], p[1] += shift[1];
+        p[2] = 2.0 * middle - (p[2] + shift[2]);
+      });
+      const Distances mirroredX = ToModel(surface, model, [&shift](double *p) {
+        p[0] = -(p[0] + shift[0]);
+        p[1] += shift[1], p[2] += shift[2];
+      });
       EXPECT_GT(mirroredZ.worst, 3.0 * grid.voxelSize);
       EXPECT_GT(mirroredX.worst, 3.0 * grid.voxelSize);
-      surfaces[numbering] = surface;
+      if (numbering < 2)
+        surfaces[numbering] = surface;
     }
     // Both numberings give the same surface.
     ASSERT_EQ(surfaces[0]->GetNumberOfPoints(), surfaces[1]->GetNumberOfPoints());
