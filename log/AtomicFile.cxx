@@ -161,6 +161,7 @@ StepResult WriteFileAtomically(const std::string &path, const FileFiller &fill, 
   if (temporary.fd < 0)
     return StepResult::Failure(WriteProblem(path, temporary.error));
   bool filled = false;
+  errno = 0;
   try
   {
     filled = fill(temporary.path);
@@ -170,7 +171,11 @@ StepResult WriteFileAtomically(const std::string &path, const FileFiller &fill, 
     filled = false;
   }
   if (!filled)
-    return StepResult::Failure(WriteProblem(path, 0));
+  {
+    // A writer that ran out of room says so only through errno (and may have removed its file already).
+    const int error = errno == ENOSPC || errno == EDQUOT ? errno : 0;
+    return StepResult::Failure(WriteProblem(path, error));
+  }
   return Finish(temporary, path, verify);
 }
 

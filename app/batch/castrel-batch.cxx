@@ -1,6 +1,7 @@
 // castrel-batch: the dialog's run without a display. The scan folder and the settings come from the command
 // line, the region from a polygon file (or the whole surface); the STL files are written where the dialog
 // writes them, and a report says what they are.
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -118,21 +119,25 @@ int main(int argc, char **argv)
     return 1;
   }
 
-  // The run, as the dialog runs it.
-  if (!StageRun(request, &error))
+  // The run, as the dialog runs it; slices that cannot be staged end it before it starts (with a report).
+  RunOutcome outcome;
+  if (StageRun(request, &error))
   {
-    std::fprintf(stderr, "castrel-batch: %s\n", error.c_str());
-    return 1;
+    BatchObserver observer;
+    observer.PaneLine("Modeling Process Start\n");
+    FixedCropSource cropSource(region);
+    outcome = RunPipeline(request, cropSource, observer);
   }
-  BatchObserver observer;
-  observer.PaneLine("Modeling Process Start\n");
-  FixedCropSource cropSource(region);
-  const RunOutcome outcome = RunPipeline(request, cropSource, observer);
+  else
+  {
+    outcome.failure = error;
+  }
 
-  // The report.
+  // The report measures the STL files this run wrote, and only those.
   std::vector<MeshFigures> files;
   for (const std::string &path : {request.NormalStl(), request.RemeshStl(), request.DenoiseStl()})
-    files.push_back(MeasureStlFile(path));
+    if (std::find(outcome.writtenFiles.begin(), outcome.writtenFiles.end(), path) != outcome.writtenFiles.end())
+      files.push_back(MeasureStlFile(path));
   const double peak = PeakMemoryMiB();
   for (const std::string &line : RunReportText(outcome, files, peak))
     ConsoleOut() << kMark << line << "\n";
@@ -147,7 +152,7 @@ int main(int argc, char **argv)
     }
   }
 
-  bool allWritten = outcome.succeeded && reportWritten;
+  bool allWritten = outcome.succeeded && reportWritten && files.size() == 3;
   for (const MeshFigures &m : files)
     allWritten = allWritten && m.exists;
   if (!allWritten)

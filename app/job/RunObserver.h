@@ -21,4 +21,6 @@ public:
   }
   // The processing state changes (VolumeRunning, Cropping, SurfaceRunning).
   virtual void StateChanged(int state) { (void)state; }
+  // A step wrote one of the run's files, whole, under its final name.
+  virtual void FileWritten(const std::string &path) { (void)path; }
 };

@@ -1,7 +1,11 @@
 #include "RunPipeline.h"
 
+#include <algorithm>
+#include <ctime>
 #include <exception>
 #include <new>
+
+#include <sys/stat.h>
 
 #include "ConsoleLog.h"
 #include "CropSources.h"
@@ -33,11 +37,51 @@ public:
     this->next.Progress(step, fraction, detail);
   }
   void StateChanged(int state) override { this->next.StateChanged(state); }
+  void FileWritten(const std::string &path) override
+  {
+    this->outcome.writtenFiles.push_back(path);
+    this->next.FileWritten(path);
+  }
 
 private:
   RunObserver &next;
   RunOutcome &outcome;
 };
+
+// "2026-12-15T23:59:07Z": when the file was last written, or empty when it is not there.
+std::string ModifiedTime(const std::string &path)
+{
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return std::string();
+  std::tm utc{};
+  gmtime_r(&st.st_mtime, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The output files that an earlier run left and this one did not write: kept, and said so where the user looks.
+void NameEarlierFiles(const RunRequest &request, RunOutcome &outcome, RunObserver &observer)
+{
+  for (const std::string &path : request.OutputFiles())
+  {
+    if (std::find(outcome.writtenFiles.begin(), outcome.writtenFiles.end(), path) != outcome.writtenFiles.end())
+      continue;
+    const std::string modified = ModifiedTime(path);
+    if (!modified.empty())
+      outcome.earlierFiles.push_back({path, modified});
+  }
+  if (outcome.succeeded || outcome.earlierFiles.empty())
+    return;
+  std::string names;
+  for (const RunOutcome::EarlierFile &file : outcome.earlierFiles)
+    names += (names.empty() ? "" : ", ") + file.path.substr(file.path.find_last_of('/') + 1) + " (" +
+             file.modified + ")";
+  const std::string note = "Not this run's: files of an earlier run were left as they were: " + names + ".";
+  observer.PaneLine(note);
+  outcome.notes.push_back(note);
+}
 
 void Fail(RunOutcome &outcome, RunObserver &observer, const std::string &failure)
 {
@@ -85,6 +129,7 @@ void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &o
     const StepResult regionWritten = WriteRegionFile(request.RegionFile(), region);
     if (!regionWritten)
       return Fail(outcome, observer, "The region could not be kept: " + regionWritten.failure + ".");
+    observer.FileWritten(request.RegionFile());
   }
   if (!RunSurfaceStage(request, context, region, observer, &failure))
     return Fail(outcome, observer, failure);
@@ -118,6 +163,7 @@ RunOutcome RunPipeline(const RunRequest &request, CropSource &cropSource, RunObs
     }
   }
   SetProgressListener(nullptr);
+  NameEarlierFiles(request, outcome, observer);
   RemoveStagedSlices(request);
   return outcome;
 }

@@ -22,6 +22,15 @@ struct RunOutcome
   std::vector<Step> steps;    // every step that ran, with its time
   std::vector<std::string> notes;  // what a person should know about the run's result (how the slices were
                                    // stacked, a region file converted), as the pane said it
+  std::vector<std::string> writtenFiles;  // every file this run wrote (whole), in the order written
+  struct EarlierFile
+  {
+    std::string path;
+    std::string modified;  // when it was written, UTC, "2026-12-15T23:59:07Z"
+  };
+  // Output files of an earlier run that this run did not write: left as they were (nothing a lab made is lost),
+  // and named so that nobody takes them for this run's.
+  std::vector<EarlierFile> earlierFiles;
 };
 
 // One run, start to end, on the calling thread: the volume stage on the slices staged for the request, then the

@@ -18,11 +18,60 @@
 
 namespace
 {
+// The length of the well-formed UTF-8 sequence starting at text[i], or 0 when the byte there does not start one.
+std::size_t Utf8Sequence(const std::string &text, std::size_t i)
+{
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  unsigned int lowest = 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    length = 2, lowest = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF)
+    length = 3, lowest = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4)
+    length = 4, lowest = 0x10000;
+  else
+    return 0;
+  if (i + length > text.size())
+    return 0;
+  unsigned int code = c & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k)
+  {
+    const unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80)
+      return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+// A JSON string. Paths are bytes on Linux and need not be UTF-8: a byte that is not part of well-formed UTF-8 is
+// written as the escaped surrogate \udcXX (XX the byte), as Python's "surrogateescape" reads such names, so that
+// the file stays valid JSON and the path's bytes can be recovered exactly.
 std::string Json(const std::string &text)
 {
   std::string out = "\"";
-  for (unsigned char c : text)
+  for (std::size_t i = 0; i < text.size(); ++i)
   {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80)
+    {
+      const std::size_t length = Utf8Sequence(text, i);
+      if (length == 0)
+      {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+        out += escaped;
+      }
+      else
+      {
+        out.append(text, i, length);
+        i += length - 1;
+      }
+      continue;
+    }
     if (c == '"' || c == '\\')
       out += '\\', out += static_cast<char>(c);
     else if (c == '\n')
@@ -190,7 +239,13 @@ std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome, 
         << ", \"bounds\": [" << Number(m.bounds[0]) << ", " << Number(m.bounds[1]) << ", " << Number(m.bounds[2])
         << ", " << Number(m.bounds[3]) << ", " << Number(m.bounds[4]) << ", " << Number(m.bounds[5]) << "]}";
   }
-  out << "\n  ]\n}\n";
+  out << "\n  ],\n";
+  // Files an earlier run left that this run did not write (kept as they were; not this run's outputs).
+  out << "  \"earlier_outputs\": [";
+  for (size_t i = 0; i < outcome.earlierFiles.size(); ++i)
+    out << (i ? ", " : "") << "{\"path\": " << Json(outcome.earlierFiles[i].path)
+        << ", \"modified\": " << Json(outcome.earlierFiles[i].modified) << "}";
+  out << "]\n}\n";
   return out.str();
 }
 
@@ -225,5 +280,7 @@ std::vector<std::string> RunReportText(const RunOutcome &outcome, const std::vec
                   m.bounds[0], m.bounds[1], m.bounds[2], m.bounds[3], m.bounds[4], m.bounds[5]);
     lines.push_back(line);
   }
+  for (const RunOutcome::EarlierFile &file : outcome.earlierFiles)
+    lines.push_back("  " + file.path + ": left from an earlier run (written " + file.modified + "), not this run's");
   return lines;
 }

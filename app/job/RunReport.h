@@ -26,8 +26,9 @@ MeshFigures MeasureStlFile(const std::string &path);
 // The process's peak resident memory so far, in mebibytes.
 double PeakMemoryMiB();
 
-// The report of a run: its settings, outcome, the time of each step, peak memory and each output file's figures.
-// As JSON (for automation) and as text lines (for people).
+// The report of a run: its settings, outcome, the time of each step, peak memory, the figures of each file this
+// run wrote (`files`, measured by the caller) and the files an earlier run left (outcome.earlierFiles). As JSON
+// (for automation) and as text lines (for people).
 std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome,
                           const std::vector<MeshFigures> &files, double peakMemoryMiB);
 std::vector<std::string> RunReportText(const RunOutcome &outcome, const std::vector<MeshFigures> &files,

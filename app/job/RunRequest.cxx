@@ -145,6 +145,20 @@ RemeshFiles RunRequest::RemeshStepFiles() const
   return {this->NormalStl(), this->SmoothRemeshStl(), this->RemeshStl()};
 }
 
+std::vector<std::string> RunRequest::OutputFiles() const
+{
+  return {this->RegionFile(), this->NormalStl(), this->SmoothRemeshStl(), this->RemeshStl(), this->DenoiseStl()};
+}
+
+std::vector<std::string> RunRequest::FoldersOf(const std::string &dicomFolder)
+{
+  RunRequest r;
+  r.settings.dicomFolder = dicomFolder;
+  std::string sequence = r.SequenceFolder();
+  sequence.pop_back();
+  return {r.StagingFolder(), dicomFolder + "/Sequence", sequence, r.CropFolder(), r.RemeshFolder(), r.DenoiseFolder()};
+}
+
 std::string SliceFileName(int slice)
 {
   char name[32];

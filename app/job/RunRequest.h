@@ -76,6 +76,10 @@ public:
   std::string RegionFile() const;      // the region the run kept, for castrel-batch --region
   // The remesh step's three files.
   RemeshFiles RemeshStepFiles() const;
+  // The files the run writes in its output folders (the region file and the four STL files).
+  std::vector<std::string> OutputFiles() const;
+  // The folders a run on a scan folder writes into: staging, Sequence, Sequence/1 and the three below it.
+  static std::vector<std::string> FoldersOf(const std::string &dicomFolder);
 
 private:
   RunSettings settings;

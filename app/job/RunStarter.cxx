@@ -10,6 +10,12 @@ std::string WhyNotWritable(const std::string &folder)
          folder + "/temp and its results to " + folder + "/Sequence. Copy the scan to a writable folder.";
 }
 
+std::string LinkRefusal(const std::string &link)
+{
+  return "The folder " + link + " is a link to another place: a run writes and removes files only in real folders "
+         "below the scan folder. Replace the link by a folder (or remove it) and start again.";
+}
+
 std::string StagingInUse(const std::string &staging)
 {
   const std::vector<std::string> foreign = ForeignSliceFiles(staging);
@@ -35,6 +41,11 @@ RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const 
   {
     log("Please enter dicom path");
     return RunPreparation::MissingFolder;
+  }
+  if (const std::string link = LinkedOutputFolder(settings.dicomFolder); !link.empty())
+  {
+    log(LinkRefusal(link));
+    return RunPreparation::NotWritable;
   }
   if (!FolderExists(staging))
     CreateFolder(staging);
@@ -73,7 +84,14 @@ RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const 
     log(busy);
     return RunPreparation::StagingInUse;
   }
-  if (StageSlices(request, /*countExistingTargets=*/!engineerPage) == 0)
+  const int staged = StageSlices(request, /*countExistingTargets=*/!engineerPage, &error);
+  if (staged < 0)
+  {
+    log("The slices could not be copied into the staging folder (" + error + ").");
+    RemoveSliceCopies(request.StagingFolder());
+    return RunPreparation::NotWritable;
+  }
+  if (staged == 0)
   {
     log("There is no dicom file.\n Please Check the directory");
     RemoveFolderIfEmpty(request.StagingFolder());
@@ -86,6 +104,12 @@ RunPreparation PrepareRun(const RunSettings &settings, bool engineerPage, const 
 
 bool StageRun(const RunRequest &request, std::string *error)
 {
+  if (const std::string link = LinkedOutputFolder(request.Settings().dicomFolder); !link.empty())
+  {
+    if (error)
+      *error = LinkRefusal(link);
+    return false;
+  }
   if (!FolderExists(request.StagingFolder()))
     CreateFolder(request.StagingFolder());
   if (!FolderExists(request.StagingFolder()) || !FolderWritable(request.StagingFolder()) ||
@@ -102,7 +126,16 @@ bool StageRun(const RunRequest &request, std::string *error)
       *error = busy;
     return false;
   }
-  if (StageSlices(request, false) == 0)
+  std::string problem;
+  const int staged = StageSlices(request, false, &problem);
+  if (staged < 0)
+  {
+    RemoveSliceCopies(request.StagingFolder());
+    if (error)
+      *error = "The slices could not be copied into the staging folder (" + problem + ").";
+    return false;
+  }
+  if (staged == 0)
   {
     RemoveFolderIfEmpty(request.StagingFolder());
     if (error)

@@ -1,9 +1,17 @@
 #include "SliceStaging.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "RunRequest.h"
 
@@ -27,6 +35,96 @@ std::vector<std::string> ReadManifest(const std::string &stagingFolder)
         fs::path(line).extension() == ".dcm")
       names.push_back(line);
   return names;
+}
+// Why a copy could not be written; "no space left on <folder>" when the file system is full.
+std::string WriteProblem(const std::string &path, int error)
+{
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  if (error == ENOSPC || error == EDQUOT)
+    return "cannot write " + path + ": no space left on " + folder;
+  return "cannot write " + path + ": " + std::strerror(error);
+}
+
+bool WriteAll(int fd, const char *data, std::size_t size, int &error)
+{
+  while (size > 0)
+  {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+    {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Appends a line to the staging list; the list is never reached through a link.
+std::string AppendLine(const std::string &path, const std::string &line)
+{
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return WriteProblem(path, errno);
+  const std::string text = line + "\n";
+  int error = 0;
+  const bool written = WriteAll(fd, text.data(), text.size(), error);
+  close(fd);
+  return written ? std::string() : WriteProblem(path, error);
+}
+
+// Copies source to a new file target (never over an existing file or through a link), every byte checked; a copy
+// that cannot be completed is removed.
+std::string CopyExclusively(const std::string &source, const std::string &target)
+{
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return "cannot read " + source + ": " + std::strerror(errno);
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0)
+  {
+    const int error = errno;
+    close(in);
+    return WriteProblem(target, error);
+  }
+  std::vector<char> buffer(1 << 20);
+  int error = 0;
+  bool ok = true;
+  for (;;)
+  {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+    {
+      close(in);
+      close(out);
+      unlink(target.c_str());
+      return "cannot read " + source + ": " + std::strerror(errno);
+    }
+    if (n == 0)
+      break;
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n), error))
+    {
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  if (close(out) != 0 && ok)
+  {
+    ok = false;
+    error = errno;
+  }
+  if (!ok)
+  {
+    unlink(target.c_str());
+    return WriteProblem(target, error);
+  }
+  return std::string();
 }
 } // namespace
 
@@ -64,29 +162,47 @@ std::vector<std::string> ForeignSliceFiles(const std::string &stagingFolder)
   return foreign;
 }
 
-int StageSlices(const RunRequest &request, bool countExistingTargets)
+int StageSlices(const RunRequest &request, bool countExistingTargets, std::string *error)
 {
   int found = 0;
   const RunSettings &s = request.Settings();
   for (long long n = s.firstSlice; n <= s.lastSlice; ++n)
   {
     const std::string name = SliceFileName(static_cast<int>(n));
-    const fs::path source = Utf8Path(s.dicomFolder + name);
-    const fs::path target = Utf8Path(request.StagingFolder() + name);
-    std::error_code ec;
-    const bool targetExisted = fs::exists(target, ec);
+    const std::string source = s.dicomFolder + name;
+    const std::string target = request.StagingFolder() + name;
+    struct stat st;
+    const bool targetExisted = lstat(target.c_str(), &st) == 0;
     bool copied = false;
-    if (!targetExisted && fs::is_regular_file(source, ec))
+    if (!targetExisted && stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     {
-      std::ofstream manifest(Utf8Path(request.StagingFolder() + "/" + kStagingManifest), std::ios::app);
-      manifest << name.substr(1) << '\n';
-      manifest.close();
-      copied = fs::copy_file(source, target, fs::copy_options::none, ec);
+      // The copy is entered in the list before it is made, so that an abandoned run's copies are all found.
+      std::string problem = AppendLine(request.StagingFolder() + "/" + kStagingManifest, name.substr(1));
+      if (problem.empty())
+        problem = CopyExclusively(source, target);
+      if (!problem.empty())
+      {
+        if (error)
+          *error = problem;
+        return -1;
+      }
+      copied = true;
     }
     if (copied || (countExistingTargets && targetExisted))
       ++found;
   }
   return found;
+}
+
+std::string LinkedOutputFolder(const std::string &dicomFolder)
+{
+  for (const std::string &folder : RunRequest::FoldersOf(dicomFolder))
+  {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return folder;
+  }
+  return std::string();
 }
 
 bool FolderExists(const std::string &path)
@@ -124,13 +240,12 @@ void RemoveStagedSlices(const RunRequest &request)
 
 bool FolderWritable(const std::string &path)
 {
-  const fs::path probe = Utf8Path(path + "/.castrel-write-test");
-  {
-    std::ofstream out(probe, std::ios::trunc);
-    if (!out)
-      return false;
-  }
-  std::error_code ec;
-  fs::remove(probe, ec);
+  // A probe of a new name, created exclusively: never a file or a link that is already there.
+  std::string pattern = path + "/.castrel-write-test.XXXXXX";
+  const int fd = mkostemp(&pattern[0], O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  close(fd);
+  unlink(pattern.c_str());
   return true;
 }

@@ -19,11 +19,16 @@ int RemoveSliceCopies(const std::string &stagingFolder);
 // The "*.dcm" files in the staging folder that this program did not put there, sorted.
 std::vector<std::string> ForeignSliceFiles(const std::string &stagingFolder);
 
-// Copies dicomFolder/NNNN.dcm to stagingFolder/NNNN.dcm for every slice of the range; a copy never overwrites.
-// Each copy is entered in the staging folder's list before it is made.
+// Copies dicomFolder/NNNN.dcm to stagingFolder/NNNN.dcm for every slice of the range; a copy never overwrites and
+// never writes through a link. Each copy is entered in the staging folder's list before it is made.
 // A slice counts when its copy succeeded, or, with countExistingTargets, also when its target already existed.
-// Missing slices are skipped. Returns the count.
-int StageSlices(const RunRequest &request, bool countExistingTargets);
+// Missing slices are skipped. Returns the count, or -1 with the cause in *error when a copy could not be written
+// whole (a full disk says "no space left on <folder>"); the copy in progress is then removed.
+int StageSlices(const RunRequest &request, bool countExistingTargets, std::string *error);
+
+// The first of the folders a run on the scan folder writes into (staging, Sequence and the output folders) that is
+// a symbolic link; empty when there is none. A run refuses to write, copy or remove anything through such a link.
+std::string LinkedOutputFolder(const std::string &dicomFolder);
 
 // Creates dicomFolder/Sequence and the sequence, crop, remesh and denoise folders, each if absent.
 void CreateOutputFolders(const RunRequest &request);

@@ -94,6 +94,7 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
       *failure = "Normal Vector Processing failed (" + written.failure + "): the run stops here.";
       return false;
     }
+    observer.FileWritten(request.NormalStl());
     observer.PaneLine("Normal Vector Processing END");
   }
 
@@ -117,6 +118,8 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
       *failure = "Re-Meshing failed (" + remeshed.failure + "): the run stops before denoising.";
       return false;
     }
+    observer.FileWritten(request.SmoothRemeshStl());
+    observer.FileWritten(request.RemeshStl());
     observer.PaneLine("Remesh Done");
     observer.PaneLine(Format("Re-Meshing Processing Time : %ld sec", WholeSecondsSince(remeshStart)));
   }
@@ -130,6 +133,7 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
       *failure = "De-Noising failed (" + denoised.failure + ").";
       return false;
     }
+    observer.FileWritten(request.DenoiseStl());
   }
 
   observer.PaneLine(Format("Vtk Total Processing Time : %ld sec", WholeSecondsSince(totalStart)));

@@ -1,4 +1,6 @@
 // castrel-batch run as a command, as a lab's script runs it: exit status, what it writes, its report.
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,3 +174,219 @@ TEST_F(BatchProgram, ArgumentErrorsEndWithStatusTwoAndWriteNothing)
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 } // namespace
+
+namespace
+{
+// A region around the whole small scan, in the working frame.
+std::string WriteWholeRegion(const std::string &path)
+{
+  std::ofstream(path) << "frame scanner\n-500 -500\n500 -500\n500 500\n-500 500\n";
+  return path;
+}
+
+const char *const kVictimText = "a file outside the scan that no run may touch\n";
+} // namespace
+
+TEST_F(BatchProgram, LinksPlantedInTheScanFolderAreNeverWrittenThrough)
+{
+  TempFolder outside("batch-victims");
+  const std::string region = WriteWholeRegion(outside / "region.txt");
+  // Links where the program creates its probe, its temporary files and its region file, each to a file of its own
+  // outside the scan.
+  fs::create_directories(scan->Path() + "/temp");
+  fs::create_directories(scan->Path() + "/Sequence/1/1.Remesh");
+  fs::create_directories(scan->Path() + "/Sequence/1/2.Denoising");
+  const std::vector<std::string> planted = {
+    "/.castrel-write-test", "/temp/.castrel-write-test", "/Sequence/1/crop_region.txt",
+    std::string(kPrepared) + ".part", std::string(kPrepared) + ".part.stl", std::string(kRemeshed) + ".part.stl",
+    "/Sequence/1/2.Denoising/AS_Algorithm_8_deci_0.9_normal_Remesh_0.4_cut_G_GT.writing.stl"};
+  for (std::size_t i = 0; i < planted.size(); ++i)
+  {
+    const std::string victim = outside / ("victim-" + std::to_string(i));
+    std::ofstream(victim) << kVictimText;
+    fs::create_symlink(victim, scan->Path() + planted[i]);
+  }
+  const Result r = Batch({"--kind", "stone", "--region", region, scan->Path()}, scan->Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (std::size_t i = 0; i < planted.size(); ++i)
+    EXPECT_EQ(ReadAll(outside / ("victim-" + std::to_string(i))), kVictimText) << planted[i];
+  // The region file is the run's own file now, not the link.
+  EXPECT_FALSE(fs::is_symlink(scan->Path() + "/Sequence/1/crop_region.txt"));
+  EXPECT_NE(ReadAll(scan->Path() + "/Sequence/1/crop_region.txt").find("frame scanner"), std::string::npos);
+}
+
+TEST_F(BatchProgram, AStagingFolderThatLinksElsewhereIsRefusedAndNothingThereIsRemoved)
+{
+  // Another folder with DICOM files and a staging list naming them: a run must not delete them.
+  TempFolder elsewhere("batch-elsewhere");
+  for (const char *name : {"0000.dcm", "0001.dcm"})
+    std::ofstream(elsewhere / name) << "somebody's slice";
+  std::ofstream(elsewhere / ".castrel-staged") << "0000.dcm\n0001.dcm\n";
+  fs::create_symlink(elsewhere.Path(), scan->Path() + "/temp");
+  const Result r = Batch({"--kind", "stone", scan->Path()}, scan->Path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("The folder " + scan->Path() + "/temp is a link to another place"), std::string::npos)
+    << r.err;
+  for (const char *name : {"0000.dcm", "0001.dcm"})
+    EXPECT_EQ(ReadAll(elsewhere / name), "somebody's slice");
+  EXPECT_FALSE(fs::exists(scan->Path() + kPrepared));
+  fs::remove(scan->Path() + "/temp");
+}
+
+TEST_F(BatchProgram, AFailedRerunKeepsTheEarlierFilesButNeverReportsThemAsItsOwn)
+{
+  ASSERT_EQ(Batch({"--kind", "stone", scan->Path()}, scan->Path()).status, 0);
+  const std::string earlierDenoised = ReadAll(scan->Path() + kDenoised);
+  // The re-run writes its prepared surface and then the remesh step refuses.
+  const std::string report = scan->Path() + "/rerun.json";
+  const Result r = Batch({"--kind", "stone", "--remesh", "100000", "--report", report, scan->Path()}, scan->Path());
+  EXPECT_EQ(r.status, 1);
+  // Nothing a lab made is lost: the earlier remeshed and denoised files stay as they were ...
+  EXPECT_EQ(ReadAll(scan->Path() + kDenoised), earlierDenoised);
+  // ... and the report lists only what this run wrote, with the earlier files apart.
+  const std::string json = ReadAll(report);
+  const std::string outputs = json.substr(json.find("\"outputs\""), json.find("\"earlier_outputs\"") -
+                                                                         json.find("\"outputs\""));
+  EXPECT_NE(outputs.find(scan->Path() + kPrepared), std::string::npos) << json;
+  EXPECT_EQ(outputs.find(scan->Path() + kRemeshed), std::string::npos) << json;
+  EXPECT_EQ(outputs.find(scan->Path() + kDenoised), std::string::npos) << json;
+  const std::string earlier = json.substr(json.find("\"earlier_outputs\""));
+  EXPECT_NE(earlier.find("{\"path\": \"" + scan->Path() + kDenoised + "\", \"modified\": \""), std::string::npos)
+    << json;
+  EXPECT_NE(r.out.find("Not this run's: files of an earlier run were left as they were"), std::string::npos);
+  EXPECT_NE(r.out.find(std::string(kDenoised).substr(std::string(kDenoised).find_last_of('/') + 1) + ": left from "
+                       "an earlier run"),
+            std::string::npos)
+    << r.out;
+}
+
+namespace
+{
+// A small file system of its own (tmpfs), mounted for the length of a test; needs root.
+class SmallDisk
+{
+public:
+  explicit SmallDisk(const std::string &path) : path(path)
+  {
+    this->mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64m") == 0;
+  }
+  ~SmallDisk()
+  {
+    if (this->mounted)
+      umount2(this->path.c_str(), MNT_DETACH);
+  }
+  long long FreeBytes() const
+  {
+    struct statvfs fs;
+    return statvfs(this->path.c_str(), &fs) == 0 ? static_cast<long long>(fs.f_bavail) * fs.f_frsize : 0;
+  }
+  std::string path;
+  bool mounted = false;
+};
+
+long long Pages(long long bytes)
+{
+  return (bytes + 4095) / 4096 * 4096;
+}
+
+// Every file below the folder whose name says it is a temporary of a write.
+std::vector<std::string> Temporaries(const std::string &folder)
+{
+  std::vector<std::string> found;
+  for (const auto &entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().filename().string().find(".part") != std::string::npos)
+      found.push_back(entry.path().string());
+  return found;
+}
+} // namespace
+
+TEST_F(BatchProgram, AFullDiskAtAnyWriteEndsTheRunWithNothingHalfWrittenUnderAFinalName)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a full disk is simulated with a small tmpfs, which only root can mount";
+  TempFolder mountPoint("batch-full-disk"), outside("batch-full-disk-outside");
+  SmallDisk disk(mountPoint.Path());
+  if (!disk.mounted)
+    GTEST_SKIP() << "tmpfs could not be mounted here: " << std::strerror(errno);
+  const std::string copy = mountPoint / "scan";
+  fs::create_directory(copy);
+  long long slices = 0;
+  for (const auto &entry : fs::directory_iterator(scan->Path()))
+    if (entry.path().extension() == ".dcm")
+    {
+      fs::copy_file(entry.path(), copy + "/" + entry.path().filename().string());
+      slices += Pages(static_cast<long long>(fs::file_size(entry.path())));
+    }
+  const std::string region = WriteWholeRegion(outside / "region.txt");
+  const std::string report = copy + "/report.json";
+  const std::vector<std::string> arguments = {"--kind", "stone", "--region", region, "--report", report, copy};
+
+  // A run with room measures what each write takes.
+  ASSERT_EQ(Batch(arguments, outside.Path()).status, 0);
+  struct Write
+  {
+    const char *what;
+    std::string path;
+    long long pages;
+  };
+  std::vector<Write> writes = {{"staging", copy + "/temp", slices},
+                               {"region file", copy + "/Sequence/1/crop_region.txt", 0},
+                               {"prepared", copy + kPrepared, 0},
+                               {"remeshed before post-processing",
+                                copy + "/Sequence/1/1.Remesh/smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl", 0},
+                               {"remeshed", copy + kRemeshed, 0},
+                               {"denoised", copy + kDenoised, 0}};
+  for (std::size_t i = 1; i < writes.size(); ++i)
+    writes[i].pages = Pages(static_cast<long long>(fs::file_size(writes[i].path)));
+
+  for (std::size_t k = 0; k < writes.size(); ++k)
+  {
+    SCOPED_TRACE(writes[k].what);
+    fs::remove_all(copy + "/Sequence");
+    fs::remove_all(copy + "/temp");
+    fs::remove(report);
+    // Room for what is on the disk when this write starts, and for half of it (a small file gets none).
+    long long room = 0;
+    for (std::size_t i = 0; i < k; ++i)
+      room += writes[i].pages;
+    room += 4096;  // the staging list
+    room += writes[k].pages > 4096 ? Pages(writes[k].pages / 2) - 4096 : 0;
+    const std::string filler = mountPoint / "filler";
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(posix_fallocate(fd, 0, disk.FreeBytes() - room), 0);
+    close(fd);
+
+    const Result r = Batch(arguments, outside.Path());
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("no space left on"), std::string::npos) << r.err;
+    // The write that failed, and every later one, left nothing under its final name; no temporary is left.
+    for (std::size_t i = std::max<std::size_t>(k, 1); i < writes.size(); ++i)
+      EXPECT_FALSE(fs::exists(writes[i].path)) << writes[i].path;
+    EXPECT_FALSE(fs::exists(copy + "/temp/0000.dcm"));
+    EXPECT_EQ(Temporaries(mountPoint.Path()), std::vector<std::string>());
+    // The report of the failed run says why.
+    EXPECT_NE(ReadAll(report).find("no space left on"), std::string::npos);
+    fs::remove(filler);
+  }
+
+  // The report itself on a full disk of its own: the run's files are there, the report is not, and the run fails.
+  TempFolder reportMount("batch-full-report");
+  SmallDisk reportDisk(reportMount.Path());
+  ASSERT_TRUE(reportDisk.mounted);
+  const std::string filler = reportMount / "filler";
+  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(posix_fallocate(fd, 0, reportDisk.FreeBytes()), 0);
+  close(fd);
+  fs::remove_all(copy + "/Sequence");
+  const std::string fullReport = reportMount / "report.json";
+  const Result r = Batch({"--kind", "stone", "--report", fullReport, copy}, outside.Path());
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("the report could not be written: cannot write " + fullReport + ": no space left on"),
+            std::string::npos)
+    << r.err;
+  EXPECT_FALSE(fs::exists(fullReport));
+  EXPECT_TRUE(fs::exists(copy + kDenoised));
+  EXPECT_EQ(Temporaries(reportMount.Path()), std::vector<std::string>());
+}

@@ -34,7 +34,7 @@ def expected_memory_mib(size):
 
 def run(command, timeout=300, **kw):
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
-                          timeout=timeout, **kw)
+                          errors="backslashreplace", timeout=timeout, **kw)
 
 
 def make_scans(parent):
@@ -165,6 +165,29 @@ class LocalTest(unittest.TestCase, SummaryChecks):
         self.assertEqual(stamp, os.path.getmtime(os.path.join(self.scans, "a", "Sequence", "1",
                                                               "castrel-report.json")))
 
+    def test_a_scan_whose_name_is_not_utf8_runs_and_is_summarised(self):
+        # Linux paths are bytes: a Latin-1 "é" in a folder name is no UTF-8.
+        parent = os.path.join(os.fsencode(self.root), b"latin1")
+        scan = os.path.join(parent, b"caf\xe9")
+        os.makedirs(parent)
+        r = run([os.fsencode(PHANTOM), b"--object", b"stone", b"--size", b"96", b"88", b"30", b"--voxel", b"0.8",
+                 b"--seed", b"2", scan])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run([SUBMIT, "--local", "--state", self.root, "--parent", os.fsdecode(parent), "--"] + BATCH_OPTIONS)
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        job = r.stdout.splitlines()[0]
+        with open(os.path.join(self.root, "castrel-" + job, "summary.json")) as f:
+            summary = json.load(f)
+        self.assertEqual([os.fsencode(t["scan"]) for t in summary["tasks"]], [scan])
+        self.assertEqual(summary["tasks"][0]["status"], "succeeded")
+        # The batch program's report is valid JSON whose folder gives back the name's bytes.
+        with open(os.path.join(scan, b"Sequence", b"1", b"castrel-report.json"), "rb") as f:
+            report = json.loads(f.read().decode("utf-8"))
+        self.assertEqual(os.fsencode(report["folder"]), scan)
+        with open(os.path.join(self.root, "castrel-" + job, "summary.csv"), "rb") as f:
+            self.assertIn(scan, f.read())
+
     def test_wrong_arguments_are_refused_before_anything_runs(self):
         cases = [
             ([], "no scan folders given"),
@@ -214,7 +237,8 @@ class SlurmTest(unittest.TestCase, SummaryChecks):
         on_machine = os.path.join(self.root, "local-scans")
         make_scans(on_slurm)
         shutil.copytree(on_slurm, on_machine)
-        state = os.path.join(self.root, "jobs")
+        # A state folder whose name holds a % (which Slurm would expand in an output path).
+        state = os.path.join(self.root, "jobs %x")
         os.makedirs(state)
         # What a job 1 of an earlier cluster left in the same folder: kept aside, not read as this job's.
         os.makedirs(os.path.join(state, "castrel-1"))
