@@ -24,12 +24,13 @@ int main(int argc, char **argv)
   PhantomKind kind;
   PhantomGrid grid;
   bool marker = false;
-  if (!ReadPhantomGeometry(std::string(argv[1]) + "/phantom_geometry.txt", kind, grid, &marker))
+  PhantomShape shape = PhantomShape::Classic;
+  if (!ReadPhantomGeometry(std::string(argv[1]) + "/phantom_geometry.txt", kind, grid, &marker, &shape))
   {
     std::fprintf(stderr, "no phantom_geometry.txt in %s\n", argv[1]);
     return 1;
   }
-  const PhantomModel model(kind, marker);
+  const PhantomModel model(kind, marker, shape);
   const bool mirrored = std::string(argv[2]) == "mirrored";
   const double top = grid.origin[2] + (grid.slices - 1) * grid.voxelSize;
   std::printf("%-60s %12s %8s %8s %8s %9s %9s\n", "file", "volume mm3", "crossing", "<30 %", "min deg",
