@@ -274,6 +274,13 @@ TEST(CtPhysics, GainErrorOfOneElementDrawsARingAtItsRadius)
       EXPECT_GT(largest, 5.0 * total / bins);  // a ring, not a change everywhere
     }
   }
+  // Gains drawn with a spread change the image; with no spread every gain is exactly one.
+  CtSettings spread = s;
+  spread.gainSpread = 0.01;
+  EXPECT_NE(Attenuation(SimulateCtScan(object, g, spread, 1), g), clean);
+  spread.gainSpread = 0.0;
+  EXPECT_EQ(Attenuation(SimulateCtScan(object, g, spread, 1, std::vector<double>(geometry.detectors, 1.0)), g),
+            clean);
 }
 
 // Photon noise: the spread of the reconstructed air falls as the square root of the photon count rises; with no

@@ -170,16 +170,20 @@ INSTANTIATE_TEST_SUITE_P(Objects, PhantomScanTest,
 
 TEST(PhantomScan, SameSeedWritesIdenticalFilesAndAnotherSeedDoesNot)
 {
-  TempFolder a("phantom-a"), b("phantom-b"), c("phantom-c");
-  PhantomSettings s = SmallScan(PhantomKind::Stone);
-  ASSERT_TRUE(WritePhantomScan(a.Path(), s));
-  ASSERT_TRUE(WritePhantomScan(b.Path(), s));
-  s.seed = 8;
-  ASSERT_TRUE(WritePhantomScan(c.Path(), s));
-  for (const char *name : {"0003.dcm", "0017.dcm", "0032.dcm"})
+  for (PhantomMode mode : {PhantomMode::Paint, PhantomMode::Ct})
   {
-    EXPECT_EQ(ReadAll(a / name), ReadAll(b / name)) << name;
-    EXPECT_NE(ReadAll(a / name), ReadAll(c / name)) << name;
+    TempFolder a("phantom-a"), b("phantom-b"), c("phantom-c");
+    PhantomSettings s = SmallScan(PhantomKind::Stone);
+    s.mode = mode;
+    ASSERT_TRUE(WritePhantomScan(a.Path(), s));
+    ASSERT_TRUE(WritePhantomScan(b.Path(), s));
+    s.seed = 8;
+    ASSERT_TRUE(WritePhantomScan(c.Path(), s));
+    for (const char *name : {"0003.dcm", "0017.dcm", "0032.dcm"})
+    {
+      EXPECT_EQ(ReadAll(a / name), ReadAll(b / name)) << name;
+      EXPECT_NE(ReadAll(a / name), ReadAll(c / name)) << name;
+    }
   }
 }
 
