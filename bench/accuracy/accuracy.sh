@@ -12,13 +12,15 @@
 #
 # Environment: CASTREL_BUILD (default build/ of this checkout), CASTREL_BENCH_DIR (where the scans are written,
 # default /tmp/castrel-bench), CASTREL_ACCURACY_VOXELS (default "0.25 0.35"), CASTREL_ACCURACY_KINDS (default
-# "stone impression"), CASTREL_BENCH_KEEP=1 keeps the scans and the runs' outputs.
+# "stone impression"), CASTREL_ACCURACY_ARGS (further castrel-batch options for every run, for example
+# "--denoise-params FILE" to compare settings), CASTREL_BENCH_KEEP=1 keeps the scans and the runs' outputs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CASTREL_BUILD:-$root/build}"
 work="${CASTREL_BENCH_DIR:-/tmp/castrel-bench}/accuracy"
 voxels="${CASTREL_ACCURACY_VOXELS:-0.25 0.35}"
 kinds="${CASTREL_ACCURACY_KINDS:-stone impression}"
+read -r -a extra <<<"${CASTREL_ACCURACY_ARGS:-}"
 phantom="$build/tools/phantom/castrel-phantom"
 batch="$build/app/castrel-batch"
 figures="$build/bench/accuracy/castrel_accuracy_figures"
@@ -47,7 +49,8 @@ for kind in $kinds; do
     echo "accuracy: $kind at $voxel mm (${columns}x${rows}x${slices}) scanned in $(( $(date +%s) - t0 )) s" >&2
     for placement in subvoxel binary; do
       t0=$(date +%s)
-      if ! "$batch" --kind "$kind" --position 0 0 0 --surface "$placement" "$scan" >"$work/run.log" 2>&1; then
+      if ! "$batch" --kind "$kind" --position 0 0 0 --surface "$placement" ${extra[@]+"${extra[@]}"} "$scan" \
+        >"$work/run.log" 2>&1; then
         tail -20 "$work/run.log" >&2
         echo "accuracy: castrel-batch failed on $scan with --surface $placement" >&2
         exit 1
@@ -67,7 +70,7 @@ for kind in $kinds; do
 done
 
 echo "Distances to the exact object in voxels (area-weighted; signed: outside positive), volume against the exact"
-echo "volume, cusps = the top 3 mm of the teeth; castrel-batch --position 0 0 0, defaults otherwise."
+echo "volume, cusps = the top 3 mm of the teeth; castrel-batch --position 0 0 0${CASTREL_ACCURACY_ARGS:+ $CASTREL_ACCURACY_ARGS}, defaults otherwise."
 printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s\n' kind voxel placement file "signed" mean "95 %" max \
   "volume" "cusps" "normal"
 printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s\n' "" mm "" "" vx vx vx vx "%" "vx" "deg"
