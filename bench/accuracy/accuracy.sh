@@ -70,7 +70,8 @@ for kind in $kinds; do
 done
 
 echo "Distances to the exact object in voxels (area-weighted; signed: outside positive), volume against the exact"
-echo "volume, cusps = the top 3 mm of the teeth; castrel-batch --position 0 0 0${CASTREL_ACCURACY_ARGS:+ $CASTREL_ACCURACY_ARGS}, defaults otherwise."
+options="--position 0 0 0${CASTREL_ACCURACY_ARGS:+ $CASTREL_ACCURACY_ARGS}"
+echo "volume, cusps = the top 3 mm of the teeth; castrel-batch $options, defaults otherwise."
 printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s\n' kind voxel placement file "signed" mean "95 %" max \
   "volume" "cusps" "normal"
 printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s\n' "" mm "" "" vx vx vx vx "%" "vx" "deg"
