@@ -148,8 +148,10 @@ int main(int argc, char **argv)
       if (twiceArea <= 0.0)
         continue;
       const double area = 0.5 * twiceArea;
-      const double weights[4][3] = {
-        {1.0 / 3, 1.0 / 3, 1.0 / 3}, {2.0 / 3, 1.0 / 6, 1.0 / 6}, {1.0 / 6, 2.0 / 3, 1.0 / 6}, {1.0 / 6, 1.0 / 6, 2.0 / 3}};
+      const double weights[4][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3},
+                                    {2.0 / 3, 1.0 / 6, 1.0 / 6},
+                                    {1.0 / 6, 2.0 / 3, 1.0 / 6},
+                                    {1.0 / 6, 1.0 / 6, 2.0 / 3}};
       for (const auto &w : weights)
       {
         double x[3];
@@ -177,7 +179,8 @@ int main(int argc, char **argv)
         double plus[3] = {c[0], c[1], c[2]}, minus[3] = {c[0], c[1], c[2]};
         plus[a] += h;
         minus[a] -= h;
-        gradient[a] = model.SignedDistance(plus[0], plus[1], plus[2]) - model.SignedDistance(minus[0], minus[1], minus[2]);
+        gradient[a] =
+          model.SignedDistance(plus[0], plus[1], plus[2]) - model.SignedDistance(minus[0], minus[1], minus[2]);
         length += gradient[a] * gradient[a];
       }
       length = std::sqrt(length);

@@ -100,8 +100,8 @@ DentalTooth DentalToothAt(int i)
 {
   const double a = kDentalArchEnd - (kDentalArchEnd - kDentalArchStart) * (i + 0.5) / kDentalTeeth;
   const double t = std::fabs((i + 0.5) / kDentalTeeth * 2.0 - 1.0);  // 1 at the ends, 0 in front
-  return {kDentalArchCentre[0] + kDentalArchRadius * std::cos(a), kDentalArchCentre[1] + kDentalArchRadius * std::sin(a),
-          2.8 + 0.5 * t};
+  return {kDentalArchCentre[0] + kDentalArchRadius * std::cos(a),
+          kDentalArchCentre[1] + kDentalArchRadius * std::sin(a), 2.8 + 0.5 * t};
 }
 
 double ToothRadius(int i)
