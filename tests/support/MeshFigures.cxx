@@ -27,12 +27,13 @@ int main(int argc, char **argv)
   PhantomKind kind;
   PhantomGrid grid;
   bool marker = false;
-  if (!ReadPhantomGeometry(std::string(argv[1]) + "/phantom_geometry.txt", kind, grid, &marker))
+  PhantomShape shape = PhantomShape::Classic;
+  if (!ReadPhantomGeometry(std::string(argv[1]) + "/phantom_geometry.txt", kind, grid, &marker, &shape))
   {
     std::fprintf(stderr, "no phantom_geometry.txt in %s\n", argv[1]);
     return 1;
   }
-  const PhantomModel model(kind, marker);
+  const PhantomModel model(kind, marker, shape);
   const bool turned = std::string(argv[2]) == "turned";
   if (!turned && std::string(argv[2]) != "scanner")
   {

@@ -1,5 +1,7 @@
 #include "DicomSeriesWriter.h"
 
+#include "CtScanner.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -142,9 +144,11 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
 
 bool WritePhantomScan(const std::string &folder, const PhantomSettings &settings, std::string *error)
 {
-  const PhantomModel model(settings.kind, settings.marker);
+  const PhantomModel model(settings.kind, settings.marker, settings.shape);
   const PhantomGrid grid = MakePhantomGrid(model, settings);
-  const std::vector<std::int16_t> voxels = RenderPhantom(model, grid, settings.noise, settings.seed);
+  const std::vector<std::int16_t> voxels = settings.mode == PhantomMode::Ct
+                                             ? RenderCtPhantom(model, grid, settings.ct, settings.seed)
+                                             : RenderPhantom(model, grid, settings.noise, settings.seed);
   if (!WriteCtSeries(folder, voxels, grid, settings.firstSlice, settings.seed, error,
                      settings.topDown))
   {

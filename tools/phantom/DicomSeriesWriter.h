@@ -22,5 +22,6 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
                    int firstSlice, std::uint64_t seed, std::string *error = nullptr, bool topDown = false,
                    bool rowsAlongMinusX = false);
 
-// Generates the object of the settings into folder: the slice series and "phantom_geometry.txt".
+// Generates the object of the settings into folder (painted or scanned by the simulated CT, as settings.mode
+// says): the slice series and "phantom_geometry.txt".
 bool WritePhantomScan(const std::string &folder, const PhantomSettings &settings, std::string *error = nullptr);

@@ -33,6 +33,31 @@ constexpr double kTrayTop = 20.0;
 constexpr double kStoneMarker[4] = {26.0, 18.0, 8.0, 4.0};
 constexpr double kImpressionMarker[4] = {30.0, 24.0, 20.0, 4.0};
 
+// Dental shape (mm). The plinth: a prism over a plan that is a 56 x 52 mm rectangle whose two front corners
+// (+y) are rounded with a 16 mm radius, from z = 0 to its flat top at z = kDentalTop.
+constexpr double kDentalPlinthHalf[2] = {28.0, 26.0};
+constexpr double kDentalFrontRadius = 16.0;
+constexpr double kDentalTop = 7.0;
+// The gum ridge: a tube of kDentalRidgeRadius about an arc in the plane z = kDentalTop + kDentalRidgeLift,
+// with spherical ends.
+constexpr double kDentalArchCentre[2] = {0.0, -4.0};
+constexpr double kDentalArchRadius = 21.0;
+constexpr double kDentalRidgeRadius = 4.5;
+constexpr double kDentalRidgeLift = 0.5;
+constexpr double kDentalArchStart = -20.0 * kPi / 180.0;
+constexpr double kDentalArchEnd = 200.0 * kPi / 180.0;
+// Ten teeth on the arc: upright cylinders rising from the plinth's top with a hemispherical top, every top
+// kDentalToothTop above the plinth's top; radius from 2.8 mm (front) to 3.3 mm (back).
+constexpr int kDentalTeeth = 10;
+constexpr double kDentalToothTop = 10.0;
+// The impression's tray: a rounded box whose top face carries the cavity.
+constexpr double kDentalTrayCentre[3] = {0.0, 2.25, 7.0};
+constexpr double kDentalTrayHalf[3] = {29.0, 22.0, 7.0};
+constexpr double kDentalTrayRounding = 3.0;
+constexpr double kDentalTrayTop = 14.0;
+constexpr double kDentalStoneMarker[4] = {22.0, -20.0, kDentalTop, 3.0};
+constexpr double kDentalImpressionMarker[4] = {22.0, 18.0, kDentalTrayTop, 3.0};
+
 double SphereDistance(double x, double y, double z, const double s[4])
 {
   const double dx = x - s[0], dy = y - s[1], dz = z - s[2];
@@ -46,6 +71,37 @@ double RoundedBox(double x, double y, double z, const double c[3], const double 
   const double qz = std::fabs(z - c[2]) - (h[2] - r);
   const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0), oz = std::max(qz, 0.0);
   return std::sqrt(ox * ox + oy * oy + oz * oz) + std::min(std::max(qx, std::max(qy, qz)), 0.0) - r;
+}
+
+// Distance to a 2D rectangle of half extents h centred at the origin whose corners with y > 0 are rounded by
+// front and those with y <= 0 by back (exact).
+double RoundedRectangle(double x, double y, const double h[2], double front, double back)
+{
+  const double r = y > 0.0 ? front : back;
+  const double qx = std::fabs(x) - h[0] + r, qy = std::fabs(y) - h[1] + r;
+  const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+  return std::min(std::max(qx, qy), 0.0) + std::sqrt(ox * ox + oy * oy) - r;
+}
+
+// A 2D distance extruded between z = bottom and z = top (exact, sharp edges).
+double Extrusion(double planar, double z, double bottom, double top)
+{
+  const double wz = std::fabs(z - 0.5 * (bottom + top)) - 0.5 * (top - bottom);
+  const double ox = std::max(planar, 0.0), oz = std::max(wz, 0.0);
+  return std::min(std::max(planar, wz), 0.0) + std::sqrt(ox * ox + oz * oz);
+}
+
+struct DentalTooth
+{
+  double x, y, radius;
+};
+
+DentalTooth DentalToothAt(int i)
+{
+  const double a = kDentalArchEnd - (kDentalArchEnd - kDentalArchStart) * (i + 0.5) / kDentalTeeth;
+  const double t = std::fabs((i + 0.5) / kDentalTeeth * 2.0 - 1.0);  // 1 at the ends, 0 in front
+  return {kDentalArchCentre[0] + kDentalArchRadius * std::cos(a),
+          kDentalArchCentre[1] + kDentalArchRadius * std::sin(a), 2.8 + 0.5 * t};
 }
 
 double ToothRadius(int i)
@@ -69,7 +125,90 @@ double Uniform(std::uint64_t &state)
 }
 } // namespace
 
-PhantomModel::PhantomModel(PhantomKind k, bool m) : kind(k), marker(m) {}
+PhantomModel::PhantomModel(PhantomKind k, bool m, PhantomShape sh) : kind(k), marker(m), shape(sh) {}
+
+double PhantomModel::DentalArchDistance(double x, double y, double z) const
+{
+  const double dx = x - kDentalArchCentre[0], dy = y - kDentalArchCentre[1],
+               dz = z - (kDentalTop + kDentalRidgeLift);
+  double angle = std::atan2(dy, dx);
+  if (angle < kDentalArchStart - (kPi - (kDentalArchEnd - kDentalArchStart) / 2.0))
+  {
+    angle += 2.0 * kPi;
+  }
+  double d;
+  if (angle >= kDentalArchStart && angle <= kDentalArchEnd)
+  {
+    const double radial = std::sqrt(dx * dx + dy * dy) - kDentalArchRadius;
+    d = std::sqrt(radial * radial + dz * dz) - kDentalRidgeRadius;
+  }
+  else
+  {
+    const double a =
+      (std::fabs(angle - kDentalArchStart) < std::fabs(angle - kDentalArchEnd)) ? kDentalArchStart : kDentalArchEnd;
+    const double ex = dx - kDentalArchRadius * std::cos(a), ey = dy - kDentalArchRadius * std::sin(a);
+    d = std::sqrt(ex * ex + ey * ey + dz * dz) - kDentalRidgeRadius;
+  }
+  // Teeth: the distance to the segment of the axis from the plinth's top to the centre of the top hemisphere,
+  // minus the radius (a capsule; its lower half-sphere lies inside the plinth).
+  for (int i = 0; i < kDentalTeeth; ++i)
+  {
+    const DentalTooth t = DentalToothAt(i);
+    const double tx = x - t.x, ty = y - t.y;
+    const double axisTop = kDentalTop + kDentalToothTop - t.radius;
+    const double tz = z - std::clamp(z, kDentalTop, axisTop);
+    const double planar = tx * tx + ty * ty;
+    if (std::sqrt(planar) - t.radius > d)
+    {
+      continue;  // cannot be closer than the current distance
+    }
+    d = std::min(d, std::sqrt(planar + tz * tz) - t.radius);
+  }
+  return d;
+}
+
+double PhantomModel::DentalStoneDistance(double x, double y, double z) const
+{
+  const double plinth =
+    Extrusion(RoundedRectangle(x, y, kDentalPlinthHalf, kDentalFrontRadius, 0.0), z, 0.0, kDentalTop);
+  return std::min(plinth, this->DentalArchDistance(x, y, z));
+}
+
+std::vector<PhantomModel::Tooth> PhantomModel::Teeth() const
+{
+  std::vector<Tooth> teeth;
+  const bool stone = this->kind == PhantomKind::Stone;
+  if (this->shape == PhantomShape::Dental)
+  {
+    const double top = kDentalTop + kDentalToothTop;
+    for (int i = 0; i < kDentalTeeth; ++i)
+    {
+      const DentalTooth t = DentalToothAt(i);
+      teeth.push_back({t.x, t.y, t.radius, stone ? top : kDentalTrayTop - (top - kDentalTop)});
+    }
+    return teeth;
+  }
+  for (int i = 0; i < kTeeth; ++i)
+  {
+    const double a = kArchStart + (kArchEnd - kArchStart) * (i + 0.5) / kTeeth;
+    const double r = ToothRadius(i);
+    const double top = kArchPlane + kToothLift + r;
+    teeth.push_back({kArchCentre[0] + kArchRadius * std::cos(a), kArchCentre[1] + kArchRadius * std::sin(a), r,
+                     stone ? top : kTrayTop - (top - kArchPlane)});
+  }
+  return teeth;
+}
+
+double PhantomModel::ToothTipDepth(double x, double y, double z, double margin) const
+{
+  double best = 1e300;
+  for (const Tooth &t : this->Teeth())
+  {
+    if (std::hypot(x - t.x, y - t.y) <= t.radius + margin)
+      best = std::min(best, this->kind == PhantomKind::Stone ? t.tip - z : z - t.tip);
+  }
+  return best;
+}
 
 double PhantomModel::ArchDistance(double x, double y, double z) const
 {
@@ -117,6 +256,18 @@ double PhantomModel::StoneDistance(double x, double y, double z) const
 
 double PhantomModel::SignedDistance(double x, double y, double z) const
 {
+  if (this->shape == PhantomShape::Dental)
+  {
+    if (this->kind == PhantomKind::Stone)
+    {
+      const double stone = this->DentalStoneDistance(x, y, z);
+      return this->marker ? std::max(stone, -SphereDistance(x, y, z, kDentalStoneMarker)) : stone;
+    }
+    const double cavity = this->DentalArchDistance(x, y, kDentalTop + (kDentalTrayTop - z));
+    const double impression =
+      std::max(RoundedBox(x, y, z, kDentalTrayCentre, kDentalTrayHalf, kDentalTrayRounding), -cavity);
+    return this->marker ? std::max(impression, -SphereDistance(x, y, z, kDentalImpressionMarker)) : impression;
+  }
   if (this->kind == PhantomKind::Stone)
   {
     const double stone = this->StoneDistance(x, y, z);
@@ -141,6 +292,27 @@ double PhantomModel::MaterialValue(double x, double y, double z) const
 
 void PhantomModel::Bounds(double centre[3], double half[3]) const
 {
+  if (this->shape == PhantomShape::Dental)
+  {
+    if (this->kind == PhantomKind::Stone)
+    {
+      const double top = kDentalTop + kDentalToothTop;
+      centre[0] = centre[1] = 0.0;
+      centre[2] = top / 2.0;
+      half[0] = kDentalPlinthHalf[0];
+      half[1] = kDentalPlinthHalf[1];
+      half[2] = top / 2.0;
+    }
+    else
+    {
+      for (int a = 0; a < 3; ++a)
+      {
+        centre[a] = kDentalTrayCentre[a];
+        half[a] = kDentalTrayHalf[a];
+      }
+    }
+    return;
+  }
   if (this->kind == PhantomKind::Stone)
   {
     const double top = kArchPlane + kToothLift + 4.5;
@@ -254,8 +426,20 @@ bool WritePhantomGeometry(const std::string &path, const PhantomModel &model, co
   out << "columns " << grid.columns << "\nrows " << grid.rows << "\nslices " << grid.slices << "\n";
   out << "voxel " << grid.voxelSize << "\n";
   out << "origin " << grid.origin[0] << " " << grid.origin[1] << " " << grid.origin[2] << "\n";
-  out << "first_slice " << s.firstSlice << "\nnoise " << s.noise << "\nseed " << s.seed << "\n";
+  out << "first_slice " << s.firstSlice << "\n";
+  if (s.mode == PhantomMode::Paint)
+    out << "noise " << s.noise << "\n";
+  out << "seed " << s.seed << "\n";
   out << "marker " << (model.HasMarker() ? 1 : 0) << "\nnumbering " << (s.topDown ? "down" : "up") << "\n";
+  if (model.Shape() != PhantomShape::Classic)
+    out << "shape dental\n";
+  if (s.mode == PhantomMode::Ct)
+  {
+    out << "mode ct\nprojections " << s.ct.projections << "\nphotons " << s.ct.photons << "\npolychromatic "
+        << (s.ct.polychromatic ? 1 : 0) << "\npartial_volume " << (s.ct.partialVolume ? 1 : 0) << "\ngain_spread "
+        << s.ct.gainSpread << "\ndetector_blur " << s.ct.detectorBlur << "\nfocal_spot_blur " << s.ct.focalSpotBlur
+        << "\nslice_blur " << s.ct.sliceBlur << "\n";
+  }
   out << "# The surface is the zero level set of the object's signed distance in the patient frame;\n";
   if (s.topDown)
     out << "# slice file n lies at z = origin_z + (slices - 1 - (n - first_slice)) * voxel.\n";
@@ -264,10 +448,13 @@ bool WritePhantomGeometry(const std::string &path, const PhantomModel &model, co
   return static_cast<bool>(out);
 }
 
-bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid &grid, bool *marker)
+bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid &grid, bool *marker,
+                         PhantomShape *shape)
 {
   if (marker)
     *marker = false;
+  if (shape)
+    *shape = PhantomShape::Classic;
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line) || line != "castrel-phantom geometry 1")
@@ -297,6 +484,12 @@ bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid
       int m = 0;
       words >> m;
       *marker = m != 0;
+    }
+    else if (key == "shape" && shape)
+    {
+      std::string v;
+      words >> v;
+      *shape = v == "dental" ? PhantomShape::Dental : PhantomShape::Classic;
     }
   }
   return found == 6;

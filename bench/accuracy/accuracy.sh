@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Accuracy benchmark: how closely each STL file of a run matches the true object, on realistic scans.
+#
+#   bench/accuracy/accuracy.sh
+#
+# Writes simulated CT scans (castrel-phantom --mode ct: a stone model and an impression of the dental shape, at
+# two voxel sizes), runs castrel-batch on each with --surface binary and with --surface subvoxel (--position 0 0 0,
+# the rest the defaults), and prints for every file (prepared, remeshed, denoised) the distances of its surface to
+# the exact object in voxels (area-weighted signed mean, outside positive; mean; 95th percentile; largest), its
+# volume error against the exact volume, the signed mean over the cusps (the top 3 mm of the teeth) in voxels,
+# and the mean angle between its facets' normals and the exact surface's.
+#
+# Environment: CASTREL_BUILD (default build/ of this checkout), CASTREL_BENCH_DIR (where the scans are written,
+# default /tmp/castrel-bench), CASTREL_ACCURACY_VOXELS (default "0.25 0.35"), CASTREL_ACCURACY_KINDS (default
+# "stone impression"), CASTREL_ACCURACY_ARGS (further castrel-batch options for every run, for example
+# "--denoise-params FILE" to compare settings), CASTREL_BENCH_KEEP=1 keeps the scans and the runs' outputs.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${CASTREL_BUILD:-$root/build}"
+work="${CASTREL_BENCH_DIR:-/tmp/castrel-bench}/accuracy"
+voxels="${CASTREL_ACCURACY_VOXELS:-0.25 0.35}"
+kinds="${CASTREL_ACCURACY_KINDS:-stone impression}"
+read -r -a extra <<<"${CASTREL_ACCURACY_ARGS:-}"
+phantom="$build/tools/phantom/castrel-phantom"
+batch="$build/app/castrel-batch"
+figures="$build/bench/accuracy/castrel_accuracy_figures"
+for program in "$phantom" "$batch" "$figures"; do
+  [ -x "$program" ] || { echo "accuracy: $program is missing; build first (bash scripts/build.sh)" >&2; exit 2; }
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+[ "${CASTREL_BENCH_KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+results="$work/results.tsv"
+: >"$results"
+
+# The grid around each object (mm): the dental stone model is 56 x 52 x 17 mm, the impression's tray 58 x 44 x 14.
+extent() { case "$1" in stone) echo "62 62 22" ;; impression) echo "64 50 20" ;; esac; }
+
+started=$(date +%s)
+for kind in $kinds; do
+  for voxel in $voxels; do
+    read -r columns rows slices < <(extent "$kind" | awk -v v="$voxel" \
+      '{ for (i = 1; i <= 3; ++i) { n = $i / v; c = int(n); if (c < n) ++c; printf "%d ", c } print "" }')
+    scan="$work/$kind-$voxel"
+    t0=$(date +%s)
+    "$phantom" --mode ct --object "$kind" --size "$columns" "$rows" "$slices" --voxel "$voxel" --seed 1 "$scan" \
+      >/dev/null
+    echo "accuracy: $kind at $voxel mm (${columns}x${rows}x${slices}) scanned in $(( $(date +%s) - t0 )) s" >&2
+    for placement in subvoxel binary; do
+      t0=$(date +%s)
+      if ! "$batch" --kind "$kind" --position 0 0 0 --surface "$placement" ${extra[@]+"${extra[@]}"} "$scan" \
+        >"$work/run.log" 2>&1; then
+        tail -20 "$work/run.log" >&2
+        echo "accuracy: castrel-batch failed on $scan with --surface $placement" >&2
+        exit 1
+      fi
+      out="$scan/Sequence/1"
+      prepared=$(find "$out" -maxdepth 1 -name '*_normal.stl')
+      remeshed=$(find "$out/1.Remesh" -name '*_Remesh_*.stl' ! -name 'smooth_*')
+      denoised=$(find "$out/2.Denoising" -name '*.stl')
+      "$figures" "$scan" 0 0 0 "$prepared" "$remeshed" "$denoised" |
+        awk -v k="$kind" -v v="$voxel" -v p="$placement" 'BEGIN { split("prepared remeshed denoised", f, " ") }
+          { $1 = f[NR]; print k "\t" v "\t" p "\t" $1 "\t" $2 "\t" $3 "\t" $4 "\t" $5 "\t" $6 "\t" $7 "\t" $8 }' \
+          >>"$results"
+      echo "accuracy: $kind at $voxel mm, $placement: run and figures in $(( $(date +%s) - t0 )) s" >&2
+      if [ "${CASTREL_BENCH_KEEP:-0}" = 1 ]; then mv "$scan/Sequence" "$scan/Sequence-$placement"; else rm -rf "$scan/Sequence"; fi
+    done
+  done
+done
+
+echo "Distances to the exact object in voxels (area-weighted; signed: outside positive), volume against the exact"
+options="--position 0 0 0${CASTREL_ACCURACY_ARGS:+ $CASTREL_ACCURACY_ARGS}"
+echo "volume, cusps = the top 3 mm of the teeth; castrel-batch $options, defaults otherwise."
+printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s\n' kind voxel placement file "signed" mean "95 %" max \
+  "volume" "cusps" "normal"
+printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s\n' "" mm "" "" vx vx vx vx "%" "vx" "deg"
+sort -t$'\t' -k1,1r -k2,2n -k3,3r -s "$results" | awk -F'\t' '
+  { printf "%-10s %5s %-9s %-9s %+8.3f %7.3f %7.2f %7.2f %+8.2f %+8.3f %8.1f\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11 }'
+echo "whole benchmark: $(( $(date +%s) - started )) s" >&2
