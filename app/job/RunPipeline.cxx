@@ -131,7 +131,7 @@ void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &o
       return Fail(outcome, observer, "The region could not be kept: " + regionWritten.failure + ".");
     observer.FileWritten(request.RegionFile());
   }
-  if (!RunSurfaceStage(request, context, region, observer, &failure))
+  if (!RunSurfaceStage(request, context, region, observer, &failure, &outcome.denoiseDisplacement))
     return Fail(outcome, observer, failure);
   outcome.succeeded = true;
 }

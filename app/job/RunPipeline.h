@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "SurfaceDisplacement.h"
+
 class CropSource;
 class RunObserver;
 class RunRequest;
@@ -31,6 +33,7 @@ struct RunOutcome
   // Output files of an earlier run that this run did not write: left as they were (nothing a lab made is lost),
   // and named so that nobody takes them for this run's.
   std::vector<EarlierFile> earlierFiles;
+  SurfaceDisplacement denoiseDisplacement;  // the denoised surface's vertices against the remeshed surface
 };
 
 // One run, start to end, on the calling thread: the volume stage on the slices staged for the request, then the

@@ -229,6 +229,14 @@ std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome, 
         << ", \"peak_memory_mib\": " << Number(outcome.steps[i].peakMemoryMiB) << "}";
   out << "],\n";
   out << "  \"peak_memory_mib\": " << Number(peakMemory) << ",\n";
+  // How far the denoise step moved the surface: its vertices against the remeshed surface, outward positive.
+  const SurfaceDisplacement &d = outcome.denoiseDisplacement;
+  if (d.measured)
+    out << "  \"denoise_displacement_mm\": {\"mean_absolute\": " << Number(d.meanAbsolute)
+        << ", \"signed_mean\": " << Number(d.signedMean) << ", \"largest\": " << Number(d.largest)
+        << ", \"vertices\": " << d.vertices << "},\n";
+  else
+    out << "  \"denoise_displacement_mm\": null,\n";
   out << "  \"outputs\": [";
   for (size_t i = 0; i < files.size(); ++i)
   {
@@ -265,6 +273,13 @@ std::vector<std::string> RunReportText(const RunOutcome &outcome, const std::vec
   }
   std::snprintf(line, sizeof line, "  peak memory      %8.1f MiB", peakMemory);
   lines.push_back(line);
+  if (outcome.denoiseDisplacement.measured)
+  {
+    std::snprintf(line, sizeof line, "  denoise moved the surface by %.3f mm on average (signed %+.3f mm, largest "
+                  "%.3f mm)", outcome.denoiseDisplacement.meanAbsolute, outcome.denoiseDisplacement.signedMean,
+                  outcome.denoiseDisplacement.largest);
+    lines.push_back(line);
+  }
   for (const MeshFigures &m : files)
   {
     if (!m.exists)

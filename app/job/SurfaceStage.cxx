@@ -12,6 +12,7 @@
 #include "RunRemeshStep.h"
 #include "RunRequest.h"
 #include "StageClock.h"
+#include "SurfaceDisplacement.h"
 #include "SurfaceSteps.h"
 
 namespace
@@ -40,7 +41,7 @@ vtkSmartPointer<vtkPoints> LoopAroundEverything(vtkPolyData *surface)
 } // namespace
 
 bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const CropRegion &region,
-                     RunObserver &observer, std::string *failure)
+                     RunObserver &observer, std::string *failure, SurfaceDisplacement *displacement)
 {
   SurfaceContext &surface = *context.surface;
   const RunSettings &settings = request.Settings();
@@ -134,6 +135,17 @@ bool RunSurfaceStage(const RunRequest &request, PipelineContext &context, const 
       return false;
     }
     observer.FileWritten(request.DenoiseStl());
+    // How far the denoising moved the surface, so that a setting that erodes the model shows at once.
+    *displacement = MeasureDisplacement(request.RemeshStl(), request.DenoiseStl());
+    if (displacement->measured)
+    {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "De-Noising moved the surface by %.3f mm on average (signed %+.3f mm, largest %.3f mm; its "
+                    "vertices against the remeshed surface, outward positive)",
+                    displacement->meanAbsolute, displacement->signedMean, displacement->largest);
+      observer.PaneLine(line);
+    }
   }
 
   observer.PaneLine(Format("Vtk Total Processing Time : %ld sec", WholeSecondsSince(totalStart)));

@@ -99,6 +99,9 @@ TEST_F(BatchProgram, WritesTheThreeFilesAndAReportThatMatchesThem)
     EXPECT_NE(rest.find("\"closed\": true"), std::string::npos) << rest;
     EXPECT_NE(rest.find("\"consistently_oriented\": true"), std::string::npos) << rest;
   }
+  // How far the denoising moved the surface, in the report and among the run's lines.
+  EXPECT_NE(json.find("\"denoise_displacement_mm\": {\"mean_absolute\": "), std::string::npos) << json;
+  EXPECT_NE(r.out.find("[castrel] De-Noising moved the surface by "), std::string::npos);
   for (const char *step : {"Reading", "Segmentation", "Remeshing", "Denoising"})
     EXPECT_NE(json.find(std::string("{\"step\": \"") + step + "\""), std::string::npos) << step;
   // Pane lines are marked; the steps' console texts are not.
