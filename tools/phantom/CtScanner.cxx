@@ -7,6 +7,8 @@
 
 #include <unsupported/Eigen/FFT>
 
+#include "PhantomRandom.h"
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -21,19 +23,6 @@ constexpr double kWater = 0.0200;
 constexpr CtMaterial kStone = {0.0750, 0.0450};
 // Addition silicone impression material: about +550 HU.
 constexpr CtMaterial kSilicone = {0.0360, 0.0260};
-
-std::uint64_t SplitMix(std::uint64_t &state)
-{
-  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double Uniform(std::uint64_t &state)
-{
-  return (static_cast<double>(SplitMix(state) >> 11) + 0.5) * (1.0 / 9007199254740992.0);
-}
 
 double Gaussian(std::uint64_t &state)
 {

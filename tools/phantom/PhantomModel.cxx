@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "PhantomRandom.h"
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -111,18 +113,6 @@ double ToothRadius(int i)
   return 3.0 + 1.5 * t;
 }
 
-std::uint64_t SplitMix(std::uint64_t &state)
-{
-  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double Uniform(std::uint64_t &state)
-{
-  return (static_cast<double>(SplitMix(state) >> 11) + 0.5) * (1.0 / 9007199254740992.0);
-}
 } // namespace
 
 PhantomModel::PhantomModel(PhantomKind k, bool m, PhantomShape sh) : kind(k), marker(m), shape(sh) {}
