@@ -47,16 +47,10 @@ int XCloseDisplay(struct _XDisplay *display);
 int XQueryExtension(struct _XDisplay *display, const char *name, int *opcode, int *event, int *error);
 }
 
-namespace
-{
-// Why a real on-screen crop window cannot be had, or an empty string when it can. Checked before the window
-// is first rendered, since VTK's X window ends the process when it cannot reach the X server.
-std::string WhyNoWindow(vtkRenderWindow *window, vtkRenderWindowInteractor *interactor)
+std::string WhyNoOpenGLWindow(vtkRenderWindow *window)
 {
   if (std::strcmp(window->GetClassName(), "vtkRenderWindow") == 0)
     return "VTK's OpenGL render window is not available (its rendering module is not registered)";
-  if (std::strcmp(interactor->GetClassName(), "vtkRenderWindowInteractor") == 0)
-    return "VTK's window-system interactor is not available (its rendering module is not registered)";
   const char *displayName = std::getenv("DISPLAY");
   if (!displayName || !*displayName)
     return "no display is available (DISPLAY is not set)";
@@ -83,6 +77,17 @@ std::string WhyNoWindow(vtkRenderWindow *window, vtkRenderWindowInteractor *inte
     return message;
   }
   return std::string();
+}
+
+namespace
+{
+// Why a real on-screen crop window cannot be had, or an empty string when it can. Checked before the window
+// is first rendered, since VTK's X window ends the process when it cannot reach the X server.
+std::string WhyNoWindow(vtkRenderWindow *window, vtkRenderWindowInteractor *interactor)
+{
+  if (std::strcmp(interactor->GetClassName(), "vtkRenderWindowInteractor") == 0)
+    return "VTK's window-system interactor is not available (its rendering module is not registered)";
+  return WhyNoOpenGLWindow(window);
 }
 } // namespace
 

@@ -41,3 +41,8 @@ CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<voi
 // vtkRenderWindow::New() and vtkRenderWindowInteractor::New() give the X/OpenGL classes in every program that
 // links this library, whatever its own sources include. Idempotent; the surface context calls it.
 void EnsureRenderingFactories();
+
+// Why an OpenGL render window cannot be had on the display of DISPLAY, or an empty string when it can. Checked
+// before a window is first rendered, since VTK's X window ends the process when it cannot reach the X server.
+class vtkRenderWindow;
+std::string WhyNoOpenGLWindow(vtkRenderWindow *window);

@@ -10,9 +10,7 @@
 #include <vtkStaticCellLocator.h>
 #include <vtkTriangle.h>
 
-namespace
-{
-vtkSmartPointer<vtkPolyData> Read(const std::string &path)
+vtkSmartPointer<vtkPolyData> ReadMergedStl(const std::string &path)
 {
   auto reader = vtkSmartPointer<vtkSTLReader>::New();
   reader->SetFileName(path.c_str());
@@ -23,14 +21,22 @@ vtkSmartPointer<vtkPolyData> Read(const std::string &path)
   vtkSmartPointer<vtkPolyData> mesh = reader->GetOutput();
   return mesh;
 }
-} // namespace
 
 SurfaceDisplacement MeasureDisplacement(const std::string &referenceStl, const std::string &movedStl)
 {
+  vtkSmartPointer<vtkPolyData> reference = ReadMergedStl(referenceStl);
+  vtkSmartPointer<vtkPolyData> moved = ReadMergedStl(movedStl);
+  if (!reference || !moved)
+    return SurfaceDisplacement();
+  return MeasureDisplacement(reference, moved, nullptr);
+}
+
+SurfaceDisplacement MeasureDisplacement(vtkPolyData *reference, vtkPolyData *moved, std::vector<double> *distances)
+{
   SurfaceDisplacement result;
-  vtkSmartPointer<vtkPolyData> reference = Read(referenceStl);
-  vtkSmartPointer<vtkPolyData> moved = Read(movedStl);
-  if (!reference || !moved || reference->GetNumberOfCells() == 0)
+  if (distances)
+    distances->assign(static_cast<std::size_t>(moved->GetNumberOfPoints()), 0.0);
+  if (reference->GetNumberOfCells() == 0)
     return result;
   auto locator = vtkSmartPointer<vtkStaticCellLocator>::New();
   locator->SetDataSet(reference);
@@ -61,6 +67,8 @@ SurfaceDisplacement MeasureDisplacement(const std::string &referenceStl, const s
     const double along = (p[0] - closest[0]) * normal[0] + (p[1] - closest[1]) * normal[1] +
                          (p[2] - closest[2]) * normal[2];
     const double d = along < 0.0 ? -std::sqrt(distance2) : std::sqrt(distance2);
+    if (distances)
+      (*distances)[static_cast<std::size_t>(v)] = d;
     absoluteSum += std::fabs(d);
     signedSum += d;
     result.largest = std::max(result.largest, std::fabs(d));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <vtkSmartPointer.h>
 
 // How far one surface lies from another, measured at its vertices: for each vertex of `moved`, the signed
 // distance to the closest point of `reference` (positive outside, on the side its facets face). Used to show how
@@ -16,3 +19,11 @@ struct SurfaceDisplacement
 
 // Reads both STL files (vertices merged) and measures `moved` against `reference`.
 SurfaceDisplacement MeasureDisplacement(const std::string &referenceStl, const std::string &movedStl);
+
+// The same on surfaces in memory; with `distances`, each vertex's signed distance by point id (0 where it could not
+// be measured).
+class vtkPolyData;
+SurfaceDisplacement MeasureDisplacement(vtkPolyData *reference, vtkPolyData *moved, std::vector<double> *distances);
+
+// Reads an STL file with its equal points merged; null when it cannot be read.
+vtkSmartPointer<vtkPolyData> ReadMergedStl(const std::string &path);

@@ -160,6 +160,10 @@ std::string BatchUsage()
     "                          in the previous working frame, turned half about y, and converted);\n"
     "                          default: the whole surface\n"
     "  --report FILE.json      also write the run's report as JSON\n"
+    "  --pictures              also write PNG views next to the report (or in FOLDER/Sequence/1): the denoised\n"
+    "                          surface from above and from the side, coloured by how far the denoising moved\n"
+    "                          it, and the prepared surface; without a display the program starts its own\n"
+    "                          virtual X server (Xvfb) for them\n"
     "  --help                  this text\n"
     "\n"
     "Lines marked \"[castrel]\" are the run's own (the dialog's pane lines, step times, progress and the\n"
@@ -245,6 +249,10 @@ bool ParseBatchArguments(int argc, const char *const *argv, BatchArguments &a, s
                       (option->choices ? "one of " + Join(option->choices, ", ")
                        : option->real  ? std::string("a number")
                                        : std::string("a whole number")));
+    }
+    else if (arg == "--pictures")
+    {
+      a.pictures = true;
     }
     else if (arg == "--region" || arg == "--report")
     {

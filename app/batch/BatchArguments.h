@@ -11,6 +11,7 @@ struct BatchArguments
   RunSettings settings;
   std::string regionFile;          // empty: the whole surface
   std::string reportFile;          // empty: no JSON report
+  bool pictures = false;           // PNG views of the surfaces next to the report
   bool help = false;
 };
 

@@ -18,6 +18,8 @@
 #include "RunPipeline.h"
 #include "RunReport.h"
 #include "RunStarter.h"
+#include "SurfacePictures.h"
+#include "VirtualDisplay.h"
 
 namespace
 {
@@ -131,6 +133,36 @@ int main(int argc, char **argv)
   else
   {
     outcome.failure = error;
+  }
+
+  // Pictures of the surfaces, next to the report.
+  if (arguments.pictures)
+  {
+    if (!outcome.succeeded)
+      outcome.picturesNote = "the run failed: there are no surfaces to picture";
+    else
+    {
+      const std::string stem = arguments.reportFile.empty()
+                                 ? request.SequenceFolder() + "castrel"
+                                 : arguments.reportFile.substr(0, arguments.reportFile.rfind(".json") ==
+                                                                        arguments.reportFile.size() - 5
+                                                                      ? arguments.reportFile.size() - 5
+                                                                      : arguments.reportFile.size());
+      VirtualDisplay display;
+      if (!display.Available())
+        outcome.picturesNote = display.Problem();
+      else
+      {
+        const SurfacePictureFiles pictures = {request.NormalStl(),         request.RemeshStl(),
+                                              request.DenoiseStl(),        stem + "-denoised-top.png",
+                                              stem + "-denoised-side.png", stem + "-prepared-top.png"};
+        const StepResult made = WriteSurfacePictures(pictures, &outcome.pictures);
+        if (!made)
+          outcome.picturesNote = "no pictures: " + made.failure;
+      }
+    }
+    if (!outcome.picturesNote.empty())
+      std::fprintf(stderr, "castrel-batch: %s\n", outcome.picturesNote.c_str());
   }
 
   // The report measures the STL files this run wrote, and only those.

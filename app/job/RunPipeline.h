@@ -34,6 +34,8 @@ struct RunOutcome
   // and named so that nobody takes them for this run's.
   std::vector<EarlierFile> earlierFiles;
   SurfaceDisplacement denoiseDisplacement;  // the denoised surface's vertices against the remeshed surface
+  std::vector<std::string> pictures;        // PNG views of the surfaces written after the run (batch --pictures)
+  std::string picturesNote;                 // why pictures were asked for and not made
 };
 
 // One run, start to end, on the calling thread: the volume stage on the slices staged for the request, then the

@@ -237,6 +237,12 @@ std::string RunReportJson(const RunRequest &request, const RunOutcome &outcome, 
         << ", \"vertices\": " << d.vertices << "},\n";
   else
     out << "  \"denoise_displacement_mm\": null,\n";
+  out << "  \"pictures\": [";
+  for (size_t i = 0; i < outcome.pictures.size(); ++i)
+    out << (i ? ", " : "") << Json(outcome.pictures[i]);
+  out << "],\n";
+  if (!outcome.picturesNote.empty())
+    out << "  \"pictures_note\": " << Json(outcome.picturesNote) << ",\n";
   out << "  \"outputs\": [";
   for (size_t i = 0; i < files.size(); ++i)
   {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkPNGReader.h>
+#include <vtkPointData.h>
+#include <vtkSmartPointer.h>
 
 #include "DicomSeriesWriter.h"
 #include "ParameterFile.h"
@@ -392,4 +399,40 @@ TEST_F(BatchProgram, AFullDiskAtAnyWriteEndsTheRunWithNothingHalfWrittenUnderAFi
   EXPECT_FALSE(fs::exists(fullReport));
   EXPECT_TRUE(fs::exists(copy + kDenoised));
   EXPECT_EQ(Temporaries(reportMount.Path()), std::vector<std::string>());
+}
+
+TEST_F(BatchProgram, PicturesAreWrittenNextToTheReportWithoutAnyDisplay)
+{
+  // No display: the program starts a virtual X server of its own for the pictures, and stops it.
+  const char *display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  const std::string report = scan->Path() + "/pictured.json";
+  const Result r = Batch({"--kind", "stone", "--pictures", "--report", report, scan->Path()}, scan->Path());
+  if (!saved.empty())
+    setenv("DISPLAY", saved.c_str(), 1);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string json = ReadAll(report);
+  for (const char *view : {"denoised-top", "denoised-side", "prepared-top"})
+  {
+    SCOPED_TRACE(view);
+    const std::string path = scan->Path() + "/pictured-" + view + ".png";
+    EXPECT_NE(json.find("\"" + path + "\""), std::string::npos) << json;
+    auto reader = vtkSmartPointer<vtkPNGReader>::New();
+    ASSERT_TRUE(reader->CanReadFile(path.c_str()));
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    int size[3];
+    reader->GetOutput()->GetDimensions(size);
+    EXPECT_EQ(size[0], 800);
+    EXPECT_EQ(size[1], 600);
+    // The surface is in the picture: it is not all background.
+    vtkDataArray *pixels = reader->GetOutput()->GetPointData()->GetScalars();
+    double first[4], other = 0;
+    pixels->GetTuple(0, first);
+    for (vtkIdType i = 0; i < pixels->GetNumberOfTuples(); ++i)
+      other += pixels->GetComponent(i, 0) != first[0] ? 1 : 0;
+    EXPECT_GT(other / pixels->GetNumberOfTuples(), 0.05);
+  }
+  EXPECT_EQ(json.find("pictures_note"), std::string::npos);
 }
