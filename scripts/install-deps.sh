@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-noto-cjk libxtst-dev
   python3 slurm-wlm munge
+  chromium
 )
 
 missing=()

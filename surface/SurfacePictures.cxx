@@ -26,8 +26,34 @@
 #include "CropWindow.h"
 #include "SurfaceDisplacement.h"
 
+// Xlib, declared rather than included: its macros break the geometry headers.
+extern "C" {
+struct _XDisplay;
+struct _XDisplay *XOpenDisplay(const char *name);
+int XCloseDisplay(struct _XDisplay *display);
+}
+
 namespace
 {
+// A connection to the display held while the pictures are made: an X server that resets when its last client
+// goes (Xvfb's default) refuses new clients for a moment, and each picture's window is a new client.
+class DisplayConnection
+{
+public:
+  DisplayConnection() : display(XOpenDisplay(nullptr)) {}
+  ~DisplayConnection()
+  {
+    if (this->display)
+      XCloseDisplay(this->display);
+  }
+  DisplayConnection(const DisplayConnection &) = delete;
+  DisplayConnection &operator=(const DisplayConnection &) = delete;
+  bool Open() const { return this->display != nullptr; }
+
+private:
+  struct _XDisplay *display;
+};
+
 enum class View
 {
   Top,
@@ -121,6 +147,9 @@ StepResult WriteSurfacePictures(const SurfacePictureFiles &files, std::vector<st
   const char *display = std::getenv("DISPLAY");
   if (!display || !*display)
     return StepResult::Failure("no display is available (DISPLAY is not set)");
+  const DisplayConnection held;
+  if (!held.Open())
+    return StepResult::Failure(std::string("the X display \"") + display + "\" cannot be reached");
   auto probe = vtkSmartPointer<vtkRenderWindow>::New();
   const std::string noOpenGL = WhyNoOpenGLWindow(probe);
   if (!noOpenGL.empty())

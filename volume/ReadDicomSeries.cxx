@@ -27,7 +27,7 @@ std::vector<std::string> DicomEntries(const std::string &folder)
 {
   std::vector<std::string> names;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(std::filesystem::u8path(folder), ec), end; !ec && it != end;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(folder), ec), end; !ec && it != end;
        it.increment(ec))
   {
     const std::string name = it->path().filename().string();

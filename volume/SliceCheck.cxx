@@ -346,7 +346,7 @@ private:
 
 std::string FileName(const std::string &path)
 {
-  return std::filesystem::u8path(path).filename().u8string();
+  return std::filesystem::path(path).filename().string();
 }
 
 std::string Layout(const SliceHeader &h)
@@ -424,9 +424,9 @@ bool ParseSliceHeader(const unsigned char *data, std::size_t size, std::uint64_t
 bool CheckSliceFile(const std::string &path, SliceHeader &header, std::string *error)
 {
   const std::string name = "slice " + FileName(path) + " ";
-  std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
   std::error_code ec;
-  const std::uintmax_t fileSize = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+  const std::uintmax_t fileSize = std::filesystem::file_size(std::filesystem::path(path), ec);
   if (!file || ec)
   {
     if (error)

@@ -289,11 +289,11 @@ bool ParseBatchArguments(int argc, const char *const *argv, BatchArguments &a, s
   while (a.settings.dicomFolder.size() > 1 && a.settings.dicomFolder.back() == '/')
     a.settings.dicomFolder.pop_back();
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::u8path(a.settings.dicomFolder), ec))
+  if (!std::filesystem::is_directory(std::filesystem::path(a.settings.dicomFolder), ec))
     return fail("the scan folder " + a.settings.dicomFolder + " does not exist");
   if (!a.reportFile.empty())
   {
-    const std::filesystem::path parent = std::filesystem::u8path(a.reportFile).parent_path();
+    const std::filesystem::path parent = std::filesystem::path(a.reportFile).parent_path();
     if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
       return fail("--report: the folder of " + a.reportFile + " does not exist");
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,16 @@ bool Exists(const std::string &path)
 {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The process id an X server's lock file names, or -1.
+pid_t LockOwner(const std::string &lock)
+{
+  std::ifstream in(lock);
+  long pid = -1;
+  if (!(in >> pid))
+    return -1;
+  return static_cast<pid_t>(pid);
 }
 
 std::string FindXvfb()
@@ -64,7 +75,9 @@ VirtualDisplay::VirtualDisplay()
       dup2(quiet, 0);
       dup2(quiet, 1);
       dup2(quiet, 2);
-      execl(xvfb.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      // -noreset: the server stays up between clients (a server that resets when its last client goes refuses
+      // the next one for a moment).
+      execl(xvfb.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
             static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -76,7 +89,9 @@ VirtualDisplay::VirtualDisplay()
       int status = 0;
       if (waitpid(child, &status, WNOHANG) == child)
         break;
-      if (Exists(socket))
+      // The display is ours when its socket is there and its lock names our server (another program may have
+      // taken the number first).
+      if (Exists(socket) && LockOwner(lock) == child)
       {
         this->server = child;
         setenv("DISPLAY", name.c_str(), 1);

@@ -57,9 +57,9 @@ bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *er
     return false;
   };
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), ec))
+  if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
     return fail("the region file " + path + " cannot be read (no such file)");
-  std::ifstream in(std::filesystem::u8path(path));
+  std::ifstream in{std::filesystem::path(path)};
   if (!in)
     return fail("the region file " + path + " cannot be read");
   auto points = vtkSmartPointer<vtkPoints>::New();

@@ -119,13 +119,13 @@ StepResult SaveDenoisingParameters(const std::string &path, const DenoisingParam
 int LoadDenoisingParameters(const std::string &path, DenoisingParameters &p, std::string *error)
 {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), ec))
+  if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
   {
     if (error)
       *error = "Cannot read the De-Noising Parameters file : " + path;
     return -1;
   }
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
   if (!in)
   {
     if (error)

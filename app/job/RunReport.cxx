@@ -140,7 +140,7 @@ MeshFigures MeasureStlFile(const std::string &path)
   MeshFigures m;
   m.path = path;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), ec))
+  if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
     return m;
   auto reader = vtkSmartPointer<vtkSTLReader>::New();
   reader->SetFileName(path.c_str());

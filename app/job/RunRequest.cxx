@@ -74,7 +74,7 @@ bool RunRequest::Build(const RunSettings &settings, RunRequest &request, std::st
   for (int n = settings.firstSlice; n <= settings.lastSlice; ++n)
   {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::u8path(settings.dicomFolder + SliceFileName(n)), ec))
+    if (std::filesystem::is_regular_file(std::filesystem::path(settings.dicomFolder + SliceFileName(n)), ec))
       request.slices.push_back(n);
   }
   return true;

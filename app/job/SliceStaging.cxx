@@ -19,15 +19,16 @@ namespace fs = std::filesystem;
 
 namespace
 {
-fs::path Utf8Path(const std::string &path)
+// Paths are bytes on Linux, taken as they are (a folder name need not be UTF-8).
+fs::path PathOf(const std::string &path)
 {
-  return fs::u8path(path);
+  return fs::path(path);
 }
 
 std::vector<std::string> ReadManifest(const std::string &stagingFolder)
 {
   std::vector<std::string> names;
-  std::ifstream in(Utf8Path(stagingFolder + "/" + kStagingManifest));
+  std::ifstream in(PathOf(stagingFolder + "/" + kStagingManifest));
   std::string line;
   while (std::getline(in, line))
     // Only plain slice file names: a list edited by hand can never reach outside the folder.
@@ -136,11 +137,11 @@ int RemoveSliceCopies(const std::string &stagingFolder)
   for (const std::string &name : ReadManifest(stagingFolder))
   {
     std::error_code ec;
-    if (fs::remove(Utf8Path(stagingFolder + "/" + name), ec))
+    if (fs::remove(PathOf(stagingFolder + "/" + name), ec))
       ++removed;
   }
   std::error_code ec;
-  fs::remove(Utf8Path(stagingFolder + "/" + kStagingManifest), ec);
+  fs::remove(PathOf(stagingFolder + "/" + kStagingManifest), ec);
   return removed;
 }
 
@@ -149,12 +150,12 @@ std::vector<std::string> ForeignSliceFiles(const std::string &stagingFolder)
   std::vector<std::string> foreign;
   const std::vector<std::string> ours = ReadManifest(stagingFolder);
   std::error_code ec;
-  fs::directory_iterator it(Utf8Path(stagingFolder), ec);
+  fs::directory_iterator it(PathOf(stagingFolder), ec);
   if (ec)
     return foreign;
   for (const fs::directory_entry &entry : it)
   {
-    const std::string name = entry.path().filename().u8string();
+    const std::string name = entry.path().filename().string();
     if (entry.path().extension() == ".dcm" && std::find(ours.begin(), ours.end(), name) == ours.end())
       foreign.push_back(name);
   }
@@ -208,20 +209,20 @@ std::string LinkedOutputFolder(const std::string &dicomFolder)
 bool FolderExists(const std::string &path)
 {
   std::error_code ec;
-  return fs::is_directory(Utf8Path(path), ec);
+  return fs::is_directory(PathOf(path), ec);
 }
 
 void CreateFolder(const std::string &path)
 {
   std::error_code ec;
-  fs::create_directory(Utf8Path(path), ec);
+  fs::create_directory(PathOf(path), ec);
 }
 
 void RemoveFolderIfEmpty(const std::string &path)
 {
   std::error_code ec;
-  if (fs::is_directory(Utf8Path(path), ec) && fs::is_empty(Utf8Path(path), ec))
-    fs::remove(Utf8Path(path), ec);
+  if (fs::is_directory(PathOf(path), ec) && fs::is_empty(PathOf(path), ec))
+    fs::remove(PathOf(path), ec);
 }
 
 void CreateOutputFolders(const RunRequest &request)

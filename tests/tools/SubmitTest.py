@@ -10,6 +10,8 @@ import csv
 import json
 import math
 import os
+import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -20,9 +22,10 @@ import unittest
 MODE, SUBMIT, BATCH, PHANTOM, SLURM_SCRIPT = sys.argv[1:6]
 SKIPPED = 77
 
-# Four good scans of different sizes (columns, rows, slices) and one whose slice 0012 is not DICOM.
+# Four good scans of different sizes (columns, rows, slices) and one whose slice 0012 is not DICOM (named with the
+# characters a web page must show literally).
 GOOD = {"a": (96, 88, 30), "b": (120, 100, 40), "c": (160, 150, 60), "d": (200, 180, 100)}
-CORRUPT = ("e", (96, 88, 30))
+CORRUPT = ('<b>&"x', (96, 88, 30))
 BATCH_OPTIONS = ["--kind", "stone"]
 
 
@@ -52,9 +55,10 @@ def corrupt_slice(scan):
 
 
 def comparable(report):
-    """A report without what differs between two runs of the same scan: where it lies and how long it took."""
+    """A report without what differs between two runs of the same scan: where it lies, how long it took and
+    where its pictures went."""
     report = dict(report)
-    for key in ("folder", "steps", "peak_memory_mib"):
+    for key in ("folder", "steps", "peak_memory_mib", "pictures", "pictures_note"):
         report.pop(key, None)
     report["outputs"] = [dict(o, path=os.path.relpath(o["path"], report_root(o["path"]))) for o in report["outputs"]]
     return report
@@ -108,8 +112,56 @@ class SummaryChecks:
         return summary
 
 
+def browser():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        if shutil.which(name):
+            return shutil.which(name)
+    return None
+
+
+def page_as_loaded(path, fragment):
+    """The page's document after its scripts ran, as a headless Chromium shows it."""
+    profile = tempfile.mkdtemp(prefix="castrel-browser-")
+    try:
+        r = run([browser(), "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + profile,
+                 "--virtual-time-budget=5000", "--dump-dom", pathlib.Path(path).as_uri() + fragment], timeout=120)
+        return r.stdout
+    finally:
+        shutil.rmtree(profile, True)
+
+
 class LocalTest(unittest.TestCase, SummaryChecks):
     """Without Slurm: the tasks on this machine two at a time, the summary, resubmitting the failed task."""
+
+    def check_summary_page(self, folder):
+        """summary.html, opened from the file system after its folder moved, in a real browser."""
+        if not browser():
+            self.fail("no headless browser: scripts/install-deps.sh installs Debian's chromium")
+        moved = os.path.join(self.root, "moved-summary")
+        shutil.copytree(folder, moved)
+        shutil.rmtree(folder)
+        try:
+            dom = page_as_loaded(os.path.join(moved, "summary.html"), "#sort=peak%20memory%20MiB")
+        finally:
+            shutil.move(moved, folder)
+        content = dom[:dom.index("<script>")]
+        self.assertIn("</table>", content)
+        # Every picture decoded (a picture that cannot be shown is replaced by words), three per good scan.
+        self.assertNotIn("picture missing", content)
+        self.assertEqual(len(re.findall(r"<img ", content)), 3 * len(GOOD))
+        # The scan named <b>&"x is shown as text, not as markup.
+        self.assertIn("&lt;b&gt;&amp;\"x", content)
+        self.assertNotIn("<b>", content)
+        # Sorted by a numeric column: the rows in numeric order (the failed scan's small peak, 2 digits before
+        # the decimal point, comes first; in text order it would come last).
+        rows = re.findall(r"<tr[^>]*>(.*?)</tr>", content, re.S)[1:]
+        header = re.findall(r"<th[^>]*>(.*?)</th>", content)
+        column = header.index("peak memory MiB")
+        numbers = [float(re.findall(r'data-value="([^"]*)"', row)[column]) for row in rows]
+        self.assertEqual(len(numbers), len(GOOD) + 1)
+        self.assertEqual(numbers, sorted(numbers))
+        self.assertNotEqual(sorted(numbers, key=str), numbers)
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="castrel-submit-")
@@ -123,10 +175,10 @@ class LocalTest(unittest.TestCase, SummaryChecks):
         with open(listing, "w") as f:
             f.write("# today's scans\n" + "\n".join(os.path.join(self.scans, n) for n in ("a", "b", "c")) + "\n")
         memory = run([SUBMIT, "--memory-only", "--list", listing, os.path.join(self.scans, "d"),
-                      os.path.join(self.scans, "e"), "--"] + BATCH_OPTIONS)
+                      os.path.join(self.scans, CORRUPT[0]), "--"] + BATCH_OPTIONS)
         self.assertEqual(memory.returncode, 0, memory.stderr)
         lines = [l.split("\t") for l in memory.stdout.splitlines()]
-        self.assertEqual([os.path.basename(l[2]) for l in lines], ["d", "e", "a", "b", "c"])  # arguments first
+        self.assertEqual([os.path.basename(l[2]) for l in lines], ["d", CORRUPT[0], "a", "b", "c"])  # arguments first
         for mib, voxels, scan in lines:
             size = dict(GOOD, **{CORRUPT[0]: CORRUPT[1]})[os.path.basename(scan)]
             self.assertEqual(int(voxels), size[0] * size[1] * size[2])
@@ -139,6 +191,7 @@ class LocalTest(unittest.TestCase, SummaryChecks):
         self.assertIn("1 of 5 tasks failed; run them again with: castrel-submit --resubmit %s --local" % job, r.stdout)
         folder = os.path.join(self.root, "castrel-" + job)
         self.check_summary(folder, self.scans)
+        self.check_summary_page(folder)
         # Each report lies next to its outputs and is the batch program's own.
         direct = os.path.join(self.root, "direct")
         shutil.copytree(os.path.join(self.scans, "a"), direct, ignore=shutil.ignore_patterns("Sequence"))
@@ -151,16 +204,16 @@ class LocalTest(unittest.TestCase, SummaryChecks):
         # --collect gives the same statuses again; after the scan is repaired, only it runs again.
         again = run([SUBMIT, "--collect", job, "--state", self.root])
         self.assertEqual(again.returncode, 1, again.stderr)
-        shutil.rmtree(os.path.join(self.scans, "e"))
+        shutil.rmtree(os.path.join(self.scans, CORRUPT[0]))
         run([PHANTOM, "--object", "stone", "--size", "96", "88", "30", "--voxel", "0.8", "--seed", "5",
-             os.path.join(self.scans, "e")])
+             os.path.join(self.scans, CORRUPT[0])])
         stamp = os.path.getmtime(os.path.join(self.scans, "a", "Sequence", "1", "castrel-report.json"))
         re = run([SUBMIT, "--resubmit", job, "--local", "--state", self.root])
         self.assertEqual(re.returncode, 0, re.stdout + re.stderr)
         with open(os.path.join(self.root, "castrel-" + re.stdout.splitlines()[0], "summary.json")) as f:
             resubmitted = json.load(f)
         self.assertEqual([(os.path.basename(t["scan"]), t["status"]) for t in resubmitted["tasks"]],
-                         [("e", "succeeded")])
+                         [(CORRUPT[0], "succeeded")])
         self.assertEqual(resubmitted["batch_options"], BATCH_OPTIONS)
         self.assertEqual(stamp, os.path.getmtime(os.path.join(self.scans, "a", "Sequence", "1",
                                                               "castrel-report.json")))

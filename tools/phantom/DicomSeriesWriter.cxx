@@ -37,7 +37,7 @@ bool WriteCtSeries(const std::string &folder, const std::vector<std::int16_t> &v
 {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(fs::u8path(folder), ec);
+  fs::create_directories(fs::path(folder), ec);
   if (ec)
   {
     if (error)
