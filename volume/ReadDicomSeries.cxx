@@ -215,6 +215,7 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   // Nothing of an earlier volume is kept alive while the new one is read.
   itkObjects.volume = nullptr;
   itkObjects.extremesKnown = false;
+  itkObjects.values = ValueTable();
   itkObjects.twoValuedPending = false;
   itkObjects.imageExporter = nullptr;
   itkObjects.greyExporter = nullptr;

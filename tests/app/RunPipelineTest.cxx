@@ -533,3 +533,51 @@ TEST(RunNotes, SlicesWithoutPositionsAndARegionFileWithoutFrameAreNotedInThePane
   EXPECT_GT(upsideDown, 2.0 * grid.voxelSize);
   EXPECT_GT(EnclosedVolume(prepared), 0.0);  // facing outward
 }
+
+TEST(RunVolumeStage, AnImpressionScanWhoseDefaultMethodCutsTheAirsRingsStopsBeforeTheSurfaceWithTheMethodsToUse)
+{
+  // The impression default (method 8) puts its threshold into the rings of the air on a scan with a real
+  // scanner's artefacts: with either placement the run stops at the segmentation, writes no STL file, and the
+  // reason names a method that does separate the scan; run with that method, it writes the model.
+  auto scan = WriteImpressionScanWithArtefacts("run-impression-rings", 5);
+  ASSERT_TRUE(scan);
+  for (const SurfacePlacement placement : {SurfacePlacement::Binary, SurfacePlacement::Subvoxel})
+  {
+    SCOPED_TRACE(placement == SurfacePlacement::Binary ? "binary" : "sub-voxel");
+    RunSettings s = RunSettings::ForKind(ScanKind::Impression);
+    s.dicomFolder = scan->Path();
+    s.segmentation.placement = placement;
+    RunRequest request;
+    std::string error;
+    ASSERT_TRUE(RunRequest::Build(s, request, &error)) << error;
+    ASSERT_EQ(request.Method(), 8);
+    ASSERT_TRUE(StageRun(request, &error)) << error;
+    CropRegion everything;
+    everything.kind = CropRegion::Kind::Everything;
+    FixedCropSource source(everything);
+    Lines observer;
+    const RunOutcome outcome = RunPipeline(request, source, observer);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.regionChosen);
+    EXPECT_NE(outcome.failure.find("Volume stage stopped at segmentation: threshold method 8 does not separate air "
+                                   "from material"),
+              std::string::npos)
+      << outcome.failure;
+    EXPECT_NE(observer.pane.find(outcome.failure), std::string::npos);
+    for (const std::string &file : {request.NormalStl(), request.RemeshStl(), request.DenoiseStl()})
+      EXPECT_FALSE(fs::exists(file)) << file;
+
+    const std::size_t named = outcome.failure.find("Methods ");
+    ASSERT_NE(named, std::string::npos) << outcome.failure;
+    s.segmentation.method = std::stoi(outcome.failure.substr(named + 8));
+    SCOPED_TRACE(s.segmentation.method);
+    ASSERT_TRUE(RunRequest::Build(s, request, &error)) << error;
+    ASSERT_TRUE(StageRun(request, &error)) << error;
+    FixedCropSource again(everything);
+    Lines second;
+    const RunOutcome separated = RunPipeline(request, again, second);
+    EXPECT_TRUE(separated.succeeded) << separated.failure;
+    EXPECT_GT(MeasureStlFile(request.NormalStl()).triangles, 1000);
+    fs::remove_all(scan->Path() + "/Sequence");
+  }
+}
