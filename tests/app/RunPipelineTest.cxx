@@ -534,6 +534,49 @@ TEST(RunNotes, SlicesWithoutPositionsAndARegionFileWithoutFrameAreNotedInThePane
   EXPECT_GT(EnclosedVolume(prepared), 0.0);  // facing outward
 }
 
+TEST(RunNotes, SliceFilesOutsideTheChosenRangeAreCountedAndNamedInThePaneAndTheReport)
+{
+  // A series numbered 1052 to 1081 with two stray copies below it (1050, 1051): the slice files a range leaves
+  // out are counted and the lowest and the highest named, whichever side of the range they lie on.
+  TempFolder scan("run-outside-range");
+  PhantomSettings p;
+  p.columns = 48, p.rows = 44, p.slices = 30, p.voxelSize = 1.6, p.seed = 4, p.firstSlice = 1052;
+  ASSERT_TRUE(WritePhantomScan(scan.Path(), p));
+  fs::copy_file(scan / "1052.dcm", scan / "1050.dcm");
+  fs::copy_file(scan / "1052.dcm", scan / "1051.dcm");
+  std::ofstream(scan / "1090.dcm.bak") << "not a slice";
+
+  const struct
+  {
+    int first, last;
+    const char *note;
+  } cases[] = {
+    {1052, 1070, "13 slice files lie outside the chosen range 1052 ~ 1070 (1050.dcm to 1081.dcm) and are not read."},
+    {1052, 1090, "2 slice files lie outside the chosen range 1052 ~ 1090 (1050.dcm to 1051.dcm) and are not read."},
+    {1051, 1081, "1 slice file lies outside the chosen range 1051 ~ 1081 (1050.dcm) and is not read."},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.first);
+    RunSettings s = RunSettings::ForKind(ScanKind::Stone);
+    s.dicomFolder = scan.Path();
+    s.firstSlice = c.first;
+    s.lastSlice = c.last;
+    RunRequest request;
+    std::string error;
+    ASSERT_TRUE(RunRequest::Build(s, request, &error)) << error;
+    EXPECT_EQ(request.OutsideRangeNote(), c.note);
+    ASSERT_TRUE(StageRun(request, &error)) << error;
+    FixedCropSource source{CropRegion()};  // the window closed without a region: the volume stage only
+    Lines observer;
+    const RunOutcome outcome = RunPipeline(request, source, observer);
+    ASSERT_EQ(outcome.notes.size(), 1u);
+    EXPECT_EQ(outcome.notes[0], c.note);
+    EXPECT_NE(observer.pane.find(std::string(c.note) + "\n"), std::string::npos) << observer.pane;
+    EXPECT_NE(RunReportJson(request, outcome, {}, 0.0).find(c.note), std::string::npos);
+  }
+}
+
 TEST(RunVolumeStage, AnImpressionScanWhoseDefaultMethodCutsTheAirsRingsStopsBeforeTheSurfaceWithTheMethodsToUse)
 {
   // The impression default (method 8) puts its threshold into the rings of the air on a scan with a real
