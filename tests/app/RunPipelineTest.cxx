@@ -160,6 +160,10 @@ TEST(RegionFile, ReadsPointsAndRefusesWhatIsNotARegion)
     {"0 0\n1 0 0 4\n1 1\n", false, "line 2"},
     {"0 0\n1 0\ninf 1\n", false, "line 3"},
     {"view 1 0 0\n0 0\n1 0\n1 1\n", false, "16 finite numbers"},
+    {"frame scanner\n-1e300 -1e300\n1e300 -1e300\n1e300 1e300\n-1e300 1e300\n", false,
+     "line 2: the point lies farther than 1000000 mm from the origin of the working frame; a region is drawn about "
+     "the model"},
+    {"frame scanner\n-999999 -999999\n999999 -999999\n999999 999999\n-999999 999999\n", true, ""},
   };
   for (const auto &c : cases)
   {
