@@ -21,6 +21,7 @@
 #include "ConsoleLog.h"
 #include "OrientPartsOutward.h"
 #include "SurfaceContext.h"
+#include "vtkBinnedSelectionLoop.h"
 #include "vtkQuadricEdgeCollapse.h"
 
 namespace
@@ -61,11 +62,13 @@ void RotationToZ(const double n[3], double rows[3][3])
     rows[2][k] = n[k];
 }
 
-// Cells with a point inside the selection loop, kept whole; workingSurface becomes the cropped surface.
-void ExtractInsideLoop(SurfaceContext &context)
+// Cells with a point inside the selection, kept whole; workingSurface becomes the cropped surface.
+void ExtractInsideLoop(SurfaceContext &context, vtkImplicitFunction *selection)
 {
+  if (auto *binned = vtkBinnedSelectionLoop::SafeDownCast(selection))
+    binned->SetExpectedEvaluations(context.workingSurface->GetNumberOfPoints());
   context.cropFilter = vtkSmartPointer<vtkExtractPolyDataGeometry>::New();
-  context.cropFilter->SetImplicitFunction(context.selectionLoop);
+  context.cropFilter->SetImplicitFunction(selection);
   context.cropFilter->SetInputData(context.workingSurface);
   context.cropFilter->ExtractInsideOn();
   context.cropFilter->ExtractBoundaryCellsOn();
@@ -94,17 +97,15 @@ void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransfor
       view->TransformPoint(p, q);
       screenLoop->SetPoint(i, q[0], q[1], 0.0);
     }
-    context.selectionLoop = vtkSmartPointer<vtkImplicitSelectionLoop>::New();
-    context.selectionLoop->SetLoop(screenLoop);
-    context.selectionLoop->AutomaticNormalGenerationOff();
-    context.selectionLoop->SetNormal(0.0, 0.0, 1.0);
-    context.selectionLoop->SetTransform(view);
-    ExtractInsideLoop(context);
+    auto selection = vtkSmartPointer<vtkBinnedSelectionLoop>::New();
+    selection->SetLoop(screenLoop);
+    selection->SetTransform(view);
+    ExtractInsideLoop(context, selection);
     return;
   }
 
   // Without a camera: cells with a point inside the loop's prism, kept whole.
-  context.selectionLoop = vtkSmartPointer<vtkImplicitSelectionLoop>::New();
+  context.selectionLoop = vtkSmartPointer<vtkImplicitSelectionLoop>::New();  // only for a loop without area
   double normal[3], centroid[3];
   if (LoopPlane(loop, normal, centroid))
   {
@@ -130,16 +131,14 @@ void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransfor
       toLoopFrame->TransformPoint(p, q);
       planar->SetPoint(i, q[0], q[1], 0.0);
     }
-    context.selectionLoop->SetLoop(planar);
-    context.selectionLoop->AutomaticNormalGenerationOff();
-    context.selectionLoop->SetNormal(0.0, 0.0, 1.0);
-    context.selectionLoop->SetTransform(toLoopFrame);
+    auto selection = vtkSmartPointer<vtkBinnedSelectionLoop>::New();
+    selection->SetLoop(planar);
+    selection->SetTransform(toLoopFrame);
+    ExtractInsideLoop(context, selection);
+    return;
   }
-  else
-  {
-    context.selectionLoop->SetLoop(context.loopPoints);
-  }
-  ExtractInsideLoop(context);
+  context.selectionLoop->SetLoop(context.loopPoints);
+  ExtractInsideLoop(context, context.selectionLoop);
 }
 
 void KeepLargestRegion(SurfaceContext &context)

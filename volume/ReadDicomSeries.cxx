@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <gdcmImageReader.h>
+#include <gdcmReader.h>
 #include <itkCommand.h>
 #include <itkMinimumMaximumImageCalculator.h>
 #include <vtkSMPTools.h>
@@ -85,7 +86,7 @@ void RescaleSlice(const char *buffer, std::size_t count, double slope, double in
 }
 
 // Decodes one slice file with GDCM into `out` (columns x rows voxels). False when the file is not one this path
-// takes: a single grey sample per pixel in 8 or 16 bits that uses all its bits, MONOCHROME2, an integral
+// takes: a single grey sample per pixel in 8 or 16 bits that uses all its bits, MONOCHROME1 or 2, an integral
 // rescale, and exactly the volume's columns and rows. Anything else is left to the series reader, which has the last word on such files.
 bool DecodeSlice(const std::string &file, std::size_t columns, std::size_t rows, int *out, std::vector<char> &scratch,
                  SliceExtremes &extremes)
@@ -98,7 +99,11 @@ bool DecodeSlice(const std::string &file, std::size_t columns, std::size_t rows,
   const unsigned int *dimensions = image.GetDimensions();
   if (image.GetNumberOfDimensions() != 2 || dimensions[0] != columns || dimensions[1] != rows)
     return false;
-  if (image.GetPhotometricInterpretation() != gdcm::PhotometricInterpretation::MONOCHROME2)
+  // MONOCHROME1 only tells a viewer to show higher values darker: the values themselves (after the rescale) mean
+  // what they mean in MONOCHROME2, so both are read as they are stored.
+  const gdcm::PhotometricInterpretation::PIType photometric = image.GetPhotometricInterpretation();
+  if (photometric != gdcm::PhotometricInterpretation::MONOCHROME2 &&
+      photometric != gdcm::PhotometricInterpretation::MONOCHROME1)
     return false;
   const gdcm::PixelFormat &format = image.GetPixelFormat();
   if (format.GetSamplesPerPixel() != 1 || format.GetBitsStored() != format.GetBitsAllocated() ||
@@ -185,6 +190,22 @@ VolumeImage::Pointer DecodeSeries(SeriesReader *reader, const std::vector<std::s
   }
   return volume;
 }
+// The first of the files whose Photometric Interpretation is MONOCHROME1, or an empty text.
+std::string FirstMonochrome1(const std::vector<std::string> &files)
+{
+  for (const std::string &file : files)
+  {
+    gdcm::Reader reader;
+    reader.SetFileName(file.c_str());
+    const gdcm::Tag photometric(0x0028, 0x0004);
+    if (!reader.ReadSelectedTags({photometric}) || !reader.GetFile().GetDataSet().FindDataElement(photometric))
+      continue;
+    const gdcm::ByteValue *value = reader.GetFile().GetDataSet().GetDataElement(photometric).GetByteValue();
+    if (value && std::string(value->GetPointer(), value->GetLength()).rfind("MONOCHROME1", 0) == 0)
+      return std::filesystem::u8path(file).filename().u8string();
+  }
+  return std::string();
+}
 } // namespace
 
 IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder, std::string *error)
@@ -194,6 +215,7 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   // Nothing of an earlier volume is kept alive while the new one is read.
   itkObjects.volume = nullptr;
   itkObjects.extremesKnown = false;
+  itkObjects.values = ValueTable();
   itkObjects.twoValuedPending = false;
   itkObjects.imageExporter = nullptr;
   itkObjects.greyExporter = nullptr;
@@ -223,10 +245,35 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
     return {};
   }
 
-  std::string unusablePositions;
-  context.sliceOrderNote.clear();
-  if (!OrderSlicesByPosition(files, &unusablePositions))
+  // A multi-frame file (the only file, as the check made sure): its spacing, or why it cannot be read.
+  long long frames = 1;
+  double frameSpacing[3] = {1, 1, 1};
+  if (files.size() == 1 && !MultiFrameSpacing(files.front(), &frames, frameSpacing, &cause))
   {
+    ConsoleErr() << "Slice check failed: " << cause << std::endl;
+    itkObjects.seriesReader = nullptr;
+    if (error)
+      *error = cause;
+    return {};
+  }
+
+  std::string unusablePositions;
+  bool noneRecorded = false;
+  context.sliceOrderNote.clear();
+  if (!OrderSlicesByPosition(files, &unusablePositions, &noneRecorded))
+  {
+    // Slices that record where they lie are stacked there, or not at all: by name, a series numbered from the
+    // top would stand mirrored. Only a series that records no position at all is stacked by name.
+    if (!noneRecorded)
+    {
+      cause = "the slices cannot be placed by their recorded positions (" + unusablePositions +
+              "); a series is stacked by file name only when none of its slices records a position";
+      ConsoleErr() << "Slice check failed: " << cause << std::endl;
+      itkObjects.seriesReader = nullptr;
+      if (error)
+        *error = cause;
+      return {};
+    }
     context.sliceOrderNote = unusablePositions;
     ConsolePrintf("Slice positions not used (%s): slices stacked by file name, lowest number at the bottom\n",
                   unusablePositions.c_str());
@@ -258,6 +305,19 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
   }
   else
   {
+    // The series reader turns MONOCHROME1 values upside down, which would make the air the material.
+    const std::string inverted = FirstMonochrome1(files);
+    if (!inverted.empty())
+    {
+      cause = "slice " + inverted + " is MONOCHROME1 in a form that cannot be read directly: MONOCHROME1 slices "
+              "are not supported in this form (a single 8- or 16-bit sample per pixel using all its bits and an "
+              "integral rescale can be read)";
+      ConsoleErr() << "Slice check failed: " << cause << std::endl;
+      itkObjects.seriesReader = nullptr;
+      if (error)
+        *error = cause;
+      return {};
+    }
     // Read, telling the front end how far the reading has got.
     auto progress = itk::CStyleCommand::New();
     progress->SetCallback([](itk::Object *caller, const itk::EventObject &, void *) {
@@ -299,6 +359,19 @@ IntensityRange ReadDicomSeries(VolumeContext &context, const std::string &folder
     if (spacing[2] != recordedSpacing)
       ConsolePrintf("Slice spacing %g mm, as the slices record it\n", recordedSpacing);
     spacing[2] = recordedSpacing;
+    itkObjects.volume->SetSpacing(spacing);
+  }
+  // A multi-frame file holds the whole stack: its voxel spacing is the one its header records (read before the
+  // image reader opened it), never the 1 mm the image reader takes where it finds none.
+  if (frames > 1)
+  {
+    VolumeImage::SpacingType spacing = itkObjects.volume->GetSpacing();
+    for (int a = 0; a < 3; ++a)
+    {
+      if (spacing[a] != frameSpacing[a])
+        ConsolePrintf("Voxel spacing %g mm along axis %d, as the multi-frame file records it\n", frameSpacing[a], a);
+      spacing[a] = frameSpacing[a];
+    }
     itkObjects.volume->SetSpacing(spacing);
   }
   itkObjects.extremesKnown = true;

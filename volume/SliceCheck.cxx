@@ -101,7 +101,9 @@ public:
           // The file meta information ends: the rest follows the transfer syntax it named.
           this->inMeta = false;
           if (this->transferSyntax == DeflatedLittleEndian)
-            return this->Fail(cause, "is deflate-compressed, which cannot be checked before reading");
+            return this->Fail(cause, "is deflate-compressed, which cannot be checked before reading; convert the "
+                                     "slices to uncompressed files first, for example with gdcmconv --raw IN.dcm "
+                                     "OUT.dcm");
           this->explicitVR = this->transferSyntax != ImplicitLittleEndian;
           this->bigEndian = this->transferSyntax == ExplicitBigEndian;
         }
@@ -479,6 +481,18 @@ bool CheckSliceSeries(const std::vector<std::string> &files, std::string *error)
       return false;
     }
   }
+
+  // A multi-frame file holds a whole stack: several of them, or one among single slices, cannot be stacked.
+  if (files.size() > 1)
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (headers[i].frames > 1)
+      {
+        if (error)
+          *error = "slice " + FileName(files[i]) + " holds " + std::to_string(headers[i].frames) +
+                   " frames, and the folder holds other slice files: a multi-frame file must be the scan's only "
+                   "slice file";
+        return false;
+      }
 
   // Evenly spaced positions: a missing slice would otherwise be closed up and the model would lose height.
   if (files.size() < 3 ||

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 #include <set>
 
 #include <gdcmReader.h>
+#include <gdcmSequenceOfItems.h>
 
 namespace
 {
@@ -14,6 +16,14 @@ const gdcm::Tag ImagePositionTag(0x0020, 0x0032);
 const gdcm::Tag ImageOrientationTag(0x0020, 0x0037);
 const gdcm::Tag SpacingBetweenSlicesTag(0x0018, 0x0088);
 const gdcm::Tag SliceThicknessTag(0x0018, 0x0050);
+const gdcm::Tag PixelSpacingTag(0x0028, 0x0030);
+const gdcm::Tag SharedGroupsTag(0x5200, 0x9229);
+const gdcm::Tag PerFrameGroupsTag(0x5200, 0x9230);
+const gdcm::Tag PixelMeasuresTag(0x0028, 0x9110);
+const gdcm::Tag PlanePositionTag(0x0020, 0x9113);
+const gdcm::Tag PlaneOrientationTag(0x0020, 0x9116);
+const gdcm::Tag PixelDataTag(0x7fe0, 0x0010);
+const gdcm::Tag NumberOfFramesTag(0x0028, 0x0008);
 const char *const kNoPosition = "it records no Image Position";
 
 // The decimal numbers of a DICOM multi-valued text ("1.5\-2\0 "). Returns false unless exactly `count` finite
@@ -104,8 +114,10 @@ std::string FileName(const std::string &path)
 }
 } // namespace
 
-bool OrderSlicesByPosition(std::vector<std::string> &files, std::string *reason)
+bool OrderSlicesByPosition(std::vector<std::string> &files, std::string *reason, bool *noneRecorded)
 {
+  if (noneRecorded)
+    *noneRecorded = false;
   auto fail = [reason](const std::string &why) {
     if (reason)
       *reason = why;
@@ -130,7 +142,11 @@ bool OrderSlicesByPosition(std::vector<std::string> &files, std::string *reason)
       firstCause = FileName(files[i]) + ": " + cause;
   }
   if (withoutPosition == files.size())
+  {
+    if (noneRecorded)
+      *noneRecorded = true;
     return fail("no slice records its position");
+  }
   if (!firstCause.empty())
     return fail(firstCause);
 
@@ -195,4 +211,128 @@ bool RecordedSliceSpacing(const std::string &file, double &spacing)
     }
   }
   return false;
+}
+
+namespace
+{
+// The items of a sequence element of the data set (none when it is absent or no sequence).
+gdcm::SmartPointer<gdcm::SequenceOfItems> Sequence(const gdcm::DataSet &header, const gdcm::Tag &tag)
+{
+  if (!header.FindDataElement(tag))
+    return nullptr;
+  return header.GetDataElement(tag).GetValueAsSQ();
+}
+
+// The data set of the first item of a sequence nested in `header`, or null.
+const gdcm::DataSet *FirstItem(const gdcm::DataSet &header, const gdcm::Tag &tag)
+{
+  gdcm::SmartPointer<gdcm::SequenceOfItems> items = Sequence(header, tag);
+  if (!items || items->GetNumberOfItems() == 0)
+    return nullptr;
+  return &items->GetItem(1).GetNestedDataSet();
+}
+
+// `count` numbers of an element, looked for in the functional groups' macro `macro` (shared, then the first
+// frame's) and then at the top level of the data set.
+bool GroupedNumbers(const gdcm::DataSet &header, const gdcm::Tag &macro, const gdcm::Tag &tag, int count,
+                    double *values)
+{
+  std::string text;
+  for (const gdcm::Tag &groups : {SharedGroupsTag, PerFrameGroupsTag})
+  {
+    const gdcm::DataSet *group = FirstItem(header, groups);
+    const gdcm::DataSet *item = group ? FirstItem(*group, macro) : nullptr;
+    if (item && ElementText(*item, tag, text) && ParseNumbers(text, count, values))
+      return true;
+  }
+  return ElementText(header, tag, text) && ParseNumbers(text, count, values);
+}
+} // namespace
+
+bool MultiFrameSpacing(const std::string &file, long long *frameCount, double spacing[3], std::string *reason)
+{
+  const std::string name = FileName(file);
+  auto mm = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return std::string(text);
+  };
+  auto fail = [&](const std::string &why) {
+    if (reason)
+      *reason = "multi-frame file " + name + " " + why;
+    return false;
+  };
+  gdcm::Reader reader;
+  reader.SetFileName(file.c_str());
+  if (!reader.ReadUpToTag(PixelDataTag))
+    return fail("has a header that cannot be read");
+  const gdcm::DataSet &header = reader.GetFile().GetDataSet();
+  std::string text;
+  double counted = 1;
+  const long long frames =
+    ElementText(header, NumberOfFramesTag, text) && ParseNumbers(text, 1, &counted) && counted > 1
+      ? static_cast<long long>(counted)
+      : 1;
+  *frameCount = frames;
+  if (frames == 1)
+    return true;
+
+  double pixel[2];
+  if (!GroupedNumbers(header, PixelMeasuresTag, PixelSpacingTag, 2, pixel) || !(pixel[0] > 0) || !(pixel[1] > 0))
+    return fail("records no Pixel Spacing, so the size of its voxels is unknown");
+  spacing[0] = pixel[1];  // Pixel Spacing is row spacing (along a column), then column spacing (along a row)
+  spacing[1] = pixel[0];
+
+  // Where functional groups describe the frames, the image reader needs their orientation (without it, it stops
+  // the program).
+  double orientation[6] = {1, 0, 0, 0, 1, 0};
+  const bool oriented = GroupedNumbers(header, PlaneOrientationTag, ImageOrientationTag, 6, orientation);
+  if (!oriented && (header.FindDataElement(SharedGroupsTag) || header.FindDataElement(PerFrameGroupsTag)))
+    return fail("describes its frames in functional groups but records no orientation (Image Orientation) for "
+                "them");
+
+  // The frames' own positions, when every frame records one.
+  std::vector<double> heights;
+  gdcm::SmartPointer<gdcm::SequenceOfItems> perFrame = Sequence(header, PerFrameGroupsTag);
+  if (perFrame && static_cast<long long>(perFrame->GetNumberOfItems()) == frames)
+  {
+    const double *row = orientation, *column = orientation + 3;
+    const double normal[3] = {row[1] * column[2] - row[2] * column[1], row[2] * column[0] - row[0] * column[2],
+                              row[0] * column[1] - row[1] * column[0]};
+    for (std::size_t i = 1; i <= perFrame->GetNumberOfItems(); ++i)
+    {
+      const gdcm::DataSet *position = FirstItem(perFrame->GetItem(i).GetNestedDataSet(), PlanePositionTag);
+      std::string text;
+      double p[3];
+      if (!position || !ElementText(*position, ImagePositionTag, text) || !ParseNumbers(text, 3, p))
+        break;
+      heights.push_back(p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2]);
+    }
+    if (static_cast<long long>(heights.size()) != frames)
+      heights.clear();
+  }
+  if (heights.size() > 1)
+  {
+    const double step = (heights.back() - heights.front()) / static_cast<double>(heights.size() - 1);
+    if (!(step > 0))
+      return fail("stores its frames from the top down (their positions fall along the slice normal), which "
+                  "cannot be read the right way up");
+    for (std::size_t i = 1; i < heights.size(); ++i)
+      if (std::fabs(heights[i] - heights[i - 1] - step) > 0.01 * step)
+        return fail("has frames that are not evenly spaced (frames " + std::to_string(i) + " and " +
+                    std::to_string(i + 1) + " lie " + mm(heights[i] - heights[i - 1]) +
+                    " mm apart where the stack's spacing is " + mm(step) + " mm)");
+    spacing[2] = step;
+    return true;
+  }
+  double between = 0;
+  if (GroupedNumbers(header, PixelMeasuresTag, SpacingBetweenSlicesTag, 1, &between))
+  {
+    if (!(between > 0))
+      return fail("records a Spacing Between Slices of " + mm(between) + " mm, which cannot be read");
+    spacing[2] = between;
+    return true;
+  }
+  return fail("records neither Spacing Between Slices nor the positions of its frames, so the distance between "
+              "its frames is unknown");
 }

@@ -2,6 +2,7 @@
 
 // ITK types of the volume stage; included by the volume library's sources only.
 #include <array>
+#include <vector>
 
 #include <itkGDCMImageIO.h>
 #include <itkImage.h>
@@ -33,6 +34,18 @@ struct TwoValueRule
   short outside = 0;
 };
 
+// How many voxels of the read volume hold each value: counts[b] for the values minimum + b * width up to
+// minimum + (b + 1) * width - 1 (width 1 for the value ranges of CT scans, one count per value).
+struct ValueTable
+{
+  int minimum = 0;
+  long long width = 1;
+  std::vector<unsigned long long> counts;
+};
+
+// Counts the volume's values (minimum..maximum), in parallel with exact whole-number sums.
+ValueTable CountValues(const VolumeImage *volume, int minimum, int maximum);
+
 struct VolumeContext::ItkObjects
 {
   itk::GDCMImageIO::Pointer dicomIO;
@@ -46,6 +59,7 @@ struct VolumeContext::ItkObjects
   std::array<SegmentationFilter::Pointer, NumberOfSegmentationMethods> thresholdFilters;
   int threshold = 0;               // the chosen histogram method's threshold (the upper bound of the rule)
   TwoValueRule rule;               // the chosen method's rule, set by SegmentVolume
+  ValueTable values;               // the read volume's values, counted by SegmentVolume
   bool twoValuedPending = false;   // the rule is yet to be written over the volume
   SegmentedImageExport::Pointer imageExporter;
   VolumeImageExport::Pointer greyExporter;  // the read volume itself, for the sub-voxel surface (replaces the above)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "VolumeContext.h"
 
@@ -45,3 +47,37 @@ long long ExtractIsoSurface(VolumeContext &context);
 
 // Narrows a 32-bit value to the 16-bit output type, saturating at its limits.
 short SaturateToShort(int value);
+
+// The two classes a segmentation rule makes of the read volume's values: [0] the voxels it keeps inside its
+// bounds (the darker class of a histogram method: the air), [1] the others (the material); their voxel counts,
+// mean values and widths (standard deviations), and the share of the spread of all the volume's values that the
+// split explains (the between-class variance over the total variance: near 1 when the classes are two
+// materials, each narrow about its mean; near 0 when the rule cuts through one material's noise).
+struct ClassSplit
+{
+  long long count[2] = {0, 0};
+  double mean[2] = {0, 0};
+  double width[2] = {0, 0};
+  double explained = 0;
+};
+struct ValueTable;
+ClassSplit SplitByRule(const ValueTable &values, int lower, int upper);
+
+// The classes every method from 1 to 12 would make of the read volume (methods that find no threshold left out),
+// after ReadDicomSeries and before the volume is segmented over.
+std::vector<std::pair<int, ClassSplit>> SplitsOfEveryMethod(VolumeContext &context);
+
+// The grid edges of the read volume whose one end lies within lower..upper and the other not: each is a point of
+// the iso-surface between the two classes, and a surface has about twice as many triangles as points. Counted
+// before the volume is segmented over (or on the grey values the sub-voxel surface is drawn on).
+long long SurfaceCrossings(const VolumeContext &context, double lower, double upper);
+
+// After SegmentVolume (and PlaceSurfaceOnGreyValues), before ConnectToVtk: whether the segmentation separates the
+// scan's air from its material. CheckSegmentedClasses refuses classes that explain less than half of the spread
+// of the volume's values (a threshold inside one material's noise or rings, where the model would be a few
+// stray voxels); CheckSurfaceSize refuses a surface that would cross more grid edges than a model in a box of the
+// scan's size can (a level inside one material's noise, whose surface would take minutes to build and
+// process). Either one says, in *error, what it found and which methods from 1 to 12 do separate the two
+// materials of this scan. The method's threshold itself is never changed.
+bool CheckSegmentedClasses(VolumeContext &context, int method, std::string *error = nullptr);
+bool CheckSurfaceSize(VolumeContext &context, int method, std::string *error = nullptr);

@@ -49,6 +49,12 @@ CropRegion FixedCropSource::ChooseRegion(SurfaceContext &, RunObserver &)
   return this->region;
 }
 
+namespace
+{
+// The farthest a region's point may lie from the working frame's origin, in millimetres (a kilometre).
+constexpr double kRegionReach = 1e6;
+} // namespace
+
 bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *error)
 {
   auto fail = [&](const std::string &why) {
@@ -112,6 +118,11 @@ bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *er
       return fail(where + ": \"" + line + "\" is not a point \"x y\"");
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
       return fail(where + ": the point is not finite");
+    // A region is drawn about a model a few centimetres across; points kilometres away are no region of a scan
+    // (and their products overflow the geometry of the selection).
+    if (std::fabs(p[0]) > kRegionReach || std::fabs(p[1]) > kRegionReach || std::fabs(p[2]) > kRegionReach)
+      return fail(where + ": the point lies farther than " + std::to_string(static_cast<long long>(kRegionReach)) +
+                  " mm from the origin of the working frame; a region is drawn about the model, in millimetres");
     points->InsertNextPoint(p);
   }
   if (points->GetNumberOfPoints() < 3)

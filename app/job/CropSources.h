@@ -41,7 +41,8 @@ private:
 // the working frame, with a note saying so. Blank lines and lines starting with '#' are ignored. Numbers use a
 // decimal point.
 // Reads a region file; false with the reason (file, line) in *error when it cannot be read, holds a line that
-// is not a point, a non-finite number, fewer than three points, or names a frame other than the working frame.
+// is not a point, a non-finite number or one farther than 1,000,000 mm from the origin, fewer than three points,
+// or names a frame other than the working frame.
 bool ReadRegionFile(const std::string &path, CropRegion &region, std::string *error);
 // Writes a loop region (with its frame line and its view, if any) so that a batch run can repeat it, whole or
 // not at all.

@@ -92,6 +92,15 @@ void Fail(RunOutcome &outcome, RunObserver &observer, const std::string &failure
 
 void RunStages(const RunRequest &request, CropSource &cropSource, RunObserver &observer, RunOutcome &outcome)
 {
+  // Slice files the chosen range leaves out are said before anything else, so that nobody trusts a model that
+  // lacks them unknowingly.
+  const std::string outsideNote = request.OutsideRangeNote();
+  if (!outsideNote.empty())
+  {
+    observer.PaneLine(outsideNote);
+    outcome.notes.push_back(outsideNote);
+  }
+
   PipelineContext context;
   std::string failure;
   const bool volumeDone = RunVolumeStage(request, context, observer, &failure);

@@ -77,7 +77,48 @@ bool RunRequest::Build(const RunSettings &settings, RunRequest &request, std::st
     if (std::filesystem::is_regular_file(std::filesystem::path(settings.dicomFolder + SliceFileName(n)), ec))
       request.slices.push_back(n);
   }
+
+  // Slice files the range leaves out: named by a number of at least four digits and ".dcm".
+  request.outside = OutsideRange();
+  long long lowest = 0, highest = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(std::filesystem::u8path(settings.dicomFolder), ec), end;
+       !ec && it != end; it.increment(ec))
+  {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 8 || name.compare(name.size() - 4, 4, ".dcm") != 0 || name.size() > 4 + 9)
+      continue;
+    const std::string digits = name.substr(0, name.size() - 4);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const long long number = std::stoll(digits);
+    std::error_code fileError;
+    if ((number >= settings.firstSlice && number <= settings.lastSlice) || !it->is_regular_file(fileError))
+      continue;
+    OutsideRange &outside = request.outside;
+    if (outside.count == 0 || number < lowest)
+      lowest = number, outside.first = name;
+    if (outside.count == 0 || number > highest)
+      highest = number, outside.last = name;
+    ++outside.count;
+  }
   return true;
+}
+
+std::string RunRequest::OutsideRangeNote() const
+{
+  if (this->outside.count == 0)
+    return std::string();
+  char text[256];
+  if (this->outside.count == 1)
+    std::snprintf(text, sizeof text, "1 slice file lies outside the chosen range %d ~ %d (%s) and is not read.",
+                  this->settings.firstSlice, this->settings.lastSlice, this->outside.first.c_str());
+  else
+    std::snprintf(text, sizeof text,
+                  "%d slice files lie outside the chosen range %d ~ %d (%s to %s) and are not read.",
+                  this->outside.count, this->settings.firstSlice, this->settings.lastSlice,
+                  this->outside.first.c_str(), this->outside.last.c_str());
+  return text;
 }
 
 int RunRequest::Method() const

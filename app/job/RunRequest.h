@@ -59,6 +59,17 @@ public:
   const RunSettings &Settings() const { return this->settings; }
   // Slice numbers of the range whose files exist in the folder, ascending.
   const std::vector<int> &Slices() const { return this->slices; }
+  // Slice files of the folder (a number of at least four digits and ".dcm") whose numbers lie outside the range:
+  // how many, and the first and the last of them by number.
+  struct OutsideRange
+  {
+    int count = 0;
+    std::string first, last;
+  };
+  const OutsideRange &SlicesOutsideRange() const { return this->outside; }
+  // The note a run gives when slice files lie outside the range ("19 slice files lie outside the chosen range
+  // 0 ~ 1090 (1091.dcm to 1109.dcm) and are not read."), empty when none does.
+  std::string OutsideRangeNote() const;
   // The threshold method the volume stage uses (0 stands for the purpose's default).
   int Method() const;
 
@@ -84,6 +95,7 @@ public:
 private:
   RunSettings settings;
   std::vector<int> slices;
+  OutsideRange outside;
 };
 
 // "/%04d.dcm" with the slice number: "/0007.dcm", "/12345.dcm".

@@ -49,9 +49,15 @@ bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObse
   StepTimer segmentation(observer, "Segmentation");
   if (!SegmentVolume(*context.volume, request.Method(), range, &error))
     return stop("segmentation", error);
+  // A segmentation whose classes are not air and material would give a model of stray voxels, or a surface of
+  // noise that takes minutes to build: it stops here, naming the methods that do separate this scan.
+  if (!CheckSegmentedClasses(*context.volume, request.Method(), &error))
+    return stop("segmentation", error);
   if (request.Settings().segmentation.placement == SurfacePlacement::Subvoxel &&
       !PlaceSurfaceOnGreyValues(*context.volume, &error))
     return stop("sub-voxel surface placement", error);
+  if (!CheckSurfaceSize(*context.volume, request.Method(), &error))
+    return stop("segmentation", error);
   segmentation.End();
 
   // Hand the segmented volume to VTK and contour it.

@@ -160,6 +160,10 @@ TEST(RegionFile, ReadsPointsAndRefusesWhatIsNotARegion)
     {"0 0\n1 0 0 4\n1 1\n", false, "line 2"},
     {"0 0\n1 0\ninf 1\n", false, "line 3"},
     {"view 1 0 0\n0 0\n1 0\n1 1\n", false, "16 finite numbers"},
+    {"frame scanner\n-1e300 -1e300\n1e300 -1e300\n1e300 1e300\n-1e300 1e300\n", false,
+     "line 2: the point lies farther than 1000000 mm from the origin of the working frame; a region is drawn about "
+     "the model"},
+    {"frame scanner\n-999999 -999999\n999999 -999999\n999999 999999\n-999999 999999\n", true, ""},
   };
   for (const auto &c : cases)
   {
@@ -532,4 +536,95 @@ TEST(RunNotes, SlicesWithoutPositionsAndARegionFileWithoutFrameAreNotedInThePane
   EXPECT_LT(asScanned, 0.6 * grid.voxelSize);
   EXPECT_GT(upsideDown, 2.0 * grid.voxelSize);
   EXPECT_GT(EnclosedVolume(prepared), 0.0);  // facing outward
+}
+
+TEST(RunNotes, SliceFilesOutsideTheChosenRangeAreCountedAndNamedInThePaneAndTheReport)
+{
+  // A series numbered 1052 to 1081 with two stray copies below it (1050, 1051): the slice files a range leaves
+  // out are counted and the lowest and the highest named, whichever side of the range they lie on.
+  TempFolder scan("run-outside-range");
+  PhantomSettings p;
+  p.columns = 48, p.rows = 44, p.slices = 30, p.voxelSize = 1.6, p.seed = 4, p.firstSlice = 1052;
+  ASSERT_TRUE(WritePhantomScan(scan.Path(), p));
+  fs::copy_file(scan / "1052.dcm", scan / "1050.dcm");
+  fs::copy_file(scan / "1052.dcm", scan / "1051.dcm");
+  std::ofstream(scan / "1090.dcm.bak") << "not a slice";
+
+  const struct
+  {
+    int first, last;
+    const char *note;
+  } cases[] = {
+    {1052, 1070, "13 slice files lie outside the chosen range 1052 ~ 1070 (1050.dcm to 1081.dcm) and are not read."},
+    {1052, 1090, "2 slice files lie outside the chosen range 1052 ~ 1090 (1050.dcm to 1051.dcm) and are not read."},
+    {1051, 1081, "1 slice file lies outside the chosen range 1051 ~ 1081 (1050.dcm) and is not read."},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.first);
+    RunSettings s = RunSettings::ForKind(ScanKind::Stone);
+    s.dicomFolder = scan.Path();
+    s.firstSlice = c.first;
+    s.lastSlice = c.last;
+    RunRequest request;
+    std::string error;
+    ASSERT_TRUE(RunRequest::Build(s, request, &error)) << error;
+    EXPECT_EQ(request.OutsideRangeNote(), c.note);
+    ASSERT_TRUE(StageRun(request, &error)) << error;
+    FixedCropSource source{CropRegion()};  // the window closed without a region: the volume stage only
+    Lines observer;
+    const RunOutcome outcome = RunPipeline(request, source, observer);
+    ASSERT_EQ(outcome.notes.size(), 1u);
+    EXPECT_EQ(outcome.notes[0], c.note);
+    EXPECT_NE(observer.pane.find(std::string(c.note) + "\n"), std::string::npos) << observer.pane;
+    EXPECT_NE(RunReportJson(request, outcome, {}, 0.0).find(c.note), std::string::npos);
+  }
+}
+
+TEST(RunVolumeStage, AnImpressionScanWhoseDefaultMethodCutsTheAirsRingsStopsBeforeTheSurfaceWithTheMethodsToUse)
+{
+  // The impression default (method 8) puts its threshold into the rings of the air on a scan with a real
+  // scanner's artefacts: with either placement the run stops at the segmentation, writes no STL file, and the
+  // reason names a method that does separate the scan; run with that method, it writes the model.
+  auto scan = WriteImpressionScanWithArtefacts("run-impression-rings", 5);
+  ASSERT_TRUE(scan);
+  for (const SurfacePlacement placement : {SurfacePlacement::Binary, SurfacePlacement::Subvoxel})
+  {
+    SCOPED_TRACE(placement == SurfacePlacement::Binary ? "binary" : "sub-voxel");
+    RunSettings s = RunSettings::ForKind(ScanKind::Impression);
+    s.dicomFolder = scan->Path();
+    s.segmentation.placement = placement;
+    RunRequest request;
+    std::string error;
+    ASSERT_TRUE(RunRequest::Build(s, request, &error)) << error;
+    ASSERT_EQ(request.Method(), 8);
+    ASSERT_TRUE(StageRun(request, &error)) << error;
+    CropRegion everything;
+    everything.kind = CropRegion::Kind::Everything;
+    FixedCropSource source(everything);
+    Lines observer;
+    const RunOutcome outcome = RunPipeline(request, source, observer);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.regionChosen);
+    EXPECT_NE(outcome.failure.find("Volume stage stopped at segmentation: threshold method 8 does not separate air "
+                                   "from material"),
+              std::string::npos)
+      << outcome.failure;
+    EXPECT_NE(observer.pane.find(outcome.failure), std::string::npos);
+    for (const std::string &file : {request.NormalStl(), request.RemeshStl(), request.DenoiseStl()})
+      EXPECT_FALSE(fs::exists(file)) << file;
+
+    const std::size_t named = outcome.failure.find("Methods ");
+    ASSERT_NE(named, std::string::npos) << outcome.failure;
+    s.segmentation.method = std::stoi(outcome.failure.substr(named + 8));
+    SCOPED_TRACE(s.segmentation.method);
+    ASSERT_TRUE(RunRequest::Build(s, request, &error)) << error;
+    ASSERT_TRUE(StageRun(request, &error)) << error;
+    FixedCropSource again(everything);
+    Lines second;
+    const RunOutcome separated = RunPipeline(request, again, second);
+    EXPECT_TRUE(separated.succeeded) << separated.failure;
+    EXPECT_GT(MeasureStlFile(request.NormalStl()).triangles, 1000);
+    fs::remove_all(scan->Path() + "/Sequence");
+  }
 }

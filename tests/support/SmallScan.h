@@ -14,3 +14,11 @@ std::unique_ptr<TempFolder> WriteSmallStoneScan(const std::string &hint, std::ui
 // Image Orientation (Patient) and Slice Location, as a scanner that records none would write them. False when a
 // file cannot be read or written.
 bool RemoveSlicePositions(const std::string &folder);
+
+// An impression scan as a lab's scanner makes it, with the artefacts of a real one: the generator's impression
+// (tray material about +550 HU, about 40 % of the voxels; 176 x 160 x 48 voxels of 0.5 mm) in air of
+// -1000 +- 35 HU, with dark rings about the axis of rotation reaching -1585 and bright streaks through the air
+// reaching +916, as reconstruction leaves them. On it the entropy methods (4, 7, 8, 10) and the fixed window put
+// their threshold into the air's rings; methods 1, 2, 3, 5, 6, 9 and 11 separate air from the tray. Null when it
+// could not be written.
+std::unique_ptr<TempFolder> WriteImpressionScanWithArtefacts(const std::string &hint, std::uint64_t seed);
