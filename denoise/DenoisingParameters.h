@@ -4,6 +4,10 @@
 
 #include "ParameterTable.h"
 
+// The parameter file's first nine lines, the parameters the guided filter has always had; later fields are
+// optional in a file.
+constexpr int DenoisingBaseParameterCount = 9;
+
 // The parameters of one denoising run, with their defaults (the values at program start). A run holds its own
 // copy; the denoise step receives it whole.
 struct DenoisingParameters
@@ -17,6 +21,9 @@ struct DenoisingParameters
   double smoothness = 0.4;    // weight of the global scheme's fidelity term
   int normalIterations = 40;  // normal filtering iterations
   int vertexIterations = 60;  // vertex update iterations
+  // What keeps the surface where it was measured (0 turns each off; both off is the plain guided filter):
+  double fidelity = 0.0;          // weight that holds each vertex near its input position in the vertex update
+  double displacementBound = 1.5; // largest move of a vertex from its input position, in input noise levels
 
   // The first value out of its range, in the words of OutOfRangeMessage; empty when all are in range.
   std::string Check() const;
@@ -62,6 +69,16 @@ inline const std::vector<ParameterField<DenoisingParameters>> &DenoisingParamete
     {"number of vertex iterations", "Vertex_Iteration_Num", "vertex-iterations", "vertex update iterations",
      ParameterType::Integer, 1, 0.0, 100000.0, [](const P &p, int) { return double(p.vertexIterations); },
      [](P &p, int, double v) { p.vertexIterations = int(v); }},
+    // The two holds on the input come after the nine parameters that the parameter file has always held: a file
+    // of those nine lines still reads (the holds keep their defaults), and a reader that knows only the nine reads
+    // its nine lines from a file that has these two after them.
+    {"fidelity", "fidelity", "fidelity",
+     "weight that holds each vertex near its input position in every vertex update (0 off)", ParameterType::Real, 1,
+     0.0, 10000.0, [](const P &p, int) { return p.fidelity; }, [](P &p, int, double v) { p.fidelity = v; }},
+    {"displacement bound", "displacement_bound", "displacement-bound",
+     "largest move of a vertex from its input position, in multiples of the input's measured noise level (0 off)",
+     ParameterType::Real, 1, 0.0, 10000.0, [](const P &p, int) { return p.displacementBound; },
+     [](P &p, int, double v) { p.displacementBound = v; }},
   };
   return fields;
 }

@@ -23,6 +23,8 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
   result = ComputeFaceNormals(mesh);
   // The input's faces: the vertex updates never fold a face against them.
   const VectorList inputFaces = FaceAreaVectors(mesh, state.Topology);
+  // The input positions that the vertex updates hold on to (none with both holds off).
+  const VertexAnchor *anchor = state.HoldInput(mesh, parameters.fidelity, parameters.displacementBound);
   if (normalIterations < 1)
   {
     return;
@@ -63,7 +65,7 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
     }
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces);
+    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces, anchor);
   }
   if (failedIterations > 1)
   {

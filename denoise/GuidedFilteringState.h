@@ -8,6 +8,7 @@
 #include "DenoiseTopology.h"
 #include "FaceLists.h"
 #include "GuidanceNormals.h"
+#include "UpdateVertexPositions.h"
 
 #include <vector>
 
@@ -29,6 +30,12 @@ public:
 
   int NumberOfFaces() const { return this->Topology.NumberOfFaces(); }
 
+  // Takes the mesh's positions as the input that the vertex updates hold on to: with the fidelity weight, and
+  // with a bound of displacementBound x the input's noise level (MeasureNoiseLevel) on every vertex's distance
+  // from its input position when displacementBound is above 0. Returns the anchor for UpdateVertexPositions, or
+  // nullptr when both are 0 (the plain update).
+  const VertexAnchor *HoldInput(const DenoiseMesh &mesh, double fidelity, double displacementBound);
+
   DenoiseTopology Topology;
   FaceLists Neighbourhoods; // N(i)
   FaceLists Patches;        // P(i)
@@ -40,4 +47,8 @@ public:
   VectorList Normals;
   std::vector<PatchRecord> Records;
   VectorList Guidance;
+
+  VectorList InputPoints;
+  double NoiseLevel = 0.0; // of the input, measured by HoldInput when the displacement is bounded
+  VertexAnchor Anchor;
 };

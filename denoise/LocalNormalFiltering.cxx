@@ -19,6 +19,8 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
   result = ComputeFaceNormals(mesh);
   // The input's faces: the vertex updates never fold a face against them.
   const VectorList inputFaces = FaceAreaVectors(mesh, state.Topology);
+  // The input positions that the vertex updates hold on to (none with both holds off).
+  const VertexAnchor *anchor = state.HoldInput(mesh, parameters.fidelity, parameters.displacementBound);
   const int numberOfFaces = state.NumberOfFaces();
 
   for (int iteration = 0; iteration < normalIterations; ++iteration)
@@ -51,6 +53,6 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
     });
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces);
+    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces, anchor);
   }
 }

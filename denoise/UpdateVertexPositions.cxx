@@ -108,6 +108,25 @@ int ReduceFoldingMoves(const DenoiseTopology &topology, const VectorList &startC
   }
   return reduced;
 }
+// The moved position x pulled back towards the input position x0 by the anchor's fidelity, then kept within its
+// bound of x0.
+OpenMesh::Vec3d Anchored(const VertexAnchor &anchor, const OpenMesh::Vec3d &x0, OpenMesh::Vec3d x)
+{
+  if (anchor.fidelity > 0.0)
+  {
+    x = (x + anchor.fidelity * x0) / (1.0 + anchor.fidelity);
+  }
+  if (anchor.bounded)
+  {
+    const OpenMesh::Vec3d away = x - x0;
+    const double length = away.norm();
+    if (length > anchor.bound)
+    {
+      x = length > 0.0 && anchor.bound > 0.0 ? OpenMesh::Vec3d(x0 + away * (anchor.bound / length)) : x0;
+    }
+  }
+  return x;
+}
 } // namespace
 
 void UpdateVertexPositions(DenoiseMesh &mesh, const VectorList &filteredNormals, int iterations)
@@ -141,7 +160,7 @@ VectorList FaceAreaVectors(const DenoiseMesh &mesh, const DenoiseTopology &topol
 }
 
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
-  int iterations, const VectorList *inputFaces)
+  int iterations, const VectorList *inputFaces, const VertexAnchor *anchor)
 {
   if (iterations < 1)
   {
@@ -166,6 +185,11 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
   if (inputFaces && static_cast<int>(inputFaces->size()) != topology.NumberOfFaces())
   {
     inputFaces = nullptr;
+  }
+  if (anchor && (!anchor->inputPoints || static_cast<int>(anchor->inputPoints->size()) != numberOfVertices ||
+                 (!(anchor->fidelity > 0.0) && !anchor->bounded)))
+  {
+    anchor = nullptr;
   }
 
   for (int iteration = 0; iteration < iterations; ++iteration)
@@ -194,7 +218,7 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
           const OpenMesh::Vec3d moved = x + sum / static_cast<double>(count);
           if (std::isfinite(moved[0]) && std::isfinite(moved[1]) && std::isfinite(moved[2]))
           {
-            newPoints[v] = moved;
+            newPoints[v] = anchor ? Anchored(*anchor, (*anchor->inputPoints)[v], moved) : moved;
           }
         }
       }

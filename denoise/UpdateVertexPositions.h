@@ -16,12 +16,25 @@
 
 class DenoiseTopology;
 
+// What holds the vertices near the surface the denoising started from (both parts off by default, which gives the
+// plain update above). After the plain move to x', a vertex with input position x0 goes to
+// (x' + fidelity x0) / (1 + fidelity) when fidelity is above 0, and then, when `bounded`, no farther than `bound`
+// from x0 (along the line from x0, onto the sphere of that radius). A vertex whose plain move is refused, or not
+// finite, keeps its position. The fold check then acts on these positions.
+struct VertexAnchor
+{
+  const VectorList *inputPoints = nullptr; // one position per vertex; nullptr: no anchor
+  double fidelity = 0.0;
+  bool bounded = false;
+  double bound = 0.0;
+};
+
 void UpdateVertexPositions(DenoiseMesh &mesh, const VectorList &filteredNormals, int iterations);
 // The same with the mesh's connectivity already taken. With `inputFaces` (FaceAreaVectors of the surface the
 // denoising started from) a face must also not fold against its input state, so that turns cannot add up over
-// the filtering iterations.
+// the filtering iterations. With `anchor`, every vertex is held near its input position as VertexAnchor says.
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
-  int iterations, const VectorList *inputFaces = nullptr);
+  int iterations, const VectorList *inputFaces = nullptr, const VertexAnchor *anchor = nullptr);
 
 // Twice the area vector (cross product of two edges, along the normal) of every face at the given positions.
 VectorList FaceAreaVectors(const DenoiseTopology &topology, const VectorList &points);

@@ -219,7 +219,8 @@ bool ParseBatchArguments(int argc, const char *const *argv, BatchArguments &a, s
     const int read = LoadDenoisingParameters(denoiseFile, a.settings.denoising, &why);
     if (read < 0)
       return fail("--denoise-params: " + why);
-    const int expected = static_cast<int>(DenoisingParameters::Fields().size());
+    // The nine lines every parameter file holds are needed; the later parameters keep their defaults when absent.
+    const int expected = DenoisingBaseParameterCount;
     if (read < expected)
       return fail("--denoise-params: " + denoiseFile + " holds only " + std::to_string(read) + " of the " +
                   std::to_string(expected) + " parameters in the expected form");

@@ -131,6 +131,8 @@ Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(par
   real(f.lineEdit_EngineerMode_Smoothness, 0.0, 10000.0);
   real(f.lineEdit_EngineerMode_Sigma_s, -10000.0, 10000.0);
   real(f.lineEdit_EngineerMode_Sigma_r, -10000.0, 10000.0);
+  real(f.lineEdit_EngineerMode_Fidelity, 0.0, 10000.0);
+  real(f.lineEdit_EngineerMode_Displacement_Bound, 0.0, 10000.0);
 
   // Title, parameters at their program-start values, the menu page.
   this->setWindowTitle(QStringLiteral("Veltra"));
@@ -446,6 +448,8 @@ Castrel::DenoisingControl Castrel::ControlOf(const ParameterField<DenoisingParam
     {f.lineEdit_EngineerMode_Smoothness},
     {f.lineEdit_EngineerMode_Normal_Iteration_num},
     {f.lineEdit_EngineerMode_Vertical_Iteration_num},
+    {f.lineEdit_EngineerMode_Fidelity},
+    {f.lineEdit_EngineerMode_Displacement_Bound},
   };
   const auto &fields = DenoisingParameters::Fields();
   const std::ptrdiff_t index = &parameter - fields.data();

@@ -187,7 +187,7 @@ void CastrelForm::setupUi(QDialog *dialog)
     QStringLiteral("#scrollAreaWidgetContents { background-color: rgb(51, 62, 79); }"));
   QWidget *c = this->scrollAreaWidgetContents = new QWidget();
   c->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-  c->setGeometry(QRect(0, 0, 401, 1152));
+  c->setGeometry(QRect(0, 0, 401, 1228));
   c->setStyleSheet(QStringLiteral("QLabel { font: 14px \"Myriad Pro\"; color: rgb(161, 189, 4); }"));
 
   this->frame_7 = Section(c, "frame_7", 0, 70);
@@ -314,6 +314,20 @@ void CastrelForm::setupUi(QDialog *dialog)
     Radio(this->frame_26, "radioBtn_EngineerMode_Surface_Binary", QStringLiteral("Binary"), 20, true);
   this->radioBtn_EngineerMode_Surface_Subvoxel =
     Radio(this->frame_26, "radioBtn_EngineerMode_Surface_Subvoxel", QStringLiteral("Sub-voxel"), 208, false);
+
+  // The holds on the measured surface, appended below the last section (the column grows; nothing else moves).
+  const OneLine holds[] = {
+    {&this->frame_27, "frame_27", 1152, 38, &this->label_34, "label_34", "Fidelity",
+     &this->lineEdit_EngineerMode_Fidelity, "lineEdit_EngineerMode_Fidelity", "0.0"},
+    {&this->frame_28, "frame_28", 1190, 38, &this->label_35, "label_35", "Displacement bound",
+     &this->lineEdit_EngineerMode_Displacement_Bound, "lineEdit_EngineerMode_Displacement_Bound", "1.5"},
+  };
+  for (const OneLine &l : holds)
+  {
+    *l.frame = Section(c, l.frameName, l.y, l.h);
+    *l.label = Label(*l.frame, l.labelName, QString::fromLatin1(l.text), 20, 10, 160, 20);
+    *l.field = Field(*l.frame, l.fieldName, QString::fromLatin1(l.value), 180, 5, 180, 28);
+  }
 
   this->scrollArea->setWidget(c);
   this->textEdit_EngineerMode_MessageBox = LogPane(eng, "textEdit_EngineerMode_MessageBox");

@@ -140,4 +140,10 @@ public:
   QLabel *label_33;
   QRadioButton *radioBtn_EngineerMode_Surface_Binary;
   QRadioButton *radioBtn_EngineerMode_Surface_Subvoxel;
+  QFrame *frame_27;
+  QLabel *label_34;
+  QLineEdit *lineEdit_EngineerMode_Fidelity;
+  QFrame *frame_28;
+  QLabel *label_35;
+  QLineEdit *lineEdit_EngineerMode_Displacement_Bound;
 };

@@ -162,5 +162,11 @@ int LoadDenoisingParameters(const std::string &path, DenoisingParameters &p, std
       break;
     ++read;
   }
+  // A file that holds the nine parameters the file has always held, and not the later ones, was written before
+  // those existed: they take their defaults.
+  const auto &fields = DenoisingParameters::Fields();
+  if (read >= DenoisingBaseParameterCount)
+    for (std::size_t i = static_cast<std::size_t>(read); i < fields.size(); ++i)
+      fields[i].set(p, 0, fields[i].Default());
   return read;
 }

@@ -26,6 +26,8 @@ StepResult SaveDenoisingParameters(const std::string &path, const DenoisingParam
 
 // Reads the file over `parameters`: each line is matched against its key in turn (blanks and line endings, CR LF
 // included, are free); the first line that does not match ends the reading and leaves that parameter and the
-// later ones as they were. Values are taken as they are, in range or not (the run checks them). Returns the
-// number of parameters read, or -1 with the reason in *error when the file cannot be read.
+// later ones as they were, except that a file which holds the first nine (DenoisingBaseParameterCount, the lines
+// every parameter file has held) and stops there gives the later parameters their defaults. Values are taken as
+// they are, in range or not (the run checks them). Returns the number of parameters read, or -1 with the reason in
+// *error when the file cannot be read.
 int LoadDenoisingParameters(const std::string &path, DenoisingParameters &parameters, std::string *error);

@@ -146,6 +146,11 @@ TEST_F(BatchProgram, ArgumentErrorsEndWithStatusTwoAndWriteNothing)
 {
   std::ofstream(scan->Path() + "/two-points.txt") << "0 0\n1 1\n";
   std::ofstream(scan->Path() + "/broken-params.txt") << "radios : 3\n";
+  // The nine lines of a file written before the holds on the input existed: read whole (the radius is then
+  // refused, before anything runs).
+  std::ofstream(scan->Path() + "/nine-params.txt")
+    << "DenoiseType : 0\nLocalScheme : 0\nCentralFace : 1\nradius : 50.00000\nsigma_s : 0.75000\n"
+       "sigma_r : 0.40000\nsmoothness : 0.40000\nNormal_Iteration_Num : 40\nVertex_Iteration_Num : 60\n";
   const std::string missing = scan->Path() + "/no-such-folder";
   const struct
   {
@@ -160,6 +165,8 @@ TEST_F(BatchProgram, ArgumentErrorsEndWithStatusTwoAndWriteNothing)
     {{}, "no scan folder given"},
     {{"--denoise-params", scan->Path() + "/none.txt", scan->Path()}, "Cannot read the De-Noising Parameters file"},
     {{"--denoise-params", scan->Path() + "/broken-params.txt", scan->Path()}, "holds only 0 of the"},
+    {{"--denoise-params", scan->Path() + "/nine-params.txt", scan->Path()},
+     "The radius 50 is outside the range 0 to 10 for radius neighbourhoods."},
     {{"--region", scan->Path() + "/two-points.txt", scan->Path()}, "a region needs at least three"},
     {{"--kind", "denture", scan->Path()}, "--kind: \"denture\" is not one of impression, stone"},
     {{"--method", "13", scan->Path()}, "The threshold method 13 is outside the range 0 to 12."},

@@ -1,11 +1,13 @@
-// The engineer page's denoising parameter controls and the nine-line parameter file.
+// The engineer page's denoising parameter controls and the parameter file (nine lines, then the holds on the input).
 #include <fstream>
 #include <iterator>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
 
 #include "DialogTestSupport.h"
 #include "TempFolder.h"
@@ -20,7 +22,9 @@ const char *const kDefaultFile = "DenoiseType : 0\n"
                                  "sigma_r : 0.40000\n"
                                  "smoothness : 0.40000\n"
                                  "Normal_Iteration_Num : 40\n"
-                                 "Vertex_Iteration_Num : 60\n";
+                                 "Vertex_Iteration_Num : 60\n"
+                                 "fidelity : 0.00000\n"
+                                 "displacement_bound : 1.50000\n";
 
 std::string ReadAll(const std::string &path)
 {
@@ -49,7 +53,7 @@ protected:
 };
 } // namespace
 
-TEST_F(ParameterFileTest, SavingAfterDefaultWritesTheNineLines)
+TEST_F(ParameterFileTest, SavingAfterDefaultWritesTheNineLinesThenTheHolds)
 {
   CastrelForm &f = dialog->ui;
   f.lineEdit_EngineerMode_Radius->setText("9");
@@ -149,4 +153,38 @@ TEST_F(ParameterFileTest, CancellingTheFolderChooserEmptiesThePath)
   FileDialogAnswerer choose(QString::fromStdString(folder.Path()));
   QTest::mouseClick(dialog->ui.Btn_EngineerMode_FolderBrowse, Qt::LeftButton);
   EXPECT_EQ(dialog->ui.lineEdit_EngineerMode_DicomFolderPath->text().toStdString(), folder.Path());
+}
+
+// The holds on the input (fidelity, displacement bound) sit below every other section, which keep their places,
+// show their defaults after Default, and reach the run as typed.
+TEST_F(DialogTest, TheHoldsSitBelowTheOtherSectionsAndReachTheRun)
+{
+  MakeDialog([] { return true; });
+  CastrelForm &f = dialog->ui;
+  TempFolder scan("denoise-holds");
+  WriteTinySlices(scan.Path(), 0, 3);
+
+  EXPECT_EQ(f.frame_25->geometry(), QRect(0, 1024, 380, 58));
+  EXPECT_EQ(f.frame_26->geometry(), QRect(0, 1082, 380, 70));
+  EXPECT_EQ(f.frame_27->geometry(), QRect(0, 1152, 380, 38));
+  EXPECT_EQ(f.frame_28->geometry(), QRect(0, 1190, 380, 38));
+  EXPECT_EQ(f.scrollArea->geometry(), QRect(0, 40, 401, 435));
+  EXPECT_GE(f.scrollAreaWidgetContents->height(), f.frame_28->geometry().bottom() + 1);
+  EXPECT_EQ(f.Btn_EngineerMode_OK->geometry(), QRect(130, 500, 120, 30));
+
+  OpenEngineerPage(scan.Path(), 0, 3);
+  f.lineEdit_EngineerMode_Fidelity->setText("7");
+  QTest::mouseClick(f.Btn_EngineerMode_Set_Denoising_Parameters_to_Default, Qt::LeftButton);
+  const DenoisingParameters defaults;
+  EXPECT_EQ(f.lineEdit_EngineerMode_Fidelity->text(), QString::number(defaults.fidelity, 'f', 2));
+  EXPECT_EQ(f.lineEdit_EngineerMode_Displacement_Bound->text(), QString::number(defaults.displacementBound, 'f', 2));
+
+  f.lineEdit_EngineerMode_Fidelity->setText("0.25");
+  f.lineEdit_EngineerMode_Displacement_Bound->setText("2.5");
+  ModalAnswerer answers({QMessageBox::Yes, QMessageBox::Yes});
+  QTest::mouseClick(f.Btn_EngineerMode_OK, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return answers.texts.contains("Done!"); }));
+  EXPECT_DOUBLE_EQ(LastRequest().Settings().denoising.fidelity, 0.25);
+  EXPECT_DOUBLE_EQ(LastRequest().Settings().denoising.displacementBound, 2.5);
+  ASSERT_TRUE(WaitFor([&] { return State() == Idle; }));
 }

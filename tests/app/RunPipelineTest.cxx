@@ -116,14 +116,20 @@ TEST(ParameterFile, SaveThenLoadGivesBackEveryValue)
   p.smoothness = 0.125;
   p.normalIterations = 17;
   p.vertexIterations = 23;
+  p.fidelity = 0.25;
+  p.displacementBound = 2.5;
   const std::string path = folder / "Denoising_Parameters.txt";
   std::string error;
   ASSERT_TRUE(SaveDenoisingParameters(path, p).Ok());
-  EXPECT_EQ(ReadAll(path), "DenoiseType : 1\nLocalScheme : 1\nCentralFace : 0\nradius : 1.25000\nsigma_s : 0.50000\n"
-                           "sigma_r : 0.35000\nsmoothness : 0.12500\nNormal_Iteration_Num : 17\n"
-                           "Vertex_Iteration_Num : 23\n");
+  // The nine lines the file has always held come first, as they were; the holds on the input follow them.
+  const std::string nineLines = "DenoiseType : 1\nLocalScheme : 1\nCentralFace : 0\nradius : 1.25000\n"
+                                "sigma_s : 0.50000\nsigma_r : 0.35000\nsmoothness : 0.12500\n"
+                                "Normal_Iteration_Num : 17\nVertex_Iteration_Num : 23\n";
+  EXPECT_EQ(ReadAll(path), nineLines + "fidelity : 0.25000\ndisplacement_bound : 2.50000\n");
   DenoisingParameters back;
-  EXPECT_EQ(LoadDenoisingParameters(path, back, &error), 9);
+  EXPECT_EQ(LoadDenoisingParameters(path, back, &error), 11);
+  EXPECT_DOUBLE_EQ(back.fidelity, 0.25);
+  EXPECT_DOUBLE_EQ(back.displacementBound, 2.5);
   EXPECT_EQ(back.denoiseType, 1);
   EXPECT_EQ(back.localScheme, 1);
   EXPECT_FALSE(back.centralFace);
@@ -133,6 +139,16 @@ TEST(ParameterFile, SaveThenLoadGivesBackEveryValue)
   EXPECT_DOUBLE_EQ(back.smoothness, 0.125);
   EXPECT_EQ(back.normalIterations, 17);
   EXPECT_EQ(back.vertexIterations, 23);
+
+  // A file of the nine lines alone (written before the holds existed) loads whole, and the holds take their
+  // defaults, whatever the record held.
+  const std::string old = folder / "nine.txt";
+  std::ofstream(old, std::ios::binary) << nineLines;
+  DenoisingParameters fromOld = back;
+  EXPECT_EQ(LoadDenoisingParameters(old, fromOld, &error), 9);
+  EXPECT_EQ(fromOld.vertexIterations, 23);
+  EXPECT_EQ(fromOld.fidelity, DenoisingParameters().fidelity);
+  EXPECT_EQ(fromOld.displacementBound, DenoisingParameters().displacementBound);
 
   // A file that cannot be written is reported, and nothing is left under its name.
   const StepResult unwritable = SaveDenoisingParameters(folder / "missing/p.txt", p);

@@ -58,8 +58,8 @@ EdgeAngles FeatureEdgeAngles(DenoiseMesh &mesh, const VectorList &exactNormals, 
 
 // Finely triangulated shapes with sharp edges (a cube, and a stepped block with a concave edge) with
 // Gaussian noise of 0.2 x the mean edge length along the vertex normals, denoised with the default
-// parameters: the face normals come much closer to the exact ones and the edges stay sharp (away from
-// the corners).
+// parameters and with the holds on the input off: the face normals come much closer to the exact ones and the
+// edges stay sharp (away from the corners).
 TEST(DenoiseQuality, NoisyShapesBecomeCleanAndKeepTheirEdges)
 {
   struct Shape
@@ -77,6 +77,15 @@ TEST(DenoiseQuality, NoisyShapesBecomeCleanAndKeepTheirEdges)
     int denoiseType, localScheme;
   };
   const Scheme schemes[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  // The plain guided filter (holds on the input off) and the defaults, whose bound on each vertex's move keeps the
+  // largest noise offsets partly in place: a smaller gain in the normals, edges as sharp.
+  struct Holds
+  {
+    const char *name;
+    bool off;
+    double normalGain; // at least this factor less mean normal error
+  };
+  const Holds holdsCases[] = {{"holds off", true, 4.0}, {"default holds", false, 3.0}};
   for (const Shape &shape : shapes)
   {
     VectorList exact;
@@ -86,22 +95,31 @@ TEST(DenoiseQuality, NoisyShapesBecomeCleanAndKeepTheirEdges)
     AddNormalNoise(noisy, 0.2 * MeanEdgeLength(noisy));
     const double before = MeanAngularErrorDegrees(noisy, exact);
     const EdgeAngles edgesBefore = FeatureEdgeAngles(noisy, exact, corners, cornerZone);
+    for (const Holds &holds : holdsCases)
     for (const Scheme &c : schemes)
     {
       DenoisingParameters parameters; // defaults: 40 normal and 60 vertex iterations
       parameters.denoiseType = c.denoiseType;
       parameters.localScheme = c.localScheme;
+      if (holds.off)
+      {
+        parameters.fidelity = 0.0;
+        parameters.displacementBound = 0.0;
+      }
       MD_Algorithm_4_Class algorithm(nullptr);
       DenoiseMesh result = algorithm.Denoise(noisy, parameters);
       const double after = MeanAngularErrorDegrees(result, exact);
       const EdgeAngles edges = FeatureEdgeAngles(result, exact, corners, cornerZone);
-      std::printf("%s, denoiseType %d localScheme %d: mean normal error %.2f -> %.2f degrees; feature edges: "
+      std::printf("%s, %s, denoiseType %d localScheme %d: mean normal error %.2f -> %.2f degrees; feature edges: "
                   "median angle %.1f -> %.1f degrees, pairs above 60 degrees %.0f%% -> %.0f%% (%zu faces)\n",
-        shape.name, c.denoiseType, c.localScheme, before, after, edgesBefore.median, edges.median,
+        shape.name, holds.name, c.denoiseType, c.localScheme, before, after, edgesBefore.median, edges.median,
         100 * edgesBefore.fractionAbove60, 100 * edges.fractionAbove60, result.n_faces());
-      EXPECT_LT(after, before / 4.0) << shape.name << ": " << c.denoiseType << ", " << c.localScheme;
-      EXPECT_GT(edges.median, 85.0) << shape.name << ": " << c.denoiseType << ", " << c.localScheme;
-      EXPECT_GT(edges.fractionAbove60, 0.9) << shape.name << ": " << c.denoiseType << ", " << c.localScheme;
+      const std::string which =
+        std::string(shape.name) + ", " + holds.name + ": " + std::to_string(c.denoiseType) + ", " +
+        std::to_string(c.localScheme);
+      EXPECT_LT(after, before / holds.normalGain) << which;
+      EXPECT_GT(edges.median, 85.0) << which;
+      EXPECT_GT(edges.fractionAbove60, 0.9) << which;
     }
   }
 }

@@ -247,6 +247,50 @@ int AddLoneTriangle(DenoiseMesh &mesh, const OpenMesh::Vec3d &corner)
   return mesh.add_face(a, b, c).idx();
 }
 
+DenoiseMesh MakeSphere(int subdivisions, double radius)
+{
+  const double t = (1.0 + std::sqrt(5.0)) / 2.0;
+  const std::vector<OpenMesh::Vec3d> corners = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t},
+    {0, 1, t}, {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  const int sides[20][3] = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+    {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8}, {3, 8, 9}, {4, 9, 5},
+    {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+  // Grid points of every side, shared along the sides' edges and corners through a map of exact keys.
+  std::vector<OpenMesh::Vec3d> points;
+  std::map<std::tuple<long long, long long, long long>, int> index;
+  auto point = [&](const OpenMesh::Vec3d &p) {
+    const OpenMesh::Vec3d onSphere = p / p.norm() * radius;
+    const auto key = std::make_tuple(std::llround(onSphere[0] * 1e9 / radius), std::llround(onSphere[1] * 1e9 / radius),
+      std::llround(onSphere[2] * 1e9 / radius));
+    const auto found = index.find(key);
+    if (found != index.end())
+    {
+      return found->second;
+    }
+    points.push_back(onSphere);
+    return index[key] = static_cast<int>(points.size()) - 1;
+  };
+  const int n = subdivisions;
+  std::vector<std::vector<int>> triangles;
+  for (const auto &side : sides)
+  {
+    const OpenMesh::Vec3d a = corners[side[0]], b = corners[side[1]], c = corners[side[2]];
+    auto at = [&](int i, int j) { return point(a + (b - a) * (double(i) / n) + (c - a) * (double(j) / n)); };
+    for (int j = 0; j < n; ++j)
+    {
+      for (int i = 0; i + j < n; ++i)
+      {
+        triangles.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+        if (i + j + 1 < n)
+        {
+          triangles.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+      }
+    }
+  }
+  return MakeMesh(points, triangles);
+}
+
 void AddNormalNoise(DenoiseMesh &mesh, double sigma, unsigned seed)
 {
   const VectorList faceNormals = ComputeFaceNormals(mesh);

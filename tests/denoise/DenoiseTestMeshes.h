@@ -32,6 +32,10 @@ DenoiseMesh MakeCube(int n, double size, VectorList *exactNormals = nullptr);
 // axis normal of every face. The voxels must not touch along an edge or a corner only.
 DenoiseMesh MakeVoxelSurface(const std::vector<std::array<int, 3>> &voxels, int n, VectorList *exactNormals = nullptr);
 
+// The sphere of the given radius about the origin: an icosahedron whose faces are each split into
+// subdivisions^2 triangles, projected onto the sphere; outward normals.
+DenoiseMesh MakeSphere(int subdivisions, double radius);
+
 // The corners of a clean mesh: vertices where faces with three or more different exact normals meet.
 VectorList CornerPoints(const DenoiseMesh &mesh, const VectorList &exactNormals);
 

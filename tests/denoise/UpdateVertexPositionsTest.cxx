@@ -1,4 +1,5 @@
 #include "DenoiseTestMeshes.h"
+#include "DenoiseTopology.h"
 #include "FaceQuantities.h"
 #include "UpdateVertexPositions.h"
 
@@ -224,5 +225,52 @@ TEST(UpdateVertexPositions, AFaceWithoutAreaDoesNotHoldItsVerticesBack)
   for (size_t v = 0; v < after.size(); ++v)
   {
     EXPECT_NEAR((after[v] - plain[v]).norm(), 0.0, 1e-15) << "vertex " << v;
+  }
+}
+
+// A lifted vertex held by an anchor at its lifted position: the fidelity weight keeps 1 / (1 + weight) of the
+// plain move (2h/3), and the bound stops it at the given distance from its input position.
+TEST(UpdateVertexPositions, AnAnchorHoldsTheVertexNearItsInputPosition)
+{
+  const int cells = 6;
+  const double h = 0.3;
+  struct Hold
+  {
+    double fidelity;
+    bool bounded;
+    double bound;
+    double move; // towards the plane, in one iteration
+  };
+  const Hold holds[] = {
+    {0.0, false, 0.0, 2 * h / 3},        // an anchor that holds nothing: the plain update
+    {1.0, false, 0.0, h / 3},            // half the move
+    {3.0, false, 0.0, h / 6},            // a quarter
+    {0.0, true, 0.05, 0.05},             // stopped at the bound
+    {1.0, true, 0.05, 0.05},             // the bound applies after the weight
+    {0.0, true, 1.0, 2 * h / 3},         // a bound beyond the move does nothing
+    {0.0, true, 0.0, 0.0},               // a bound of 0 holds every vertex in place
+  };
+  for (const Hold &hold : holds)
+  {
+    DenoiseMesh plane = MakePlane(cells, 1.0);
+    const DenoiseMesh::VertexHandle vh(PlaneVertex(cells, 3, 3));
+    const OpenMesh::Vec3d start = plane.point(vh) + OpenMesh::Vec3d(0, 0, h);
+    plane.set_point(vh, start);
+    const VectorList input = Points(plane);
+    VertexAnchor anchor;
+    anchor.inputPoints = &input;
+    anchor.fidelity = hold.fidelity;
+    anchor.bounded = hold.bounded;
+    anchor.bound = hold.bound;
+    UpdateVertexPositions(plane, DenoiseTopology(plane), VectorList(plane.n_faces(), OpenMesh::Vec3d(0, 0, 1)), 1,
+      nullptr, &anchor);
+    const OpenMesh::Vec3d end = plane.point(vh);
+    EXPECT_NEAR(end[2], h - hold.move, 1e-14) << "fidelity " << hold.fidelity << ", bound " << hold.bound;
+    EXPECT_EQ(end[0], start[0]);
+    EXPECT_EQ(end[1], start[1]);
+    if (hold.bounded && hold.bound == 0.0)
+    {
+      EXPECT_EQ(Points(plane), input);
+    }
   }
 }

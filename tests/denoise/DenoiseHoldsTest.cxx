@@ -1,0 +1,210 @@
+// The holds on the input surface (fidelity weight and displacement bound): off, the guided filter is the one it
+// has always been; on (the defaults), it still removes noise but no longer erodes a clean, curved surface.
+
+#include "DenoiseTestMeshes.h"
+#include "DenoiseTopology.h"
+#include "FaceQuantities.h"
+#include "MD_Algorithm_4_Class.h"
+#include "NoiseLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+using namespace denoise_test;
+
+namespace
+{
+struct Scheme
+{
+  const char *name;
+  int denoiseType, localScheme;
+};
+
+const Scheme schemes[] = {
+  {"local radius", 0, 0},
+  {"local vertex-sharing", 0, 1},
+  {"global radius", 1, 0},
+  {"global vertex-sharing", 1, 1},
+};
+
+DenoisingParameters WithScheme(const Scheme &scheme, DenoisingParameters p = DenoisingParameters())
+{
+  p.denoiseType = scheme.denoiseType;
+  p.localScheme = scheme.localScheme;
+  return p;
+}
+
+DenoiseMesh Denoised(const DenoiseMesh &input, const DenoisingParameters &parameters)
+{
+  MD_Algorithm_4_Class algorithm(nullptr);
+  return algorithm.Denoise(input, parameters);
+}
+
+// FNV-1a over the bytes of every coordinate: equal for equal positions, bit for bit.
+std::uint64_t PositionHash(const DenoiseMesh &mesh)
+{
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const OpenMesh::Vec3d &p : Points(mesh))
+  {
+    unsigned char bytes[sizeof(double)];
+    for (int k = 0; k < 3; ++k)
+    {
+      std::memcpy(bytes, &p[k], sizeof bytes);
+      for (unsigned char b : bytes)
+      {
+        hash = (hash ^ b) * 1099511628211ull;
+      }
+    }
+  }
+  return hash;
+}
+
+// Distances of the vertices to an exact surface given by its signed distance (outside positive).
+struct Distances
+{
+  double signedMean = 0.0, mean = 0.0, largest = 0.0;
+};
+
+using SignedDistance = double (*)(const OpenMesh::Vec3d &);
+
+Distances DistancesTo(const DenoiseMesh &mesh, SignedDistance distance)
+{
+  Distances d;
+  const VectorList points = Points(mesh);
+  for (const OpenMesh::Vec3d &p : points)
+  {
+    const double s = distance(p);
+    d.signedMean += s;
+    d.mean += std::fabs(s);
+    d.largest = std::max(d.largest, std::fabs(s));
+  }
+  d.signedMean /= points.size();
+  d.mean /= points.size();
+  return d;
+}
+
+// The shapes below: a sphere of radius 10 about the origin and the cube [0, 10]^3.
+const double ShapeSize = 10.0;
+
+double ToSphere(const OpenMesh::Vec3d &p)
+{
+  return p.norm() - ShapeSize;
+}
+
+double ToCube(const OpenMesh::Vec3d &p)
+{
+  const OpenMesh::Vec3d half(ShapeSize / 2, ShapeSize / 2, ShapeSize / 2);
+  const OpenMesh::Vec3d q = p - half;
+  double outside = 0.0, inside = -1e300;
+  for (int k = 0; k < 3; ++k)
+  {
+    const double e = std::fabs(q[k]) - ShapeSize / 2;
+    outside += e > 0 ? e * e : 0.0;
+    inside = std::max(inside, e);
+  }
+  return outside > 0.0 ? std::sqrt(outside) : inside;
+}
+
+struct Shape
+{
+  const char *name;
+  DenoiseMesh mesh;
+  SignedDistance distance;
+};
+
+std::vector<Shape> Shapes()
+{
+  return {{"sphere", MakeSphere(8, ShapeSize), ToSphere}, {"cube", MakeCube(10, ShapeSize), ToCube}};
+}
+
+double NoiseLevelOf(const DenoiseMesh &mesh)
+{
+  return MeasureNoiseLevel(DenoiseTopology(mesh), Points(mesh));
+}
+} // namespace
+
+// With both holds off, each scheme gives the positions the guided filter gave before the holds existed, bit for
+// bit: the hashes are those of the filter as it stood then, on this noisy cube with the nine default parameters
+// (and are the same for any number of denoising threads).
+TEST(DenoiseHolds, OffReproducesTheGuidedFilterBitForBit)
+{
+  const std::uint64_t expected[] = {0x35d9c28cafb913fcull, 0x735924864a171a69ull, 0xdb8a78aa67b51fd4ull,
+    0x654ec56967cc66e0ull};
+  DenoiseMesh cube = MakeCube(4, 1.0);
+  AddNormalNoise(cube, 0.2 * MeanEdgeLength(cube));
+  for (int s = 0; s < 4; ++s)
+  {
+    DenoisingParameters off = WithScheme(schemes[s]);
+    off.fidelity = 0.0;
+    off.displacementBound = 0.0;
+    EXPECT_EQ(PositionHash(Denoised(cube, off)), expected[s]) << schemes[s].name;
+  }
+}
+
+// The noise level is the scatter along the normals: about the standard deviation of noise added along them
+// (on a plane, a sphere, and a cube whose edges and corners are few of its vertices), and next to nothing on a
+// clean sphere, whose curvature is not noise.
+TEST(DenoiseHolds, NoiseLevelIsTheScatterAlongTheNormals)
+{
+  struct Case
+  {
+    const char *name;
+    DenoiseMesh mesh;
+    double noise; // standard deviation added along the normals
+  };
+  std::vector<Case> cases = {
+    {"plane", MakePlane(30, 1.0), 0.1},
+    {"sphere", MakeSphere(8, ShapeSize), 0.3},
+    {"cube", MakeCube(10, ShapeSize), 0.2},
+  };
+  for (Case &c : cases)
+  {
+    const double clean = NoiseLevelOf(c.mesh);
+    AddNormalNoise(c.mesh, c.noise);
+    const double noisy = NoiseLevelOf(c.mesh);
+    EXPECT_NEAR(noisy, c.noise, 0.15 * c.noise) << c.name;
+    EXPECT_LT(clean, 0.02 * c.noise) << c.name;
+  }
+}
+
+// With the default holds, every scheme still halves (at least) the mean distance of a noisy surface to the exact
+// one, noise of a fifth of the edge length added along the normals.
+TEST(DenoiseHolds, DefaultsStillRemoveNoise)
+{
+  for (Shape &shape : Shapes())
+  {
+    AddNormalNoise(shape.mesh, 0.2 * MeanEdgeLength(shape.mesh));
+    const Distances before = DistancesTo(shape.mesh, shape.distance);
+    for (const Scheme &scheme : schemes)
+    {
+      const Distances after = DistancesTo(Denoised(shape.mesh, WithScheme(scheme)), shape.distance);
+      EXPECT_LT(after.mean, 0.5 * before.mean) << shape.name << ", " << scheme.name;
+      EXPECT_LT(after.largest, before.largest) << shape.name << ", " << scheme.name;
+    }
+  }
+}
+
+// A clean surface, measured without noise, stays where it was with the default holds: no vertex leaves the exact
+// surface by more than a hundredth of the edge length. Without the holds the filter rounds the cube's corners
+// (the fault the holds mend) by far more.
+TEST(DenoiseHolds, DefaultsKeepACleanSurfaceWhereItWasMeasured)
+{
+  for (Shape &shape : Shapes())
+  {
+    const double tolerance = 0.01 * MeanEdgeLength(shape.mesh);
+    for (const Scheme &scheme : schemes)
+    {
+      const Distances after = DistancesTo(Denoised(shape.mesh, WithScheme(scheme)), shape.distance);
+      EXPECT_LT(after.largest, tolerance) << shape.name << ", " << scheme.name;
+      EXPECT_LT(std::fabs(after.signedMean), 0.1 * tolerance) << shape.name << ", " << scheme.name;
+    }
+  }
+  DenoiseMesh cube = MakeCube(10, ShapeSize);
+  DenoisingParameters off;
+  off.displacementBound = 0.0;
+  EXPECT_GT(DistancesTo(Denoised(cube, off), ToCube).largest, 3 * 0.01 * MeanEdgeLength(cube));
+}
