@@ -226,7 +226,9 @@ class LocalTest(unittest.TestCase, SummaryChecks):
         r = run([os.fsencode(PHANTOM), b"--object", b"stone", b"--size", b"96", b"88", b"30", b"--voxel", b"0.8",
                  b"--seed", b"2", scan])
         self.assertEqual(r.returncode, 0, r.stderr)
-        r = run([SUBMIT, "--local", "--state", self.root, "--parent", os.fsdecode(parent), "--"] + BATCH_OPTIONS)
+        # The range leaves slice files out: the run's note reaches the summary.
+        r = run([SUBMIT, "--local", "--state", self.root, "--parent", os.fsdecode(parent), "--"] + BATCH_OPTIONS +
+                ["--last", "20"])
         self.assertNotIn("Traceback", r.stderr)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         job = r.stdout.splitlines()[0]
@@ -234,12 +236,16 @@ class LocalTest(unittest.TestCase, SummaryChecks):
             summary = json.load(f)
         self.assertEqual([os.fsencode(t["scan"]) for t in summary["tasks"]], [scan])
         self.assertEqual(summary["tasks"][0]["status"], "succeeded")
+        self.assertTrue(any("outside the chosen range" in n for n in summary["tasks"][0]["notes"]),
+                        summary["tasks"][0]["notes"])
         # The batch program's report is valid JSON whose folder gives back the name's bytes.
         with open(os.path.join(scan, b"Sequence", b"1", b"castrel-report.json"), "rb") as f:
             report = json.loads(f.read().decode("utf-8"))
         self.assertEqual(os.fsencode(report["folder"]), scan)
         with open(os.path.join(self.root, "castrel-" + job, "summary.csv"), "rb") as f:
-            self.assertIn(scan, f.read())
+            table = f.read()
+        self.assertIn(scan, table)
+        self.assertIn(b"outside the chosen range", table)
 
     def test_wrong_arguments_are_refused_before_anything_runs(self):
         cases = [
