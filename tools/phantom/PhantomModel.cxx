@@ -113,6 +113,25 @@ double ToothRadius(int i)
   return 3.0 + 1.5 * t;
 }
 
+// The distance to a tube of radius `tube` swept along a circular arc of radius `radius` about the origin (in the
+// plane z = 0) from angle `start` to `end`, closed by spherical caps; (dx, dy, dz) relative to the arc's centre.
+double ArcTubeDistance(double dx, double dy, double dz, double radius, double tube, double start, double end)
+{
+  double angle = std::atan2(dy, dx);
+  if (angle < start - (kPi - (end - start) / 2.0))
+  {
+    angle += 2.0 * kPi;
+  }
+  if (angle >= start && angle <= end)
+  {
+    const double radial = std::sqrt(dx * dx + dy * dy) - radius;
+    return std::sqrt(radial * radial + dz * dz) - tube;
+  }
+  // Closest end of the arc: a spherical cap.
+  const double a = (std::fabs(angle - start) < std::fabs(angle - end)) ? start : end;
+  const double ex = dx - radius * std::cos(a), ey = dy - radius * std::sin(a);
+  return std::sqrt(ex * ex + ey * ey + dz * dz) - tube;
+}
 } // namespace
 
 PhantomModel::PhantomModel(PhantomKind k, bool m, PhantomShape sh) : kind(k), marker(m), shape(sh) {}
@@ -121,24 +140,7 @@ double PhantomModel::DentalArchDistance(double x, double y, double z) const
 {
   const double dx = x - kDentalArchCentre[0], dy = y - kDentalArchCentre[1],
                dz = z - (kDentalTop + kDentalRidgeLift);
-  double angle = std::atan2(dy, dx);
-  if (angle < kDentalArchStart - (kPi - (kDentalArchEnd - kDentalArchStart) / 2.0))
-  {
-    angle += 2.0 * kPi;
-  }
-  double d;
-  if (angle >= kDentalArchStart && angle <= kDentalArchEnd)
-  {
-    const double radial = std::sqrt(dx * dx + dy * dy) - kDentalArchRadius;
-    d = std::sqrt(radial * radial + dz * dz) - kDentalRidgeRadius;
-  }
-  else
-  {
-    const double a =
-      (std::fabs(angle - kDentalArchStart) < std::fabs(angle - kDentalArchEnd)) ? kDentalArchStart : kDentalArchEnd;
-    const double ex = dx - kDentalArchRadius * std::cos(a), ey = dy - kDentalArchRadius * std::sin(a);
-    d = std::sqrt(ex * ex + ey * ey + dz * dz) - kDentalRidgeRadius;
-  }
+  double d = ArcTubeDistance(dx, dy, dz, kDentalArchRadius, kDentalRidgeRadius, kDentalArchStart, kDentalArchEnd);
   // Teeth: the distance to the segment of the axis from the plinth's top to the centre of the top hemisphere,
   // minus the radius (a capsule; its lower half-sphere lies inside the plinth).
   for (int i = 0; i < kDentalTeeth; ++i)
@@ -204,25 +206,7 @@ double PhantomModel::ArchDistance(double x, double y, double z) const
 {
   // Ridge: a tube of radius kRidgeRadius swept along a circular arc in the plane z = kArchPlane.
   const double dx = x - kArchCentre[0], dy = y - kArchCentre[1], dz = z - kArchPlane;
-  double angle = std::atan2(dy, dx);
-  if (angle < kArchStart - (kPi - (kArchEnd - kArchStart) / 2.0))
-  {
-    angle += 2.0 * kPi;
-  }
-  double ridge;
-  if (angle >= kArchStart && angle <= kArchEnd)
-  {
-    const double radial = std::sqrt(dx * dx + dy * dy) - kArchRadius;
-    ridge = std::sqrt(radial * radial + dz * dz) - kRidgeRadius;
-  }
-  else
-  {
-    // Closest end of the arc: a spherical cap.
-    const double a = (std::fabs(angle - kArchStart) < std::fabs(angle - kArchEnd)) ? kArchStart : kArchEnd;
-    const double ex = dx - kArchRadius * std::cos(a), ey = dy - kArchRadius * std::sin(a);
-    ridge = std::sqrt(ex * ex + ey * ey + dz * dz) - kRidgeRadius;
-  }
-  double d = ridge;
+  double d = ArcTubeDistance(dx, dy, dz, kArchRadius, kRidgeRadius, kArchStart, kArchEnd);
   // Teeth: spheres on the arc, lifted above the ridge.
   for (int i = 0; i < kTeeth; ++i)
   {
