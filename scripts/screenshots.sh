@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the shipped program, taken while the end-to-end test drives it on its own Xvfb server, for a stone
 # model and an impression numbered up and down: the crop window as it opens and with the contour dragged around
-# the model, and the user page after the finished run. Into ./screenshots.
+# the model, the result view after the run, and the user page after the finished run. Into ./screenshots.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CASTREL_BUILD_DIR:-$root/build}"

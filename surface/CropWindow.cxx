@@ -91,6 +91,21 @@ std::string WhyNoWindow(vtkRenderWindow *window, vtkRenderWindowInteractor *inte
 }
 } // namespace
 
+void AddModelLights(vtkRenderer *renderer)
+{
+  renderer->AutomaticLightCreationOff();
+  auto keyLight = vtkSmartPointer<vtkLight>::New();
+  keyLight->SetLightTypeToCameraLight();
+  keyLight->SetPosition(-1.0, 1.0, 1.2);  // camera coordinates: x right, y up, z towards the viewer
+  keyLight->SetFocalPoint(0.0, 0.0, 0.0);
+  keyLight->SetIntensity(0.75);
+  renderer->AddLight(keyLight);
+  auto fillLight = vtkSmartPointer<vtkLight>::New();
+  fillLight->SetLightTypeToHeadlight();
+  fillLight->SetIntensity(0.45);
+  renderer->AddLight(fillLight);
+}
+
 void EnsureRenderingFactories()
 {
   // The module initialisers above run when this file's object is loaded; calling this function from the
@@ -162,23 +177,11 @@ CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<voi
   loop->SetPoints(points);
   loop->SetLines(lines);
 
-  // Renderer and window. Two lights that move with the camera: the main one from the upper left and in front,
-  // which shades each slope by the way it faces, and a weaker one from the viewer, so that no side facing the
-  // user is left black.
+  // Renderer and window.
   auto renderer = vtkSmartPointer<vtkRenderer>::New();
   renderer->SetBackground(0.85, 0.85, 1.0);
   renderer->AddActor(actor);
-  renderer->AutomaticLightCreationOff();
-  auto keyLight = vtkSmartPointer<vtkLight>::New();
-  keyLight->SetLightTypeToCameraLight();
-  keyLight->SetPosition(-1.0, 1.0, 1.2);  // camera coordinates: x right, y up, z towards the viewer
-  keyLight->SetFocalPoint(0.0, 0.0, 0.0);
-  keyLight->SetIntensity(0.75);
-  renderer->AddLight(keyLight);
-  auto fillLight = vtkSmartPointer<vtkLight>::New();
-  fillLight->SetLightTypeToHeadlight();
-  fillLight->SetIntensity(0.45);
-  renderer->AddLight(fillLight);
+  AddModelLights(renderer);
   auto window = vtkSmartPointer<vtkRenderWindow>::New();
   window->SetSize(600, 600);
   window->AddRenderer(renderer);

@@ -37,6 +37,12 @@ struct CropWindowResult
 // teeth and cusps stand out.
 CropWindowResult OpenCropWindow(SurfaceContext &context, const std::function<void()> &beforeLoop);
 
+// Lights the model as the crop window does: two lights that move with the camera, the main one from the upper left
+// and in front, which shades each slope by the way it faces, and a weaker one from the viewer, so that no side
+// facing the user is left black.
+class vtkRenderer;
+void AddModelLights(vtkRenderer *renderer);
+
 // Registers VTK's rendering, interactor and interaction-style classes with the object factory, so that
 // vtkRenderWindow::New() and vtkRenderWindowInteractor::New() give the X/OpenGL classes in every program that
 // links this library, whatever its own sources include. Idempotent; the surface context calls it.

@@ -99,16 +99,7 @@ StepResult Render(vtkPolyData *surface, vtkColorTransferFunction *colours, View 
     mapper->SetScalarModeToUsePointData();
     mapper->ScalarVisibilityOn();
     mapper->SetColorModeToMapScalars();
-    auto bar = vtkSmartPointer<vtkScalarBarActor>::New();
-    bar->SetLookupTable(colours);
-    bar->SetTitle("mm");
-    bar->SetNumberOfLabels(5);
-    bar->SetLabelFormat("%+.3f");
-    bar->GetTitleTextProperty()->SetColor(0, 0, 0);
-    bar->GetLabelTextProperty()->SetColor(0, 0, 0);
-    bar->SetPosition(0.86, 0.1);
-    bar->SetWidth(0.12);
-    bar->SetHeight(0.8);
+    vtkSmartPointer<vtkScalarBarActor> bar = DisplacementScaleBar(colours);
     renderer->AddActor2D(bar);
   }
   else
@@ -142,6 +133,64 @@ StepResult Render(vtkPolyData *surface, vtkColorTransferFunction *colours, View 
 }
 } // namespace
 
+StepResult LoadShownSurfaces(const std::string &preparedStl, const std::string &remeshedStl,
+                             const std::string &denoisedStl, ShownSurfaces *surfaces)
+{
+  surfaces->prepared = ReadMergedStl(preparedStl);
+  vtkSmartPointer<vtkPolyData> remeshed = ReadMergedStl(remeshedStl);
+  surfaces->denoised = ReadMergedStl(denoisedStl);
+  for (const auto &file : {std::make_pair(&surfaces->prepared, &preparedStl), std::make_pair(&remeshed, &remeshedStl),
+                           std::make_pair(&surfaces->denoised, &denoisedStl)})
+    if (!*file.first || (*file.first)->GetNumberOfCells() == 0)
+      return StepResult::Failure("the surface file \"" + *file.second + "\" cannot be read or holds no triangles");
+
+  // The denoised surface coloured by how far each point lies from the remeshed surface.
+  std::vector<double> distances;
+  surfaces->displacement = MeasureDisplacement(remeshed, surfaces->denoised, &distances);
+  auto scalars = vtkSmartPointer<vtkDoubleArray>::New();
+  scalars->SetName("displacement");
+  scalars->SetNumberOfValues(static_cast<vtkIdType>(distances.size()));
+  surfaces->largestAt = -1;
+  double largest = -1.0;
+  for (std::size_t i = 0; i < distances.size(); ++i)
+  {
+    scalars->SetValue(static_cast<vtkIdType>(i), distances[i]);
+    if (std::fabs(distances[i]) > largest)
+      largest = std::fabs(distances[i]), surfaces->largestAt = static_cast<long long>(i);
+  }
+  surfaces->denoised->GetPointData()->SetScalars(scalars);
+  return StepResult::Success();
+}
+
+vtkSmartPointer<vtkColorTransferFunction> DisplacementColours(double largest)
+{
+  const double range = std::max(largest, kSmallestDisplacementScale);
+  auto colours = vtkSmartPointer<vtkColorTransferFunction>::New();
+  colours->SetColorSpaceToDiverging();
+  colours->AddRGBPoint(-range, 0.23, 0.30, 0.75);
+  colours->AddRGBPoint(0.0, 0.95, 0.95, 0.95);
+  colours->AddRGBPoint(range, 0.71, 0.02, 0.15);
+  return colours;
+}
+
+vtkSmartPointer<vtkScalarBarActor> DisplacementScaleBar(vtkColorTransferFunction *colours)
+{
+  auto bar = vtkSmartPointer<vtkScalarBarActor>::New();
+  bar->SetLookupTable(colours);
+  bar->SetTitle("mm");
+  bar->SetNumberOfLabels(5);
+  bar->SetLabelFormat("%+.3f");
+  bar->UnconstrainedFontSizeOn();
+  bar->GetTitleTextProperty()->SetColor(0, 0, 0);
+  bar->GetTitleTextProperty()->SetFontSize(18);
+  bar->GetLabelTextProperty()->SetColor(0, 0, 0);
+  bar->GetLabelTextProperty()->SetFontSize(14);
+  bar->SetPosition(0.86, 0.1);
+  bar->SetWidth(0.12);
+  bar->SetHeight(0.8);
+  return bar;
+}
+
 StepResult WriteSurfacePictures(const SurfacePictureFiles &files, std::vector<std::string> *written)
 {
   const char *display = std::getenv("DISPLAY");
@@ -155,27 +204,12 @@ StepResult WriteSurfacePictures(const SurfacePictureFiles &files, std::vector<st
   if (!noOpenGL.empty())
     return StepResult::Failure(noOpenGL);
 
-  vtkSmartPointer<vtkPolyData> prepared = ReadMergedStl(files.preparedStl);
-  vtkSmartPointer<vtkPolyData> remeshed = ReadMergedStl(files.remeshedStl);
-  vtkSmartPointer<vtkPolyData> denoised = ReadMergedStl(files.denoisedStl);
-  if (!prepared || !remeshed || !denoised || denoised->GetNumberOfCells() == 0)
-    return StepResult::Failure("the run's STL files cannot be read");
-
-  // The denoised surface coloured by how far each point lies from the remeshed surface.
-  std::vector<double> distances;
-  const SurfaceDisplacement d = MeasureDisplacement(remeshed, denoised, &distances);
-  auto scalars = vtkSmartPointer<vtkDoubleArray>::New();
-  scalars->SetName("displacement");
-  scalars->SetNumberOfValues(static_cast<vtkIdType>(distances.size()));
-  for (std::size_t i = 0; i < distances.size(); ++i)
-    scalars->SetValue(static_cast<vtkIdType>(i), distances[i]);
-  denoised->GetPointData()->SetScalars(scalars);
-  const double range = std::max(d.largest, 1e-3);
-  auto colours = vtkSmartPointer<vtkColorTransferFunction>::New();
-  colours->SetColorSpaceToDiverging();
-  colours->AddRGBPoint(-range, 0.23, 0.30, 0.75);
-  colours->AddRGBPoint(0.0, 0.95, 0.95, 0.95);
-  colours->AddRGBPoint(range, 0.71, 0.02, 0.15);
+  ShownSurfaces shown;
+  const StepResult loaded = LoadShownSurfaces(files.preparedStl, files.remeshedStl, files.denoisedStl, &shown);
+  if (!loaded)
+    return loaded;
+  vtkSmartPointer<vtkColorTransferFunction> colours = DisplacementColours(shown.displacement.largest);
+  vtkPolyData *denoised = shown.denoised, *prepared = shown.prepared;
 
   const struct
   {

@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QLocale>
+#include <QtCore/QSettings>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QDoubleValidator>
 #include <QtGui/QIntValidator>
 #include <QtGui/QKeyEvent>
@@ -23,7 +27,9 @@
 #include "MyThreadWorker.h"
 #include "ParameterFile.h"
 #include "RunPipeline.h"
+#include "ResultView.h"
 #include "RunStarter.h"
+#include "SurfacePictures.h"
 
 namespace
 {
@@ -51,6 +57,20 @@ double ParseReal(const QLineEdit *field)
 {
   return field->text().toDouble();
 }
+
+// The user's own settings of the program (kept in the user's configuration folder).
+QSettings UserSettings()
+{
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Castrel"), QStringLiteral("castrel"));
+}
+const QString kOpenResultAfterRun = QStringLiteral("resultView/openAfterRun");
+
+// What a load of the result surfaces ends with.
+struct LoadedSurfaces
+{
+  ShownSurfaces surfaces;
+  StepResult result = StepResult::Success();
+};
 } // namespace
 
 Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(parent)
@@ -72,6 +92,7 @@ Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(par
   connect(this->worker, &MyThreadWorker::Progress, this, &Castrel::OnProgress, Qt::QueuedConnection);
   // The run's pane lines reach the active pane on the GUI thread, in the order the run wrote them.
   connect(this->worker, &MyThreadWorker::PaneLine, this, &Castrel::WriteLog, Qt::QueuedConnection);
+  connect(this->worker, &MyThreadWorker::SurfacesWritten, this, &Castrel::OnSurfacesWritten, Qt::QueuedConnection);
   this->worker->moveToThread(this->processingThread);
   this->processingThread->start(QThread::InheritPriority);
 
@@ -134,6 +155,17 @@ Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(par
   real(f.lineEdit_EngineerMode_Fidelity, 0.0, 10000.0);
   real(f.lineEdit_EngineerMode_Displacement_Bound, 0.0, 10000.0);
 
+  // The result view gets its window's events from a timer while it is open.
+  this->resultViewTimer = new QTimer(this);
+  this->resultViewTimer->setInterval(20);
+  connect(this->resultViewTimer, &QTimer::timeout, this, [this] {
+    if (this->resultView)
+      this->resultView->ProcessEvents();
+    if (!this->resultView || !this->resultView->IsOpen())
+      this->resultViewTimer->stop();
+  });
+  this->openResultAfterRun = UserSettings().value(kOpenResultAfterRun, true).toBool();
+
   // Title, parameters at their program-start values, the menu page.
   this->setWindowTitle(QStringLiteral("Veltra"));
   this->denoising = DenoisingParameters();
@@ -149,6 +181,7 @@ Castrel::~Castrel()
     // A run is still going: the process ends at once, as after quitting from Back.
     std::_Exit(0);
   }
+  this->CloseResultView();
   this->processingThread->quit();
   this->processingThread->wait();
 }
@@ -205,9 +238,68 @@ void Castrel::OnRunEnded(bool succeeded)
   this->RemoveProgressLine();
   this->ui.Btn_EngineerMode_OK->setEnabled(true);
   this->ui.Btn_UserMode_OK->setEnabled(true);
-  // A run that failed has said why in the log; it is not reported as done.
-  if (succeeded)
-    this->ShowWideMessage(QStringLiteral("Done!"));
+  // A run that failed has said why in the log; it is not reported as done. The result view opens beside the
+  // Done! box once its surfaces are read; the run has ended by then.
+  if (!succeeded)
+    return;
+  if (this->openResultAfterRun && !this->lastSurfaces.isEmpty())
+    this->ShowResult();
+  this->ShowWideMessage(QStringLiteral("Done!"));
+}
+
+void Castrel::OnSurfacesWritten(const QString &prepared, const QString &remeshed, const QString &denoised)
+{
+  this->lastSurfaces = QStringList{prepared, remeshed, denoised};
+}
+
+void Castrel::ShowResult()
+{
+  if (this->lastSurfaces.size() != 3 || this->processingState.Get() != Idle)
+    return;
+  const int load = ++this->resultLoads;
+  const std::string prepared = this->lastSurfaces[0].toStdString(), remeshed = this->lastSurfaces[1].toStdString(),
+                    denoised = this->lastSurfaces[2].toStdString();
+  auto *watcher = new QFutureWatcher<LoadedSurfaces>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, load] {
+    const LoadedSurfaces loaded = watcher->result();
+    watcher->deleteLater();
+    // A newer load, or a run, started meanwhile: this one is out of date.
+    if (load != this->resultLoads || this->processingState.Get() != Idle)
+      return;
+    if (!loaded.result)
+    {
+      this->AppendLog("The result view cannot show the surfaces: " + loaded.result.failure);
+      return;
+    }
+    if (!this->resultView)
+    {
+      this->resultView = std::make_unique<ResultView>();
+      this->resultView->SetOpenAfterRunChanged([this](bool on) {
+        this->openResultAfterRun = on;
+        UserSettings().setValue(kOpenResultAfterRun, on);
+      });
+    }
+    const StepResult opened = this->resultView->Open(loaded.surfaces, this->openResultAfterRun);
+    if (!opened)
+    {
+      this->AppendLog("The result view cannot open: " + opened.failure);
+      return;
+    }
+    this->resultViewTimer->start();
+  });
+  watcher->setFuture(QtConcurrent::run([prepared, remeshed, denoised] {
+    LoadedSurfaces loaded;
+    loaded.result = LoadShownSurfaces(prepared, remeshed, denoised, &loaded.surfaces);
+    return loaded;
+  }));
+}
+
+void Castrel::CloseResultView()
+{
+  ++this->resultLoads;  // a load still going is dropped when it ends
+  if (this->resultView)
+    this->resultView->Close();
+  this->resultViewTimer->stop();
 }
 
 void Castrel::OnProgress(const QString &step, double fraction, const QString &detail)
@@ -284,7 +376,13 @@ void Castrel::OnBtnBack()
 
 void Castrel::keyPressEvent(QKeyEvent *event)
 {
-  // Every other key, Escape included, is swallowed so that it never closes the dialog.
+  // Every other key, Escape included, is swallowed so that it never closes the dialog. Ctrl+R shows the last
+  // run's surfaces again.
+  if (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier))
+  {
+    this->ShowResult();
+    return;
+  }
   if (event->key() != Qt::Key_E || !(event->modifiers() & Qt::ControlModifier))
     return;
   if (this->pageMode == User)
@@ -426,6 +524,9 @@ void Castrel::OnBtnOK(bool engineerPage)
   }
   if (result != RunPreparation::Ready)
     return;
+  // The crop window's loop would take the result view's events too: the view of the last run closes.
+  this->CloseResultView();
+  this->lastSurfaces.clear();
   f.Btn_EngineerMode_OK->setEnabled(false);
   f.Btn_UserMode_OK->setEnabled(false);
   f.textEdit_EngineerMode_MessageBox->clear();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 
 #include "CastrelForm.h"
@@ -9,6 +11,8 @@
 #include "MyThreadWorker.h"
 
 class QLineEdit;
+class QTimer;
+class ResultView;
 class QRadioButton;
 class QTextEdit;
 class QThread;
@@ -49,6 +53,11 @@ public:
   // The dialog's processing state (shared with its worker).
   SharedProcessingState &ProcessingStateOf() { return this->processingState; }
 
+  // The window that shows the last run's surfaces (null or closed when it is not shown), and whether it opens by
+  // itself after each run that wrote its surfaces (the user's choice, kept between sessions).
+  ResultView *ResultViewOf() { return this->resultView.get(); }
+  bool OpensResultAfterRun() const { return this->openResultAfterRun; }
+
   // The denoising parameters the next run uses (the engineer page's last OK, or the last loaded file).
   const DenoisingParameters &CurrentDenoisingParameters() const { return this->denoising; }
 
@@ -70,6 +79,10 @@ public slots:
   void OnBtnSetToDefault();
   void OnBtnSaveDenoisingParameters();
   void OnBtnLoadDenoisingParameters();
+  // The last run's surfaces, to show them.
+  void OnSurfacesWritten(const QString &prepared, const QString &remeshed, const QString &denoised);
+  // Reads the last run's surfaces off the GUI thread and then opens the result view on them (Ctrl+R does so too).
+  void ShowResult();
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -101,6 +114,7 @@ private:
   void ShowDenoisingParameters(const DenoisingParameters &parameters, int decimals);
   DenoisingParameters EngineerDenoisingFields();
   void RemoveProgressLine();
+  void CloseResultView();
 
   SharedProcessingState processingState;
   int pageMode = Menu;
@@ -113,4 +127,11 @@ private:
   bool lastGuidePurpose = false;
   DenoisingParameters denoising;
   bool progressShown = false;  // the pane's last line is a progress line
+  // The result view, the timer that hands it its events, the last run's surfaces, and a count of the loads
+  // started: a load that ends after a newer one started (or a new run) is dropped.
+  std::unique_ptr<ResultView> resultView;
+  QTimer *resultViewTimer = nullptr;
+  QStringList lastSurfaces;
+  int resultLoads = 0;
+  bool openResultAfterRun = true;
 };

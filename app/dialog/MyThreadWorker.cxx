@@ -1,5 +1,7 @@
 #include "MyThreadWorker.h"
 
+#include <algorithm>
+
 #include "RunObserver.h"
 
 namespace
@@ -34,6 +36,13 @@ void MyThreadWorker::Run(const RunRequest &request)
     return;
   DialogObserver observer(*this, this->state);
   const RunOutcome outcome = this->run(request, observer);
+  const std::vector<std::string> surfaces = {request.NormalStl(), request.RemeshStl(), request.DenoiseStl()};
+  const auto written = [&outcome](const std::string &path) {
+    return std::find(outcome.writtenFiles.begin(), outcome.writtenFiles.end(), path) != outcome.writtenFiles.end();
+  };
+  if (outcome.succeeded && std::all_of(surfaces.begin(), surfaces.end(), written))
+    emit this->SurfacesWritten(QString::fromStdString(surfaces[0]), QString::fromStdString(surfaces[1]),
+                               QString::fromStdString(surfaces[2]));
   this->state.Set(Finished);
   emit this->RunEnded(outcome.succeeded);
 }

@@ -31,6 +31,8 @@ signals:
   // A line for the log pane, in the order the run wrote them (queued to the GUI thread).
   void PaneLine(const QString &line);
   void RunEnded(bool succeeded);
+  // The run wrote its three surfaces (prepared, remeshed, denoised paths); sent before RunEnded.
+  void SurfacesWritten(const QString &prepared, const QString &remeshed, const QString &denoised);
   // Progress inside a long step, for the pane's rewriting progress line (empty step: the step ended).
   void Progress(const QString &step, double fraction, const QString &detail);
 

@@ -68,7 +68,19 @@ void DialogTest::MakeDialog(std::function<bool()> stage)
     });
     return RunPipeline(request, cropWindow, observer);
   };
-  this->dialog = std::make_unique<Castrel>(nullptr, std::move(run));
+  this->MakeDialogWithRun(std::move(run));
+}
+
+void DialogTest::MakeDialogWithRun(MyThreadWorker::RunFunction run)
+{
+  MyThreadWorker::RunFunction recorded = [run](const RunRequest &request, RunObserver &observer) {
+    {
+      std::lock_guard<std::mutex> guard(scriptLock);
+      lastRequest = request;
+    }
+    return run(request, observer);
+  };
+  this->dialog = std::make_unique<Castrel>(nullptr, std::move(recorded));
   this->dialog->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(this->dialog.get()));
 }

@@ -23,6 +23,8 @@ protected:
   void TearDown() override;
   // A stand-in stage returns whether its run succeeded.
   void MakeDialog(std::function<bool()> stage);
+  // A dialog whose runs are carried by `run` itself on the processing thread.
+  void MakeDialogWithRun(MyThreadWorker::RunFunction run);
   // The dialog's processing state.
   int State() const { return this->dialog ? this->dialog->ProcessingStateOf().Get() : Idle; }
 

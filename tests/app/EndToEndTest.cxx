@@ -127,6 +127,8 @@ private:
   std::string log;
 };
 
+const char *const kResultViewTitle = "Result View";
+
 // Colour classes of the crop window's picture: the contour's handles are pure green, the surface is drawn in
 // yellow-green (shaded), the background is pale blue, the contour line red.
 bool IsHandle(const std::uint8_t *p)
@@ -136,6 +138,23 @@ bool IsHandle(const std::uint8_t *p)
 bool IsSurface(const std::uint8_t *p)
 {
   return p[0] > 60 && p[1] > 60 && p[2] < 50 && p[0] < p[1] + 40;
+}
+// The result view's colour scale: red outward, blue inward, near white where the surface stayed.
+bool IsOutward(const std::uint8_t *p)
+{
+  return p[0] > 140 && p[1] < 90 && p[2] < 90;
+}
+bool IsInward(const std::uint8_t *p)
+{
+  return p[2] > 140 && p[0] < 110 && p[1] < 120;
+}
+int CountPixels(const XClient::Image &image, bool (*inClass)(const std::uint8_t *))
+{
+  int n = 0;
+  for (int row = 0; row < image.height; ++row)
+    for (int column = 0; column < image.width; ++column)
+      n += inClass(image.At(column, row));
+  return n;
 }
 
 struct Point2
@@ -698,7 +717,8 @@ protected:
   }
 
   // Waits for the message box the dialog shows at the end of a successful run ("Done!", widened to more than
-  // 300 pixels; a failed run shows none), then answers it with Return. `before` lists the windows that were
+  // 300 pixels; a failed run shows none; the result view that opens beside it is passed over), then answers it
+  // with Return. `before` lists the windows that were
   // there before the action that ends the run.
   bool WaitForDoneBox(int timeoutMs, const std::vector<unsigned long> &before)
   {
@@ -709,7 +729,8 @@ protected:
     {
       if (this->x->WaitForWindow("", box, 1000, known))
       {
-        if (box.id == this->dialog.id || box.title.find("Visualization Toolkit") != std::string::npos)
+        if (box.id == this->dialog.id || box.title.find("Visualization Toolkit") != std::string::npos ||
+            box.title.find(kResultViewTitle) != std::string::npos)
         {
           known.push_back(box.id);
           continue;
@@ -832,6 +853,39 @@ TEST_P(WholeModelRun, TheCropWindowShowsTheTopAndTheFilesStandAsScanned)
   this->x->Key("c");
   ASSERT_TRUE(this->WaitForDoneBox(300000, before)) << "no Done! box at the end of the run; pane:\n"
                                                     << this->UserPane();
+
+  // The result view opens by itself once the run has ended: the denoised surface with its colour scale, then on
+  // "p" the prepared surface in the crop window's colour; its close button closes it and the program goes on.
+  {
+    XClient::Window view;
+    ASSERT_TRUE(this->x->WaitForWindow(kResultViewTitle, view, 60000)) << "the result view did not open";
+    Pause(1000);  // its first picture
+    this->SaveScreenshot(view, std::string("result-view-") + c.name);
+    const XClient::Image denoised = this->x->Grab(view.x, view.y, view.width, view.height);
+    EXPECT_GT(CountPixels(denoised, IsOutward), 100) << "no outward end of the colour scale";
+    EXPECT_GT(CountPixels(denoised, IsInward), 100) << "no inward end of the colour scale";
+    EXPECT_LT(CountPixels(denoised, IsSurface), 200) << "the prepared surface shows instead of the denoised one";
+    // The dialog may take the keyboard back as its Done! box goes: the key is typed again while the view has not
+    // answered ("p" twice shows the same).
+    int prepared = 0;
+    for (int attempt = 0; attempt < 40 && prepared < 2000; ++attempt)
+    {
+      if (attempt % 10 == 0)
+      {
+        this->x->Focus(view);
+        this->x->Key("p");
+      }
+      Pause(200);
+      prepared = CountPixels(this->x->Grab(view.x, view.y, view.width, view.height), IsSurface);
+    }
+    EXPECT_GT(prepared, 2000) << "\"p\" did not show the prepared surface";
+    this->x->Close(view);
+    bool gone = false;
+    for (int attempt = 0; attempt < 25 && !gone; ++attempt)
+      Pause(200), gone = !this->x->WindowExists(view.id);
+    EXPECT_TRUE(gone) << "the result view did not close";
+    EXPECT_TRUE(this->program->Running());
+  }
 
   // While the program still runs, its console file already holds every step's texts up to the last one.
   const std::string console = this->program->Console();

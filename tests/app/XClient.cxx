@@ -251,6 +251,27 @@ void XClient::Type(const std::string &text)
   Pause(100);
 }
 
+void XClient::SendKey(const Window &window, const std::string &keysym)
+{
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xkey.display = this->display;
+  event.xkey.window = window.id;
+  event.xkey.root = DefaultRootWindow(this->display);
+  event.xkey.subwindow = None;
+  event.xkey.time = CurrentTime;
+  event.xkey.x = event.xkey.y = 1;
+  event.xkey.same_screen = True;
+  event.xkey.keycode = XKeysymToKeycode(this->display, XStringToKeysym(keysym.c_str()));
+  for (const int type : {KeyPress, KeyRelease})
+  {
+    event.xkey.type = type;
+    XSendEvent(this->display, window.id, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+  }
+  this->Sync();
+  Pause(100);
+}
+
 void XClient::Close(const Window &window)
 {
   XEvent event;

@@ -50,6 +50,9 @@ public:
   void Drag(int x0, int y0, int x1, int y1);
   // One key by its X keysym name ("Return", "Tab", "c"), with optional modifiers ("Control_L", "Alt_L").
   void Key(const std::string &keysym, const std::vector<std::string> &modifiers = {});
+  // Sends one key (a lower-case letter's keysym name) to the window itself, whichever window has the keyboard:
+  // for a window on an X server that other programs drive at the same time.
+  void SendKey(const Window &window, const std::string &keysym);
   // Types ASCII text character by character.
   void Type(const std::string &text);
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
