@@ -851,6 +851,13 @@ TEST_P(WholeModelRun, TheCropWindowShowsTheTopAndTheFilesStandAsScanned)
   const std::vector<unsigned long> before = this->Windows();
   this->x->Focus(crop);
   this->x->Key("c");
+  // The crop window leaves the screen as the run goes on (not at its end).
+  {
+    bool gone = false;
+    for (int attempt = 0; attempt < 50 && !gone; ++attempt)
+      Pause(100), gone = !this->x->WindowExists(crop.id);
+    EXPECT_TRUE(gone) << "the crop window stays on the screen after \"c\"";
+  }
   ASSERT_TRUE(this->WaitForDoneBox(300000, before)) << "no Done! box at the end of the run; pane:\n"
                                                     << this->UserPane();
 
