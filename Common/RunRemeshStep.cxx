@@ -47,11 +47,12 @@
 namespace
 {
 // Writes the surface whole or not at all (see WriteFileAtomically): a run stopped during the write, or a full
-// disk, never leaves a truncated file under the final name.
+// disk, never leaves a truncated file under the final name. Always as binary STL: the temporary's random part or
+// the scan's folder may contain ".vtk" or ".ply", which would choose other writers by name.
 StepResult WriteWhole(vtkSurface *surface, const std::string &path)
 {
   return WriteFileAtomically(path,
-    [surface](const std::string &temporary) { return surface->WriteToFile(temporary.c_str()) == 1; },
+    [surface](const std::string &temporary) { return surface->WriteToStlFile(temporary.c_str()) == 1; },
     BinaryStlSizeProblem);
 }
 const double LocalRefinementRatio = 0.5;
@@ -329,7 +330,7 @@ StepResult RemeshSurface(const RemeshFiles &files, int subsamplingThreshold)
   const std::string &inputFile = files.input;
   ConsoleOut() << "load : " << inputFile << std::endl;
   vtkSmartPointer<vtkSurface> surface = NewSurface();
-  const int faces = surface->CreateFromFile(inputFile.c_str());
+  const int faces = surface->CreateFromStlFile(inputFile.c_str());
   ConsoleOut() << "Number Of Samples : " << faces << std::endl << std::endl;
   const int goal = static_cast<int>(0.4 * faces);
   ConsoleOut() << "Goal Number Of Remesh : " << goal << std::endl << std::endl;

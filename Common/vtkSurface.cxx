@@ -350,13 +350,7 @@ int vtkSurface::CreateFromFile(const char *fileName)
   }
   if (Contains(name, ".stl"))
   {
-    const std::string problem = StlFileProblem(fileName);
-    if (!problem.empty())
-    {
-      ConsoleErr() << "The STL file " << fileName << " " << problem << ": nothing is read" << endl;
-      return 0;
-    }
-    return ReadWith<vtkSTLReader>(this, fileName);
+    return this->CreateFromStlFile(fileName);
   }
   if (Contains(name, ".smf"))
   {
@@ -383,11 +377,35 @@ int vtkSurface::WriteToFile(const char *fileName)
   }
   if (Contains(name, ".stl"))
   {
-    written += IsPlainTriangleSurface(this)
-      ? WriteTrianglesAsBinaryStl(this, fileName)
-      : WriteWith<vtkSTLWriter>(this, fileName, [](vtkSTLWriter *writer) { writer->SetFileTypeToBinary(); });
+    written += this->WriteToStlFile(fileName);
   }
   return written;
+}
+
+int vtkSurface::CreateFromStlFile(const char *fileName)
+{
+  if (!fileName)
+  {
+    return 0;
+  }
+  const std::string problem = StlFileProblem(fileName);
+  if (!problem.empty())
+  {
+    ConsoleErr() << "The STL file " << fileName << " " << problem << ": nothing is read" << endl;
+    return 0;
+  }
+  return ReadWith<vtkSTLReader>(this, fileName);
+}
+
+int vtkSurface::WriteToStlFile(const char *fileName)
+{
+  if (!fileName)
+  {
+    return 0;
+  }
+  return IsPlainTriangleSurface(this)
+    ? WriteTrianglesAsBinaryStl(this, fileName)
+    : WriteWith<vtkSTLWriter>(this, fileName, [](vtkSTLWriter *writer) { writer->SetFileTypeToBinary(); });
 }
 
 void vtkSurface::WriteInventor(const char *fileName)

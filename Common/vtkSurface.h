@@ -33,6 +33,10 @@ public:
   // Writes once for each of ".vtk", ".ply" and ".stl" (binary) found in the name; returns the
   // number of files written successfully.
   int WriteToFile(const char *fileName);
+  // The same for an STL file whatever its name says (a folder or a temporary name may contain ".vtk", ".ply" or
+  // ".off"): reads it as STL, or writes it as binary STL. Return as above (faces read; 1 when written).
+  int CreateFromStlFile(const char *fileName);
+  int WriteToStlFile(const char *fileName);
   void WriteInventor(const char *fileName);
   void WriteSMF(const char *fileName);
 

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -121,6 +123,38 @@ TEST(RunRemeshStep, GoalIsFourTenthsOfTheFaces)
       EXPECT_EQ(final->GetNumberOfPoints(), 400); // closed torus: every cluster in a triangle
       EXPECT_EQ(TestMeshes::CountBoundaryEdges(final), 0);
     }
+  }
+}
+
+TEST(RunRemeshStep, FolderNamesThatLookLikeOtherFormatsReadAndWriteStl)
+{
+  // A lab's folder may be named after a person or a town; the step reads and writes STL whatever the path holds.
+  for (const char *name : { "Dr.Offermann", "case.vtk-export", "Plymouth.PLY", "a.obj.wrl", "x.stl.off" })
+  {
+    SCOPED_TRACE(name);
+    const std::string folder = TestMeshes::MakeTempFolder("names") + "/" + name;
+    std::filesystem::create_directories(folder);
+    const std::string input = folder + "/prepared.stl";
+    ASSERT_TRUE(TestMeshes::WriteBinarySTL(TestMeshes::Torus(25, 20), input));
+    testing::internal::CaptureStdout();
+    const StepResult result = Remesh(folder, input, 10);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result.Ok()) << result.failure;
+    for (const std::string &file : { Smooth, Final })
+    {
+      // Binary STL: the 80-byte header, the count, 50 bytes per triangle; nothing else beside it.
+      std::ifstream in(folder + file, std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ASSERT_GE(bytes.size(), 84u);
+      std::uint32_t triangles = 0;
+      std::memcpy(&triangles, bytes.data() + 80, 4);
+      EXPECT_GT(triangles, 0u);
+      EXPECT_EQ(bytes.size(), 84u + 50u * triangles) << file;
+    }
+    int entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+      entries += entry.is_regular_file();
+    EXPECT_EQ(entries, 3);  // the input and the two files
   }
 }
 
