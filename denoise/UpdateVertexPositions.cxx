@@ -43,17 +43,25 @@ bool Folds(const OpenMesh::Vec3d &start, const OpenMesh::Vec3d &now)
 // `newPoints` halved, and refused after MaximumHalvings halvings, until no face folds. Faces that fold
 // nowhere leave `newPoints` exactly as computed. Returns the number of vertices whose move was reduced.
 int ReduceFoldingMoves(const DenoiseTopology &topology, const VectorList &startCross, const VectorList *inputCross,
-  const VectorList &points, VectorList &newPoints)
+  const VectorList &points, VectorList &newPoints, std::vector<char> &foldFlags)
 {
   auto folds = [&](int f, const OpenMesh::Vec3d &now) {
     return Folds(startCross[f], now) || (inputCross && Folds((*inputCross)[f], now));
   };
   const int numberOfFaces = topology.NumberOfFaces();
   const int *corners = topology.FaceVertices.data();
+  // Every face checked on the denoising threads (a flag per face), the folded ones then listed in index order.
+  foldFlags.resize(numberOfFaces);
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int f = begin; f < end; ++f)
+    {
+      foldFlags[f] = folds(f, FaceCross(newPoints, corners + 3 * f));
+    }
+  });
   std::vector<int> folded;
   for (int f = 0; f < numberOfFaces; ++f)
   {
-    if (folds(f, FaceCross(newPoints, corners + 3 * f)))
+    if (foldFlags[f])
     {
       folded.push_back(f);
     }
@@ -176,6 +184,7 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
   }
   VectorList newPoints(numberOfVertices);
   VectorList centroids;
+  std::vector<char> foldFlags;
   const int *offsets = topology.VertexFaceOffsets.data();
   const int *faces = topology.VertexFaces.data();
 
@@ -225,7 +234,7 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
     });
 
     // Moves that would fold a face are reduced or refused; all vertices then move together.
-    ReduceFoldingMoves(topology, startCross, inputFaces, points, newPoints);
+    ReduceFoldingMoves(topology, startCross, inputFaces, points, newPoints, foldFlags);
     std::swap(points, newPoints);
   }
 
