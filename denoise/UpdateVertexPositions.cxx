@@ -156,7 +156,7 @@ VectorList FaceAreaVectors(const DenoiseMesh &mesh, const DenoiseTopology &topol
 }
 
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
-  int iterations, const VectorList *inputFaces, const VertexAnchor *anchor)
+  int iterations, const VectorList *inputFaces, const VertexAnchor *anchor, VertexUpdateBuffers *buffers)
 {
   if (iterations < 1)
   {
@@ -164,13 +164,17 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
   }
   const int numberOfVertices = topology.NumberOfVertices();
 
+  VertexUpdateBuffers ownBuffers;
+  VertexUpdateBuffers &work = buffers ? *buffers : ownBuffers;
+
   // Work on flat copies of the positions.
-  VectorList points(numberOfVertices);
+  VectorList &points = work.points, &newPoints = work.newPoints;
+  points.resize(numberOfVertices);
   for (int v = 0; v < numberOfVertices; ++v)
   {
     points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
   }
-  VectorList newPoints(numberOfVertices);
+  newPoints.resize(numberOfVertices);
   const int numberOfFaces = topology.NumberOfFaces();
   const int *offsets = topology.VertexFaceOffsets.data();
   const int *faces = topology.VertexFaces.data();
@@ -178,7 +182,14 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
 
   // The faces as they stand before the update: no iteration may fold one of them against this (nor against
   // the input's faces, when given).
-  const VectorList startCross = FaceAreaVectors(topology, points);
+  VectorList &startCross = work.startCross;
+  startCross.resize(numberOfFaces);
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int f = begin; f < end; ++f)
+    {
+      startCross[f] = FaceCross(points, corners + 3 * f);
+    }
+  });
   if (inputFaces && static_cast<int>(inputFaces->size()) != numberOfFaces)
   {
     inputFaces = nullptr;
@@ -191,11 +202,9 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
 
   // What the vertex loop reads of each face, side by side: its filtered normal and its centroid at the positions of
   // the previous iteration (ComputeFaceCentroids' arithmetic, so the same numbers).
-  struct FaceState
-  {
-    OpenMesh::Vec3d normal, centroid;
-  };
-  std::vector<FaceState> faceStates(numberOfFaces);
+  using FaceState = VertexUpdateBuffers::FaceState;
+  std::vector<FaceState> &faceStates = work.faceStates;
+  faceStates.resize(numberOfFaces);
   auto updateCentroids = [&](const VectorList &at) {
     ParallelFor(numberOfFaces, [&](int begin, int end) {
       for (int f = begin; f < end; ++f)
@@ -211,8 +220,9 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
     }
   });
   updateCentroids(points);
-  std::vector<char> foldFlags(numberOfFaces, 0);
-  std::vector<int> folded;
+  std::vector<char> &foldFlags = work.foldFlags;
+  foldFlags.resize(numberOfFaces);
+  std::vector<int> &folded = work.folded;
 
   for (int iteration = 0; iteration < iterations; ++iteration)
   {
