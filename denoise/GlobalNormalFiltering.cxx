@@ -34,6 +34,7 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
   int failedIterations = 0;
   VectorList solution;
 
+  VertexUpdateBuffers buffers; // reused by every vertex update
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
@@ -65,7 +66,7 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
     }
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces, anchor);
+    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
   }
   if (failedIterations > 1)
   {

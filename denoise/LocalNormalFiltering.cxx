@@ -23,6 +23,7 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
   const VertexAnchor *anchor = state.HoldInput(mesh, parameters.fidelity, parameters.displacementBound);
   const int numberOfFaces = state.NumberOfFaces();
 
+  VertexUpdateBuffers buffers; // reused by every vertex update
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
@@ -53,6 +54,6 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
     });
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces, anchor);
+    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
   }
 }

@@ -39,25 +39,21 @@ bool Folds(const OpenMesh::Vec3d &start, const OpenMesh::Vec3d &now)
   return !(OpenMesh::dot(now, start) > MinimumAreaRatio * startArea);
 }
 
-// Reduces the moves that would fold a face: every vertex of such a face has its move from `points` towards
-// `newPoints` halved, and refused after MaximumHalvings halvings, until no face folds. Faces that fold
-// nowhere leave `newPoints` exactly as computed. Returns the number of vertices whose move was reduced.
-int ReduceFoldingMoves(const DenoiseTopology &topology, const VectorList &startCross, const VectorList *inputCross,
-  const VectorList &points, VectorList &newPoints)
+// Whether face f, at the cross product `now`, folds against its state before the update or in the input.
+bool FoldsAt(const VectorList &startCross, const VectorList *inputCross, int f, const OpenMesh::Vec3d &now)
 {
-  auto folds = [&](int f, const OpenMesh::Vec3d &now) {
-    return Folds(startCross[f], now) || (inputCross && Folds((*inputCross)[f], now));
-  };
-  const int numberOfFaces = topology.NumberOfFaces();
+  return Folds(startCross[f], now) || (inputCross && Folds((*inputCross)[f], now));
+}
+
+// Reduces the moves that would fold a face, starting from the faces `folded` (in index order) that fold at
+// `newPoints`: every vertex of such a face has its move from `points` towards `newPoints` halved, and refused after
+// MaximumHalvings halvings, until no face folds. Faces that fold nowhere leave `newPoints` exactly as computed.
+// Returns the number of vertices whose move was reduced.
+int ReduceFoldingMoves(const DenoiseTopology &topology, const VectorList &startCross, const VectorList *inputCross,
+  const VectorList &points, VectorList &newPoints, std::vector<int> folded)
+{
+  auto folds = [&](int f, const OpenMesh::Vec3d &now) { return FoldsAt(startCross, inputCross, f, now); };
   const int *corners = topology.FaceVertices.data();
-  std::vector<int> folded;
-  for (int f = 0; f < numberOfFaces; ++f)
-  {
-    if (folds(f, FaceCross(newPoints, corners + 3 * f)))
-    {
-      folded.push_back(f);
-    }
-  }
   if (folded.empty())
   {
     return 0;
@@ -160,7 +156,7 @@ VectorList FaceAreaVectors(const DenoiseMesh &mesh, const DenoiseTopology &topol
 }
 
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
-  int iterations, const VectorList *inputFaces, const VertexAnchor *anchor)
+  int iterations, const VectorList *inputFaces, const VertexAnchor *anchor, VertexUpdateBuffers *buffers)
 {
   if (iterations < 1)
   {
@@ -168,21 +164,33 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
   }
   const int numberOfVertices = topology.NumberOfVertices();
 
+  VertexUpdateBuffers ownBuffers;
+  VertexUpdateBuffers &work = buffers ? *buffers : ownBuffers;
+
   // Work on flat copies of the positions.
-  VectorList points(numberOfVertices);
+  VectorList &points = work.points, &newPoints = work.newPoints;
+  points.resize(numberOfVertices);
   for (int v = 0; v < numberOfVertices; ++v)
   {
     points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
   }
-  VectorList newPoints(numberOfVertices);
-  VectorList centroids;
+  newPoints.resize(numberOfVertices);
+  const int numberOfFaces = topology.NumberOfFaces();
   const int *offsets = topology.VertexFaceOffsets.data();
   const int *faces = topology.VertexFaces.data();
+  const int *corners = topology.FaceVertices.data();
 
   // The faces as they stand before the update: no iteration may fold one of them against this (nor against
   // the input's faces, when given).
-  const VectorList startCross = FaceAreaVectors(topology, points);
-  if (inputFaces && static_cast<int>(inputFaces->size()) != topology.NumberOfFaces())
+  VectorList &startCross = work.startCross;
+  startCross.resize(numberOfFaces);
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int f = begin; f < end; ++f)
+    {
+      startCross[f] = FaceCross(points, corners + 3 * f);
+    }
+  });
+  if (inputFaces && static_cast<int>(inputFaces->size()) != numberOfFaces)
   {
     inputFaces = nullptr;
   }
@@ -192,14 +200,37 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
     anchor = nullptr;
   }
 
+  // What the vertex loop reads of each face, side by side: its filtered normal and its centroid at the positions of
+  // the previous iteration (ComputeFaceCentroids' arithmetic, so the same numbers).
+  using FaceState = VertexUpdateBuffers::FaceState;
+  std::vector<FaceState> &faceStates = work.faceStates;
+  faceStates.resize(numberOfFaces);
+  auto updateCentroids = [&](const VectorList &at) {
+    ParallelFor(numberOfFaces, [&](int begin, int end) {
+      for (int f = begin; f < end; ++f)
+      {
+        faceStates[f].centroid = (at[corners[3 * f]] + at[corners[3 * f + 1]] + at[corners[3 * f + 2]]) / 3.0;
+      }
+    });
+  };
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int f = begin; f < end; ++f)
+    {
+      faceStates[f].normal = filteredNormals[f];
+    }
+  });
+  updateCentroids(points);
+  std::vector<char> &foldFlags = work.foldFlags;
+  foldFlags.resize(numberOfFaces);
+  std::vector<int> &folded = work.folded;
+
   for (int iteration = 0; iteration < iterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / iterations,
                    "vertex update " + std::to_string(iteration + 1) + " of " + std::to_string(iterations));
-    // Centroids from the positions of the previous iteration.
-    ComputeFaceCentroids(topology, points, centroids);
 
-    // Mean pull of the faces around each vertex, into the new-position buffer.
+    // Mean pull of the faces around each vertex (centroids from the positions of the previous iteration), into
+    // the new-position buffer.
     ParallelFor(numberOfVertices, [&](int begin, int end) {
       for (int v = begin; v < end; ++v)
       {
@@ -208,9 +239,9 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
         const int count = offsets[v + 1] - offsets[v];
         for (int k = offsets[v]; k < offsets[v + 1]; ++k)
         {
-          const int f = faces[k];
-          const OpenMesh::Vec3d &n = filteredNormals[f];
-          sum += n * OpenMesh::dot(n, centroids[f] - x);
+          const FaceState &face = faceStates[faces[k]];
+          const OpenMesh::Vec3d &n = face.normal;
+          sum += n * OpenMesh::dot(n, face.centroid - x);
         }
         newPoints[v] = x;
         if (count > 0)
@@ -224,8 +255,32 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, c
       }
     });
 
-    // Moves that would fold a face are reduced or refused; all vertices then move together.
-    ReduceFoldingMoves(topology, startCross, inputFaces, points, newPoints);
+    // One pass over the faces at the new positions: whether each folds (a flag per face, listed in index order
+    // afterwards) and its centroid for the next iteration.
+    ParallelFor(numberOfFaces, [&](int begin, int end) {
+      for (int f = begin; f < end; ++f)
+      {
+        const OpenMesh::Vec3d &p0 = newPoints[corners[3 * f]], &p1 = newPoints[corners[3 * f + 1]],
+                              &p2 = newPoints[corners[3 * f + 2]];
+        foldFlags[f] = FoldsAt(startCross, inputFaces, f, OpenMesh::cross(p1 - p0, p2 - p0));
+        faceStates[f].centroid = (p0 + p1 + p2) / 3.0;
+      }
+    });
+    folded.clear();
+    for (int f = 0; f < numberOfFaces; ++f)
+    {
+      if (foldFlags[f])
+      {
+        folded.push_back(f);
+      }
+    }
+
+    // Moves that would fold a face are reduced or refused (and the centroids then taken again); all vertices then
+    // move together.
+    if (!folded.empty() && ReduceFoldingMoves(topology, startCross, inputFaces, points, newPoints, folded) > 0)
+    {
+      updateCentroids(newPoints);
+    }
     std::swap(points, newPoints);
   }
 

@@ -14,6 +14,8 @@
 
 #include "DenoiseMesh.h"
 
+#include <vector>
+
 class DenoiseTopology;
 
 // What holds the vertices near the surface the denoising started from (both parts off by default, which gives the
@@ -33,8 +35,25 @@ void UpdateVertexPositions(DenoiseMesh &mesh, const VectorList &filteredNormals,
 // The same with the mesh's connectivity already taken. With `inputFaces` (FaceAreaVectors of the surface the
 // denoising started from) a face must also not fold against its input state, so that turns cannot add up over
 // the filtering iterations. With `anchor`, every vertex is held near its input position as VertexAnchor says.
+// Working storage of the vertex update, kept by a caller that updates many times (once per filtering iteration) so
+// that every call does not allocate (and the system clear) some 100 bytes per face afresh. Nothing carries over from
+// one call to the next but the allocations.
+struct VertexUpdateBuffers
+{
+  // What the vertex loop reads of a face, side by side.
+  struct FaceState
+  {
+    OpenMesh::Vec3d normal, centroid;
+  };
+  VectorList points, newPoints, startCross;
+  std::vector<FaceState> faceStates;
+  std::vector<char> foldFlags;
+  std::vector<int> folded;
+};
+
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
-  int iterations, const VectorList *inputFaces = nullptr, const VertexAnchor *anchor = nullptr);
+  int iterations, const VectorList *inputFaces = nullptr, const VertexAnchor *anchor = nullptr,
+  VertexUpdateBuffers *buffers = nullptr);
 
 // Twice the area vector (cross product of two edges, along the normal) of every face at the given positions.
 VectorList FaceAreaVectors(const DenoiseTopology &topology, const VectorList &points);

@@ -8,7 +8,12 @@
 // (outside positive), mean, 95th percentile and largest distance of the surface to the exact object, the
 // enclosed volume's error against the exact volume in percent, the area-weighted signed mean over the cusps
 // (the points within 3 mm of a tooth's tip along its axis) in voxels, and the area-weighted mean angle between
-// each facet's normal and the exact surface's normal in degrees. Each triangle is sampled at its centroid and at
+// each facet's normal and the exact surface's normal in degrees, and, for the dental stone model, the angle the
+// surface turns through across the plinth's top edge in degrees (exactly 90; "nan" for other objects): along the
+// straight parts of that edge (the back and the two sides, clear of the corners), in pieces of 2 mm, the facets
+// whose centroids lie within 1 mm of the exact edge line are split by the plane bisecting the edge into the top
+// side and the wall side; the angle between the two sides' area-weighted mean normals, averaged over the pieces, is
+// the figure. A rounded edge turns through less within that band. Each triangle is sampled at its centroid and at
 // the three points (2/3, 1/6, 1/6); the largest distance also looks at the vertices.
 #include <algorithm>
 #include <array>
@@ -75,6 +80,75 @@ struct Sample
 {
   double distance, weight;
 };
+
+// The straight parts of the dental stone model's plinth top edge (PhantomModel.cxx: a 56 x 52 mm plinth, top at
+// z = 7, front corners rounded by 16 mm): from `start` along `direction` for `length` mm, the wall's outward
+// normal `wall`. Each stays 3 mm clear of the corners and 2.5 mm or more from the gum ridge.
+struct EdgePart
+{
+  double start[3], direction[3], length, wall[3];
+};
+const EdgePart kPlinthTopEdge[] = {
+  {{-25.0, -26.0, 7.0}, {1.0, 0.0, 0.0}, 50.0, {0.0, -1.0, 0.0}},
+  {{28.0, -23.0, 7.0}, {0.0, 1.0, 0.0}, 30.0, {1.0, 0.0, 0.0}},
+  {{-28.0, -23.0, 7.0}, {0.0, 1.0, 0.0}, 30.0, {-1.0, 0.0, 0.0}},
+};
+constexpr double kEdgeBand = 1.0;  // mm from the edge line
+constexpr double kEdgePiece = 2.0; // mm along it
+
+// Accumulates, per piece of the edge, the area-weighted normals of the top side and the wall side.
+class EdgeAngle
+{
+public:
+  EdgeAngle()
+  {
+    for (const EdgePart &part : kPlinthTopEdge)
+      this->sums.emplace_back(static_cast<size_t>(std::ceil(part.length / kEdgePiece)), std::array<double, 6>{});
+  }
+  void Add(const double centroid[3], const double areaNormal[3])
+  {
+    for (size_t e = 0; e < std::size(kPlinthTopEdge); ++e)
+    {
+      const EdgePart &part = kPlinthTopEdge[e];
+      double d[3], along = 0.0, out = 0.0;
+      for (int a = 0; a < 3; ++a)
+      {
+        d[a] = centroid[a] - part.start[a];
+        along += d[a] * part.direction[a];
+        out += d[a] * part.wall[a];
+      }
+      const double up = d[2];
+      if (along < 0.0 || along >= part.length || out * out + up * up > kEdgeBand * kEdgeBand)
+        continue;
+      // Top side: farther inside than below the top (bisector of the edge); wall side otherwise.
+      const int side = -out > -up ? 0 : 3;
+      std::array<double, 6> &sum = this->sums[e][static_cast<size_t>(along / kEdgePiece)];
+      for (int a = 0; a < 3; ++a)
+        sum[side + a] += areaNormal[a];
+    }
+  }
+  // Mean over the pieces with facets on both sides of the angle between the sides' mean normals (degrees).
+  double Degrees() const
+  {
+    double total = 0.0;
+    int pieces = 0;
+    for (const auto &part : this->sums)
+      for (const auto &s : part)
+      {
+        const double top = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        const double wall = std::sqrt(s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+        if (top <= 0.0 || wall <= 0.0)
+          continue;
+        const double cosine = (s[0] * s[3] + s[1] * s[4] + s[2] * s[5]) / (top * wall);
+        total += std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / kPi;
+        ++pieces;
+      }
+    return pieces > 0 ? total / pieces : std::nan("");
+  }
+
+private:
+  std::vector<std::vector<std::array<double, 6>>> sums;
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,6 +187,8 @@ int main(int argc, char **argv)
     std::vector<Sample> samples;
     double signedSum = 0.0, absSum = 0.0, weightSum = 0.0, largest = 0.0, volume = 0.0;
     double cuspSum = 0.0, cuspWeight = 0.0, angleSum = 0.0;
+    EdgeAngle edge;
+    const bool plinth = shape == PhantomShape::Dental && kind == PhantomKind::Stone;
     vtkCellArray *polys = mesh->GetPolys();
     vtkIdType n = 0;
     const vtkIdType *ids = nullptr;
@@ -170,6 +246,8 @@ int main(int argc, char **argv)
       double c[3], gradient[3], length = 0.0;
       for (int a = 0; a < 3; ++a)
         c[a] = (p[0][a] + p[1][a] + p[2][a]) / 3.0;
+      if (plinth)
+        edge.Add(c, normal);
       const double h = 1e-4;
       for (int a = 0; a < 3; ++a)
       {
@@ -201,9 +279,10 @@ int main(int argc, char **argv)
     }
     std::string name = argv[f];
     name = name.substr(name.find_last_of('/') + 1);
-    std::printf("%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.3f\t%.4f\t%.2f\n", name.c_str(), signedSum / weightSum,
+    std::printf("%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.3f\t%.4f\t%.2f\t%.2f\n", name.c_str(), signedSum / weightSum,
                 absSum / weightSum, p95, largest / voxel, 100.0 * (std::fabs(volume) - exactVolume) / exactVolume,
-                cuspWeight > 0.0 ? cuspSum / cuspWeight : 0.0, angleSum / weightSum);
+                cuspWeight > 0.0 ? cuspSum / cuspWeight : 0.0, angleSum / weightSum,
+                plinth ? edge.Degrees() : std::nan(""));
   }
   return 0;
 }

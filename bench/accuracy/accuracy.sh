@@ -8,7 +8,8 @@
 # the rest the defaults), and prints for every file (prepared, remeshed, denoised) the distances of its surface to
 # the exact object in voxels (area-weighted signed mean, outside positive; mean; 95th percentile; largest), its
 # volume error against the exact volume, the signed mean over the cusps (the top 3 mm of the teeth) in voxels,
-# and the mean angle between its facets' normals and the exact surface's.
+# the mean angle between its facets' normals and the exact surface's, and (stone model) the angle the surface turns
+# through across the plinth's top edge within 1 mm of it (exactly 90 degrees; less where the edge is rounded).
 #
 # Environment: CASTREL_BUILD (default build/ of this checkout), CASTREL_BENCH_DIR (where the scans are written,
 # default /tmp/castrel-bench), CASTREL_ACCURACY_VOXELS (default "0.25 0.35"), CASTREL_ACCURACY_KINDS (default
@@ -61,7 +62,7 @@ for kind in $kinds; do
       denoised=$(find "$out/2.Denoising" -name '*.stl')
       "$figures" "$scan" 0 0 0 "$prepared" "$remeshed" "$denoised" |
         awk -v k="$kind" -v v="$voxel" -v p="$placement" 'BEGIN { split("prepared remeshed denoised", f, " ") }
-          { $1 = f[NR]; print k "\t" v "\t" p "\t" $1 "\t" $2 "\t" $3 "\t" $4 "\t" $5 "\t" $6 "\t" $7 "\t" $8 }' \
+          { $1 = f[NR]; print k "\t" v "\t" p "\t" $1 "\t" $2 "\t" $3 "\t" $4 "\t" $5 "\t" $6 "\t" $7 "\t" $8 "\t" $9 }' \
           >>"$results"
       echo "accuracy: $kind at $voxel mm, $placement: run and figures in $(( $(date +%s) - t0 )) s" >&2
       if [ "${CASTREL_BENCH_KEEP:-0}" = 1 ]; then mv "$scan/Sequence" "$scan/Sequence-$placement"; else rm -rf "$scan/Sequence"; fi
@@ -71,10 +72,12 @@ done
 
 echo "Distances to the exact object in voxels (area-weighted; signed: outside positive), volume against the exact"
 options="--position 0 0 0${CASTREL_ACCURACY_ARGS:+ $CASTREL_ACCURACY_ARGS}"
-echo "volume, cusps = the top 3 mm of the teeth; castrel-batch $options, defaults otherwise."
-printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s\n' kind voxel placement file "signed" mean "95 %" max \
-  "volume" "cusps" "normal"
-printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s\n' "" mm "" "" vx vx vx vx "%" "vx" "deg"
+echo "volume, cusps = the top 3 mm of the teeth, edge = the turn across the plinth's top edge (90 exactly);"
+echo "castrel-batch $options, defaults otherwise."
+printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s %6s\n' kind voxel placement file "signed" mean "95 %" max \
+  "volume" "cusps" "normal" "edge"
+printf '%-10s %5s %-9s %-9s %8s %7s %7s %7s %8s %8s %8s %6s\n' "" mm "" "" vx vx vx vx "%" "vx" "deg" "deg"
 sort -t$'\t' -k1,1r -k2,2n -k3,3r -s "$results" | awk -F'\t' '
-  { printf "%-10s %5s %-9s %-9s %+8.3f %7.3f %7.2f %7.2f %+8.2f %+8.3f %8.1f\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11 }'
+  { edge = ($12 == "nan" || $12 == "-nan") ? "-" : sprintf("%.1f", $12)
+    printf "%-10s %5s %-9s %-9s %+8.3f %7.3f %7.2f %7.2f %+8.2f %+8.3f %8.1f %6s\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, edge }'
 echo "whole benchmark: $(( $(date +%s) - started )) s" >&2

@@ -1,5 +1,6 @@
 // Times both denoising schemes with both neighbourhood kinds on noisy cubes of given face counts and
-// prints wall time and peak memory (VmHWM, reset before each run where the kernel allows it).
+// prints wall time, peak memory (VmHWM, reset before each run where the kernel allows it) and a hash of the
+// result's positions (to check that a faster version gives the same surface, bit for bit).
 //
 //   castrel_denoise_bench [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60]
 //                         [--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing]
@@ -69,6 +70,22 @@ DenoiseMesh NoisyCube(int n)
     mesh.set_point(vh, mesh.point(vh) + gauss(random) * mesh.normal(vh));
   }
   return mesh;
+}
+
+// FNV-1a over the bytes of every coordinate of the result: equal for equal positions, bit for bit.
+unsigned long long PositionHash(const DenoiseMesh &mesh)
+{
+  unsigned long long hash = 1469598103934665603ull;
+  for (DenoiseMesh::VertexHandle vh : mesh.vertices())
+  {
+    const OpenMesh::Vec3d &p = mesh.point(vh);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(p.data());
+    for (size_t b = 0; b < 3 * sizeof(double); ++b)
+    {
+      hash = (hash ^ bytes[b]) * 1099511628211ull;
+    }
+  }
+  return hash;
 }
 
 long PeakMemoryKiB()
@@ -188,9 +205,10 @@ int main(int argc, char **argv)
       MD_Algorithm_4_Class algorithm(nullptr, solver);
       const DenoiseMesh result = algorithm.Denoise(input, parameters);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("%-15s %7zu faces: %8.2f s total, %7.3f s per normal iteration, peak memory %7.1f MiB%s\n",
+      std::printf("%-15s %7zu faces: %8.2f s total, %7.3f s per normal iteration, peak memory %7.1f MiB%s, "
+                  "positions %016llx\n",
         run.c_str(), result.n_faces(), seconds, normalIterations > 0 ? seconds / normalIterations : 0.0,
-        PeakMemoryKiB() / 1024.0, peakReset ? "" : " (process peak)");
+        PeakMemoryKiB() / 1024.0, peakReset ? "" : " (process peak)", PositionHash(result));
       std::fflush(stdout);
     }
   }

@@ -6,6 +6,7 @@
 #include "FaceQuantities.h"
 #include "MD_Algorithm_4_Class.h"
 #include "NoiseLevel.h"
+#include "ParallelFor.h"
 
 #include <gtest/gtest.h>
 
@@ -207,4 +208,32 @@ TEST(DenoiseHolds, DefaultsKeepACleanSurfaceWhereItWasMeasured)
   DenoisingParameters off;
   off.displacementBound = 0.0;
   EXPECT_GT(DistancesTo(Denoised(cube, off), ToCube).largest, 3 * 0.01 * MeanEdgeLength(cube));
+}
+
+// The whole denoising with the default parameters (holds on) gives the same surface, bit for bit, on one thread and
+// on two (and three), for every scheme: every parallel loop writes its own slots and sums in a fixed order. The
+// sphere has enough faces and vertices for every loop to be split between the threads, and strong enough noise for
+// the fold checks to act.
+TEST(DenoiseHolds, OneAndTwoThreadsGiveTheSameSurface)
+{
+  struct ThreadCountGuard
+  {
+    ~ThreadCountGuard() { SetDenoiseThreadCount(0); }
+  } guard;
+  DenoiseMesh sphere = MakeSphere(16, ShapeSize);
+  AddNormalNoise(sphere, 0.3 * MeanEdgeLength(sphere));
+  for (const Scheme &scheme : schemes)
+  {
+    DenoisingParameters parameters = WithScheme(scheme);
+    parameters.normalIterations = 4;
+    parameters.vertexIterations = 10;
+    std::uint64_t hashes[3];
+    for (int threads = 1; threads <= 3; ++threads)
+    {
+      SetDenoiseThreadCount(threads);
+      hashes[threads - 1] = PositionHash(Denoised(sphere, parameters));
+    }
+    EXPECT_EQ(hashes[1], hashes[0]) << scheme.name << ", 2 threads";
+    EXPECT_EQ(hashes[2], hashes[0]) << scheme.name << ", 3 threads";
+  }
 }

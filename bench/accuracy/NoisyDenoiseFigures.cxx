@@ -1,0 +1,174 @@
+// castrel_noisy_denoise_figures: does the denoise step still remove noise? Takes a batch run's remeshed surface
+// of a generated scan, adds Gaussian noise along the vertex normals, denoises it and says how far each surface lies
+// from the exact object.
+//
+// usage: castrel_noisy_denoise_figures SCAN_FOLDER X Y Z REMESHED.stl NOISE [--OPTION VALUE]...
+//   SCAN_FOLDER holds "phantom_geometry.txt"; X Y Z is the run's --position; NOISE is the standard deviation of the
+//   noise added along the vertex normals, in voxels (fixed seed); the options are castrel-batch's denoising options
+//   (--radius, --fidelity, ...), defaults otherwise.
+//
+// Prints, for the remeshed surface, the noisy one and the denoised one, the area-weighted signed mean and mean
+// distance and the 95th percentile to the exact object in voxels (same sampling as castrel_accuracy_figures:
+// centroid and three interior points per facet), and the ratio denoised / noisy of the mean distance.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DenoisingParameters.h"
+#include "FaceQuantities.h"
+#include "MD_Algorithm_4_Class.h"
+#include "MeshStore.h"
+#include "PhantomModel.h"
+#include "WorkingFrame.h"
+
+namespace
+{
+struct Figures
+{
+  double signedMean = 0.0, mean = 0.0, p95 = 0.0;
+};
+
+Figures Measure(const DenoiseMesh &mesh, const PhantomModel &model, const double position[3], double voxel)
+{
+  struct Sample
+  {
+    double distance, weight;
+  };
+  std::vector<Sample> samples;
+  double signedSum = 0.0, absSum = 0.0, weightSum = 0.0;
+  for (DenoiseMesh::FaceHandle fh : mesh.faces())
+  {
+    double p[3][3];
+    int c = 0;
+    for (DenoiseMesh::VertexHandle vh : mesh.fv_range(fh))
+    {
+      const OpenMesh::Vec3d q = mesh.point(vh);
+      const double working[3] = {q[0], q[1], q[2]};
+      WorkingFrameToScanner(position, working, p[c++]);
+    }
+    const OpenMesh::Vec3d a(p[0][0], p[0][1], p[0][2]), b(p[1][0], p[1][1], p[1][2]), d(p[2][0], p[2][1], p[2][2]);
+    const double area = 0.5 * OpenMesh::cross(b - a, d - a).norm();
+    if (!(area > 0.0))
+      continue;
+    const double weights[4][3] = {
+      {1.0 / 3, 1.0 / 3, 1.0 / 3}, {2.0 / 3, 1.0 / 6, 1.0 / 6}, {1.0 / 6, 2.0 / 3, 1.0 / 6}, {1.0 / 6, 1.0 / 6, 2.0 / 3}};
+    for (const auto &w : weights)
+    {
+      const OpenMesh::Vec3d x = w[0] * a + w[1] * b + w[2] * d;
+      const double s = model.SignedDistance(x[0], x[1], x[2]) / voxel;
+      samples.push_back({std::fabs(s), 0.25 * area});
+      signedSum += 0.25 * area * s;
+      absSum += 0.25 * area * std::fabs(s);
+      weightSum += 0.25 * area;
+    }
+  }
+  Figures f;
+  if (!(weightSum > 0.0))
+    return f;
+  std::sort(samples.begin(), samples.end(), [](const Sample &l, const Sample &r) { return l.distance < r.distance; });
+  double accumulated = 0.0;
+  for (const Sample &s : samples)
+  {
+    accumulated += s.weight;
+    if (accumulated >= 0.95 * weightSum)
+    {
+      f.p95 = s.distance;
+      break;
+    }
+  }
+  f.signedMean = signedSum / weightSum;
+  f.mean = absSum / weightSum;
+  return f;
+}
+
+void AddNormalNoise(DenoiseMesh &mesh, double sigma)
+{
+  const VectorList faceNormals = ComputeFaceNormals(mesh);
+  const std::vector<double> areas = ComputeFaceAreas(mesh);
+  VectorList vertexNormals(mesh.n_vertices(), OpenMesh::Vec3d(0, 0, 0));
+  for (DenoiseMesh::FaceHandle fh : mesh.faces())
+    for (DenoiseMesh::VertexHandle vh : mesh.fv_range(fh))
+      vertexNormals[vh.idx()] += areas[fh.idx()] * faceNormals[fh.idx()];
+  std::mt19937 random(12345);
+  std::normal_distribution<double> gauss(0.0, sigma);
+  for (DenoiseMesh::VertexHandle vh : mesh.vertices())
+  {
+    OpenMesh::Vec3d n = vertexNormals[vh.idx()];
+    if (n.norm() > 0)
+      n /= n.norm();
+    mesh.set_point(vh, mesh.point(vh) + gauss(random) * n);
+  }
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+  if (argc < 7)
+  {
+    std::fprintf(stderr, "usage: castrel_noisy_denoise_figures SCAN_FOLDER X Y Z REMESHED.stl NOISE [--OPTION VALUE]...\n");
+    return 2;
+  }
+  PhantomKind kind;
+  PhantomGrid grid;
+  bool marker = false;
+  PhantomShape shape = PhantomShape::Classic;
+  if (!ReadPhantomGeometry(std::string(argv[1]) + "/phantom_geometry.txt", kind, grid, &marker, &shape))
+  {
+    std::fprintf(stderr, "castrel_noisy_denoise_figures: no phantom_geometry.txt in %s\n", argv[1]);
+    return 1;
+  }
+  const PhantomModel model(kind, marker, shape);
+  const double position[3] = {std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4])};
+  const double voxel = grid.voxelSize;
+  const double noise = std::atof(argv[6]);
+  DenoisingParameters parameters;
+  for (int i = 7; i + 1 < argc; i += 2)
+  {
+    const std::string option = std::string(argv[i]).substr(2);
+    bool found = false;
+    for (const auto &field : DenoisingParameters::Fields())
+    {
+      double value = 0.0;
+      if (field.option && option == field.option && field.Parse(argv[i + 1], value))
+      {
+        field.set(parameters, 0, value);
+        found = true;
+      }
+    }
+    if (!found)
+    {
+      std::fprintf(stderr, "castrel_noisy_denoise_figures: unknown option or value %s %s\n", argv[i], argv[i + 1]);
+      return 2;
+    }
+  }
+  MeshStore store;
+  std::string cause;
+  if (!store.ReadMesh(argv[5], &cause))
+  {
+    std::fprintf(stderr, "castrel_noisy_denoise_figures: cannot read %s (%s)\n", argv[5], cause.c_str());
+    return 1;
+  }
+  const DenoiseMesh remeshed = store.Mesh(3);
+  double edgeSum = 0.0;
+  for (DenoiseMesh::EdgeHandle eh : remeshed.edges())
+    edgeSum += remeshed.calc_edge_length(eh);
+  std::printf("%zu faces, mean edge length %.3f voxels\n", remeshed.n_faces(), edgeSum / remeshed.n_edges() / voxel);
+  DenoiseMesh noisy = remeshed;
+  AddNormalNoise(noisy, noise * voxel);
+  MD_Algorithm_4_Class algorithm(nullptr);
+  const DenoiseMesh denoised = algorithm.Denoise(noisy, parameters);
+  const DenoiseMesh denoisedClean = algorithm.Denoise(remeshed, parameters);
+  const Figures r = Measure(remeshed, model, position, voxel), n = Measure(noisy, model, position, voxel),
+                d = Measure(denoised, model, position, voxel), c = Measure(denoisedClean, model, position, voxel);
+  std::printf("%-22s %8s %7s %7s\n", "surface (voxels)", "signed", "mean", "95 %");
+  std::printf("%-22s %+8.3f %7.3f %7.3f\n", "remeshed", r.signedMean, r.mean, r.p95);
+  std::printf("%-22s %+8.3f %7.3f %7.3f\n", "remeshed + noise", n.signedMean, n.mean, n.p95);
+  std::printf("%-22s %+8.3f %7.3f %7.3f\n", "denoised (noisy)", d.signedMean, d.mean, d.p95);
+  std::printf("%-22s %+8.3f %7.3f %7.3f\n", "denoised (remeshed)", c.signedMean, c.mean, c.p95);
+  std::printf("denoised / noisy mean distance: %.3f\n", n.mean > 0.0 ? d.mean / n.mean : 0.0);
+  return 0;
+}
