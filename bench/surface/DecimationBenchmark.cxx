@@ -6,6 +6,7 @@
 //   castrel_decimation_bench [--vtk] [VOXELS_PER_SIDE ...]     (default 200 400)
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,10 +20,13 @@
 #include <vtkContourFilter.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
+
+#include <meshoptimizer.h>
 
 #include "PhantomModel.h"
 #include "vtkQuadricEdgeCollapse.h"
@@ -89,19 +93,35 @@ void Describe(const char *name, double seconds, vtkPolyData *result, const Phant
     open += e.second == 1;
     nonManifold += e.second > 2;
   }
+  // A checksum of the result (points and triangles, in order), so that two versions of a decimator can be seen to
+  // give the same surface.
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](const void *data, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+      hash = (hash ^ static_cast<const unsigned char *>(data)[i]) * 1099511628211ull;
+  };
+  iter = vtk::TakeSmartPointer(result->GetPolys()->NewIterator());
+  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+  {
+    vtkIdType n;
+    const vtkIdType *ids;
+    iter->GetCurrentCell(n, ids);
+    mix(ids, sizeof(vtkIdType) * static_cast<size_t>(n));
+  }
   double sum = 0, worst = 0;
   for (vtkIdType i = 0; i < result->GetNumberOfPoints(); ++i)
   {
     double p[3];
     result->GetPoint(i, p);
+    mix(p, sizeof p);
     const double d = std::abs(model.SignedDistance(p[0], p[1], p[2]));
     sum += d;
     worst = std::max(worst, d);
   }
   std::printf("  %-26s %8.2f s  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
-              "distance mean %.4f max %.4f mm\n",
+              "distance mean %.4f max %.4f mm  checksum %016llx\n",
     name, seconds, static_cast<long long>(result->GetNumberOfCells()), PeakMiB(), open, nonManifold,
-    result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst);
+    result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst, static_cast<unsigned long long>(hash));
   std::fflush(stdout);
 }
 } // namespace
@@ -139,6 +159,57 @@ int main(int argc, char **argv)
     ours->Update();
     const double oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     Describe("edge collapse (the step)", oursSeconds, ours->GetOutput(), model);
+    {
+      // The reference: meshoptimizer's edge collapse to the same triangle count (no error bound), on the same
+      // surface, timed from the VTK surface to the VTK result like the step.
+      start = Clock::now();
+      const vtkIdType n = surface->GetNumberOfPoints();
+      std::vector<float> positions(3 * static_cast<size_t>(n));
+      for (vtkIdType i = 0; i < n; ++i)
+      {
+        double p[3];
+        surface->GetPoint(i, p);
+        for (int k = 0; k < 3; ++k)
+          positions[3 * static_cast<size_t>(i) + k] = static_cast<float>(p[k]);
+      }
+      std::vector<unsigned int> indices;
+      indices.reserve(3 * static_cast<size_t>(surface->GetNumberOfCells()));
+      auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
+      for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+      {
+        vtkIdType size;
+        const vtkIdType *ids;
+        iter->GetCurrentCell(size, ids);
+        for (vtkIdType k = 0; k < size; ++k)
+          indices.push_back(static_cast<unsigned int>(ids[k]));
+      }
+      const size_t triangles = indices.size() / 3;
+      const size_t target = 3 * (triangles - static_cast<size_t>(std::floor(double(0.9f) * double(triangles))));
+      std::vector<unsigned int> kept(indices.size());
+      kept.resize(meshopt_simplify(kept.data(), indices.data(), indices.size(), positions.data(),
+        static_cast<size_t>(n), 3 * sizeof(float), target, 1.0f, 0, nullptr));
+      std::vector<vtkIdType> newId(static_cast<size_t>(n), -1);
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      auto polys = vtkSmartPointer<vtkCellArray>::New();
+      for (size_t t = 0; t < kept.size() / 3; ++t)
+      {
+        vtkIdType ids[3];
+        for (int k = 0; k < 3; ++k)
+        {
+          const unsigned int v = kept[3 * t + k];
+          if (newId[v] < 0)
+            newId[v] = points->InsertNextPoint(surface->GetPoint(v));
+          ids[k] = newId[v];
+        }
+        polys->InsertNextCell(3, ids);
+      }
+      auto result = vtkSmartPointer<vtkPolyData>::New();
+      result->SetPoints(points);
+      result->SetPolys(polys);
+      const double meshoptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+      Describe("meshopt_simplify (ref.)", meshoptSeconds, result, model);
+      std::printf("  ratio edge collapse / meshopt_simplify: %.2f\n", oursSeconds / meshoptSeconds);
+    }
     if (withVtk)
     {
       start = Clock::now();
