@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include <vtkContourFilter.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageImport.h>
 
 #include "CropWindow.h"

@@ -7,6 +7,7 @@
 
 #include <itkImageRegionConstIterator.h>
 #include <vtkContourFilter.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageData.h>
 #include <vtkImageImport.h>
 #include <vtkPolyData.h>
