@@ -118,6 +118,20 @@ void TurnIntoScannerFrame(VolumeContext &context, vtkPolyData *surface)
 }
 } // namespace
 
+void ReleaseVolume(VolumeContext &context)
+{
+  if (context.isoSurfaceFilter)
+    context.isoSurfaceFilter->RemoveAllInputConnections(0);
+  context.imageImporter = nullptr;
+  VolumeContext::ItkObjects &itkObjects = *context.itk;
+  itkObjects.imageExporter = nullptr;
+  itkObjects.greyExporter = nullptr;
+  for (auto &filter : itkObjects.thresholdFilters)
+    filter = nullptr;
+  itkObjects.volume = nullptr;
+  itkObjects.twoValuedPending = false;
+}
+
 long long ExtractIsoSurface(VolumeContext &context)
 {
   // Only the triangles go on: the later steps and the STL files use no point normals or values, and the
