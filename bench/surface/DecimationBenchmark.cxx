@@ -33,6 +33,15 @@
 
 namespace
 {
+// Processor time of the process (all threads), in seconds: on a machine shared with other work the wall-clock
+// time varies with the load, the processor time far less.
+double ProcessorSeconds()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 double PeakMiB()
 {
   rusage usage{};
@@ -75,7 +84,7 @@ vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, int side)
   return surface;
 }
 
-void Describe(const char *name, double seconds, vtkPolyData *result, const PhantomModel &model)
+void Describe(const char *name, double seconds, double processor, vtkPolyData *result, const PhantomModel &model)
 {
   std::map<std::pair<vtkIdType, vtkIdType>, int> edges;
   auto iter = vtk::TakeSmartPointer(result->GetPolys()->NewIterator());
@@ -118,9 +127,9 @@ void Describe(const char *name, double seconds, vtkPolyData *result, const Phant
     sum += d;
     worst = std::max(worst, d);
   }
-  std::printf("  %-26s %8.2f s  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
+  std::printf("  %-26s %8.2f s (processor %6.2f s)  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
               "distance mean %.4f max %.4f mm  checksum %016llx\n",
-    name, seconds, static_cast<long long>(result->GetNumberOfCells()), PeakMiB(), open, nonManifold,
+    name, seconds, processor, static_cast<long long>(result->GetNumberOfCells()), PeakMiB(), open, nonManifold,
     result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst, static_cast<unsigned long long>(hash));
   std::fflush(stdout);
 }
@@ -152,17 +161,20 @@ int main(int argc, char **argv)
       static_cast<long long>(surface->GetNumberOfCells()));
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
+    double cpu = ProcessorSeconds();
     auto ours = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
     ours->SetInputData(surface);
     ours->SetTargetReduction(0.9f);
     ours->VolumePreservationOn();
     ours->Update();
     const double oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Describe("edge collapse (the step)", oursSeconds, ours->GetOutput(), model);
+    const double oursProcessor = ProcessorSeconds() - cpu;
+    Describe("edge collapse (the step)", oursSeconds, oursProcessor, ours->GetOutput(), model);
     {
       // The reference: meshoptimizer's edge collapse to the same triangle count (no error bound), on the same
       // surface, timed from the VTK surface to the VTK result like the step.
       start = Clock::now();
+      cpu = ProcessorSeconds();
       const vtkIdType n = surface->GetNumberOfPoints();
       std::vector<float> positions(3 * static_cast<size_t>(n));
       for (vtkIdType i = 0; i < n; ++i)
@@ -207,19 +219,22 @@ int main(int argc, char **argv)
       result->SetPoints(points);
       result->SetPolys(polys);
       const double meshoptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-      Describe("meshopt_simplify (ref.)", meshoptSeconds, result, model);
-      std::printf("  ratio edge collapse / meshopt_simplify: %.2f\n", oursSeconds / meshoptSeconds);
+      const double meshoptProcessor = ProcessorSeconds() - cpu;
+      Describe("meshopt_simplify (ref.)", meshoptSeconds, meshoptProcessor, result, model);
+      std::printf("  ratio edge collapse / meshopt_simplify: %.2f (processor time %.2f)\n", oursSeconds / meshoptSeconds,
+                  oursProcessor / meshoptProcessor);
     }
     if (withVtk)
     {
       start = Clock::now();
+      cpu = ProcessorSeconds();
       auto vtk = vtkSmartPointer<vtkQuadricDecimation>::New();
       vtk->SetInputData(surface);
       vtk->SetTargetReduction(0.9f);
       vtk->VolumePreservationOn();
       vtk->Update();
       const double vtkSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-      Describe("vtkQuadricDecimation", vtkSeconds, vtk->GetOutput(), model);
+      Describe("vtkQuadricDecimation", vtkSeconds, ProcessorSeconds() - cpu, vtk->GetOutput(), model);
       std::printf("  ratio vtkQuadricDecimation / edge collapse: %.1f\n", vtkSeconds / oursSeconds);
     }
   }
