@@ -84,6 +84,30 @@ vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, int side)
   return surface;
 }
 
+// Enclosed volume of a triangle surface (divergence theorem, signed; mm3).
+double EnclosedVolume(vtkPolyData *surface)
+{
+  double sum = 0;
+  auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
+  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+  {
+    vtkIdType n;
+    const vtkIdType *ids;
+    iter->GetCurrentCell(n, ids);
+    double p[3], q[3], r[3];
+    for (vtkIdType k = 1; k + 1 < n; ++k)
+    {
+      surface->GetPoint(ids[0], p);
+      surface->GetPoint(ids[k], q);
+      surface->GetPoint(ids[k + 1], r);
+      sum += p[0] * (q[1] * r[2] - q[2] * r[1]) - p[1] * (q[0] * r[2] - q[2] * r[0]) + p[2] * (q[0] * r[1] - q[1] * r[0]);
+    }
+  }
+  return sum / 6.0;
+}
+
+double InputVolume = 0;  // the voxel surface's, for the volume change of each result
+
 void Describe(const char *name, double seconds, double processor, vtkPolyData *result, const PhantomModel &model)
 {
   std::map<std::pair<vtkIdType, vtkIdType>, int> edges;
@@ -128,9 +152,11 @@ void Describe(const char *name, double seconds, double processor, vtkPolyData *r
     worst = std::max(worst, d);
   }
   std::printf("  %-26s %8.2f s (processor %6.2f s)  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
-              "distance mean %.4f max %.4f mm  checksum %016llx\n",
+              "distance mean %.4f max %.4f mm  volume change %+.4f %%  checksum %016llx\n",
     name, seconds, processor, static_cast<long long>(result->GetNumberOfCells()), PeakMiB(), open, nonManifold,
-    result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst, static_cast<unsigned long long>(hash));
+    result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst,
+    InputVolume != 0 ? 100.0 * (EnclosedVolume(result) - InputVolume) / InputVolume : 0.0,
+    static_cast<unsigned long long>(hash));
   std::fflush(stdout);
 }
 } // namespace
@@ -159,6 +185,7 @@ int main(int argc, char **argv)
     auto surface = VoxelSurface(model, side);
     std::printf("voxel surface of the stone model, %d voxels a side: %lld triangles\n", side,
       static_cast<long long>(surface->GetNumberOfCells()));
+    InputVolume = EnclosedVolume(surface);
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
     double cpu = ProcessorSeconds();
