@@ -21,6 +21,7 @@ done
 if [ -n "${CASTREL_BENCH_SCAN:-}" ]; then
   # A scan kept from an earlier run: its outputs and report are replaced, the slices kept.
   work="$CASTREL_BENCH_SCAN"
+  mode="kept scan"
   [ -f "$work/0000.dcm" ] || { echo "whole-run: $work holds no scan" >&2; exit 2; }
   rm -rf "$work/Sequence" "$work/report.json" "$work/run.log"
 else
