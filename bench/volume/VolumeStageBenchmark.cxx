@@ -25,6 +25,7 @@
 
 #include "DicomSeriesWriter.h"
 #include "VolumeSteps.h"
+#include "vtkTwoValuedSurface.h"
 
 namespace
 {
@@ -193,6 +194,19 @@ int main(int argc, char **argv)
     contourTriangles = contourFilter->GetOutput()->GetNumberOfCells();
   }
   const double contourSeconds = Seconds(t);
+  // The stage's extractor once more, after the references (the first run above was the first to touch the
+  // volume after the bridge wrote it).
+  double values[2];
+  context.imageImporter->GetOutput()->GetScalarRange(values);
+  t = std::chrono::steady_clock::now();
+  {
+    auto again = vtkSmartPointer<vtkTwoValuedSurface>::New();
+    again->SetInputData(context.imageImporter->GetOutput());
+    again->SetLevel(context.isoLevel);
+    again->SetValues(values[0], values[1]);
+    again->Update();
+  }
+  const double againSeconds = Seconds(t);
 
   const double voxels = double(s.columns) * s.rows * s.slices;
   vtkPolyData *surface = context.isoSurfaceFilter->GetOutput();
@@ -208,6 +222,9 @@ int main(int argc, char **argv)
   std::printf("  %-34s %7.2f s  (%lld triangles)\n", "iso-surface", contour, triangles);
   std::printf("  %-34s %7.2f s  (%lld triangles)  iso-surface / this: %.2f\n", "vtkFlyingEdges3D (reference)",
               flyingSeconds, flyingTriangles, contour / flyingSeconds);
+  if (!subvoxel)
+    std::printf("  %-34s %7.2f s  (after the references)  this / vtkFlyingEdges3D: %.2f\n",
+                "iso-surface again (two-valued)", againSeconds, againSeconds / flyingSeconds);
   std::printf("  %-34s %7.2f s  (%lld triangles)  iso-surface / this: %.2f\n", "vtkContourFilter (before)",
               contourSeconds, contourTriangles, contour / contourSeconds);
   std::printf("  %-34s %7.2f s  (segment + bridge)\n", "threshold and binary image", segment + bridge);
