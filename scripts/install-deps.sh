@@ -10,7 +10,7 @@ PACKAGES=(
   libinsighttoolkit5-dev libgdcm-tools
   libopenmesh-dev
   libeigen3-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libmeshoptimizer-dev
   xvfb xauth fonts-noto-cjk libxtst-dev
   python3 slurm-wlm munge
   chromium

@@ -7,6 +7,7 @@
 #include <vtkObjectFactory.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 
 #include <Eigen/Eigenvalues>
@@ -92,6 +93,89 @@ struct CostlierThan
   }
 };
 
+// A priority queue of candidates, cheapest on top, as a flat four-ary heap: half the levels of a binary heap, and
+// the four children of a node share a cache line or two. Candidates are ordered totally (cost, then vertices), so
+// the order in which they leave does not depend on how the heap arranges them.
+class CandidateHeap
+{
+public:
+  void reserve(size_t n) { this->items.reserve(n); }
+  bool empty() const { return this->items.empty(); }
+  size_t size() const { return this->items.size(); }
+  // Builds the heap from unordered candidates.
+  void Assign(std::vector<Candidate> &&candidates)
+  {
+    this->items = std::move(candidates);
+    const size_t n = this->items.size();
+    if (n < 2)
+      return;
+    for (size_t i = (n - 2) / 4 + 1; i-- > 0;)
+      this->SiftDown(i);
+  }
+  void Push(const Candidate &c)
+  {
+    size_t i = this->items.size();
+    this->items.push_back(c);
+    const CostlierThan costlier;
+    while (i > 0)
+    {
+      const size_t parent = (i - 1) / 4;
+      if (!costlier(this->items[parent], c))
+        break;
+      this->items[i] = this->items[parent];
+      i = parent;
+    }
+    this->items[i] = c;
+  }
+  // Drops the candidates `stale` says can never be used, and rebuilds the heap from the rest.
+  template <typename Stale>
+  void Purge(Stale &&stale)
+  {
+    this->items.erase(std::remove_if(this->items.begin(), this->items.end(), stale), this->items.end());
+    std::vector<Candidate> rest;
+    rest.swap(this->items);
+    this->Assign(std::move(rest));
+  }
+  Candidate Pop()
+  {
+    const Candidate top = this->items.front();
+    const Candidate last = this->items.back();
+    this->items.pop_back();
+    if (!this->items.empty())
+    {
+      this->items.front() = last;
+      this->SiftDown(0);
+    }
+    return top;
+  }
+
+private:
+  void SiftDown(size_t i)
+  {
+    const CostlierThan costlier;
+    const size_t n = this->items.size();
+    const Candidate c = this->items[i];
+    for (;;)
+    {
+      const size_t first = 4 * i + 1;
+      if (first >= n)
+        break;
+      size_t best = first;
+      const size_t end = std::min(first + 4, n);
+      for (size_t k = first + 1; k < end; ++k)
+        if (costlier(this->items[best], this->items[k]))
+          best = k;
+      if (!costlier(c, this->items[best]))
+        break;
+      this->items[i] = this->items[best];
+      i = best;
+    }
+    this->items[i] = c;
+  }
+
+  std::vector<Candidate> items;
+};
+
 // Shape of a triangle: 1 for an equilateral one, 0 for a degenerate one.
 double Shape(const Vec3 &p, const Vec3 &q, const Vec3 &r)
 {
@@ -111,12 +195,12 @@ public:
   Collapser(vtkPolyData *input, bool volumePreservation) : volumePreservation(volumePreservation)
   {
     const vtkIdType n = input->GetNumberOfPoints();
-    this->points.resize(static_cast<size_t>(n));
+    this->vertices.resize(static_cast<size_t>(n));
     for (vtkIdType i = 0; i < n; ++i)
     {
       double p[3];
       input->GetPoint(i, p);
-      this->points[static_cast<size_t>(i)] = {p[0], p[1], p[2]};
+      this->vertices[static_cast<size_t>(i)].p = {p[0], p[1], p[2]};
     }
     if (vtkCellArray *polys = input->GetPolys())
     {
@@ -130,27 +214,21 @@ public:
           continue;
         for (int k = 0; k < 3; ++k)
           this->triangles.push_back(static_cast<std::int32_t>(ids[k]));
+        this->triangles.push_back(0);  // not removed
       }
     }
-    const size_t m = this->triangles.size() / 3;
-    this->faceDead.assign(m, 0);
-    this->dead.assign(static_cast<size_t>(n), 0);
-    this->locked.assign(static_cast<size_t>(n), 0);
-    this->boundary.assign(static_cast<size_t>(n), 0);
-    this->version.assign(static_cast<size_t>(n), 0);
-    this->mark.assign(static_cast<size_t>(n), 0);
-    this->quadrics.assign(static_cast<size_t>(n), Quadric());
+    const size_t m = this->triangles.size() / 4;
 
     // Vertex -> triangles, in one flat array.
     std::vector<std::uint32_t> count(static_cast<size_t>(n), 0);
-    for (std::int32_t v : this->triangles)
-      ++count[static_cast<size_t>(v)];
-    this->start.resize(static_cast<size_t>(n));
-    this->count = count;
+    for (size_t t = 0; t < m; ++t)
+      for (int k = 0; k < 3; ++k)
+        ++count[static_cast<size_t>(this->triangles[4 * t + k])];
     std::int64_t offset = 0;
     for (size_t v = 0; v < static_cast<size_t>(n); ++v)
     {
-      this->start[v] = offset;
+      this->vertices[v].count = count[v];
+      this->vertices[v].start = offset;
       offset += count[v];
       count[v] = 0;
     }
@@ -158,22 +236,22 @@ public:
     for (size_t t = 0; t < m; ++t)
       for (int k = 0; k < 3; ++k)
       {
-        const size_t v = static_cast<size_t>(this->triangles[3 * t + k]);
-        this->refs[static_cast<size_t>(this->start[v]) + count[v]++] = static_cast<std::int32_t>(t);
+        const size_t v = static_cast<size_t>(this->triangles[4 * t + k]);
+        this->refs[static_cast<size_t>(this->vertices[v].start) + count[v]++] = static_cast<std::int32_t>(t);
       }
     this->initialReferences = this->refs.size();
 
     // Plane quadrics, area-weighted.
     for (size_t t = 0; t < m; ++t)
     {
-      const Vec3 &p = this->Point(3 * t), &q = this->Point(3 * t + 1), &r = this->Point(3 * t + 2);
+      const Vec3 &p = this->Point(4 * t), &q = this->Point(4 * t + 1), &r = this->Point(4 * t + 2);
       const Vec3 normal = Cross(q - p, r - p);
       const double twiceArea = Norm(normal);
       if (!(twiceArea > 0))
         continue;
       const Vec3 unit = (1.0 / twiceArea) * normal;
       for (int k = 0; k < 3; ++k)
-        this->quadrics[static_cast<size_t>(this->triangles[3 * t + k])].AddPlane(unit, -Dot(unit, p), twiceArea / 2);
+        this->vertices[static_cast<size_t>(this->triangles[4 * t + k])].q.AddPlane(unit, -Dot(unit, p), twiceArea / 2);
     }
 
     // Edges: boundary edges (one triangle) get their perpendicular planes, edges of three or more triangles lock
@@ -183,12 +261,12 @@ public:
     for (size_t u = 0; u < static_cast<size_t>(n); ++u)
     {
       around.clear();
-      for (std::uint32_t i = 0; i < this->count[u]; ++i)
+      for (std::uint32_t i = 0; i < this->vertices[u].count; ++i)
       {
-        const std::int32_t t = this->refs[static_cast<size_t>(this->start[u]) + i];
+        const std::int32_t t = this->refs[static_cast<size_t>(this->vertices[u].start) + i];
         for (int k = 0; k < 3; ++k)
         {
-          const std::int32_t w = this->triangles[3 * static_cast<size_t>(t) + k];
+          const std::int32_t w = this->triangles[4 * static_cast<size_t>(t) + k];
           if (static_cast<size_t>(w) == u)
             continue;
           auto found = std::find_if(around.begin(), around.end(), [w](const auto &e) { return e.first == w; });
@@ -202,8 +280,8 @@ public:
       {
         if (e.second >= 3)
         {
-          this->locked[u] = 1;
-          this->locked[static_cast<size_t>(e.first)] = 1;
+          this->vertices[u].locked = 1;
+          this->vertices[static_cast<size_t>(e.first)].locked = 1;
         }
         if (static_cast<size_t>(e.first) < u)
           continue;
@@ -213,13 +291,16 @@ public:
           edges.push_back({static_cast<std::int32_t>(u), e.first});
       }
     }
-    this->heap.reserve(edges.size() + edges.size() / 2);
-    for (const auto &e : edges)
-      this->Push(e.first, e.second);
-    std::make_heap(this->heap.begin(), this->heap.end(), CostlierThan());
+    // The first costs, in parallel: each edge writes its own slot, so any number of threads gives the same heap.
+    std::vector<Candidate> first(edges.size());
+    vtkSMPTools::For(0, static_cast<vtkIdType>(edges.size()), [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType i = begin; i < end; ++i)
+        first[static_cast<size_t>(i)] = this->Evaluate(edges[static_cast<size_t>(i)].first, edges[static_cast<size_t>(i)].second);
+    });
+    this->heap.Assign(std::move(first));
   }
 
-  size_t NumberOfTriangles() const { return this->faceDead.size(); }
+  size_t NumberOfTriangles() const { return this->triangles.size() / 4; }
 
   // Collapses until `toRemove` triangles are gone or no collapse is allowed; returns how many were removed.
   template <typename Progress>
@@ -228,13 +309,20 @@ public:
     size_t removed = 0;
     size_t reported = 0;
     const size_t step = std::max<size_t>(1, toRemove / 100);
+    // Every collapse leaves the candidates of the edges it changed in the heap, out of date; once they are the
+    // greater part of it, they are swept out, which keeps the heap small enough to stay in the caches. Out-of-date
+    // candidates are skipped when they come up anyway, so sweeping them early does not change the result.
+    size_t sweepAt = 2 * this->heap.size() + 1024;
     while (removed < toRemove && !this->heap.empty())
     {
-      std::pop_heap(this->heap.begin(), this->heap.end(), CostlierThan());
-      const Candidate top = this->heap.back();
-      this->heap.pop_back();
+      if (this->heap.size() > sweepAt)
+      {
+        this->heap.Purge([this](const Candidate &c) { return this->Stale(c); });
+        sweepAt = 2 * this->heap.size() + 1024;
+      }
+      const Candidate top = this->heap.Pop();
       const size_t a = static_cast<size_t>(top.a), b = static_cast<size_t>(top.b);
-      if (this->dead[a] || this->dead[b] || this->version[a] != top.va || this->version[b] != top.vb)
+      if (this->Stale(top))
         continue;
       Vec3 x;
       double cost;
@@ -242,8 +330,7 @@ public:
       // The neighbourhood moved since the cost was computed: try again at the cost it has now.
       if (cost > top.cost * (1 + 1e-9) + 1e-300)
       {
-        this->heap.push_back({cost, top.a, top.b, top.va, top.vb});
-        std::push_heap(this->heap.begin(), this->heap.end(), CostlierThan());
+        this->heap.Push({cost, top.a, top.b, top.va, top.vb});
         continue;
       }
       if (!this->Allowed(top.a, top.b, x))
@@ -260,23 +347,23 @@ public:
 
   vtkSmartPointer<vtkPolyData> Output() const
   {
-    std::vector<vtkIdType> newId(this->points.size(), -1);
+    std::vector<vtkIdType> newId(this->vertices.size(), -1);
     auto outPoints = vtkSmartPointer<vtkPoints>::New();
     outPoints->SetDataTypeToDouble();
     auto polys = vtkSmartPointer<vtkCellArray>::New();
     vtkIdType next = 0;
-    for (size_t t = 0; t < this->faceDead.size(); ++t)
+    for (size_t t = 0; t < this->NumberOfTriangles(); ++t)
     {
-      if (this->faceDead[t])
+      if (this->triangles[4 * (t) + 3])
         continue;
       vtkIdType ids[3];
       for (int k = 0; k < 3; ++k)
       {
-        const size_t v = static_cast<size_t>(this->triangles[3 * t + k]);
+        const size_t v = static_cast<size_t>(this->triangles[4 * t + k]);
         if (newId[v] < 0)
         {
           newId[v] = next++;
-          const Vec3 &p = this->points[v];
+          const Vec3 &p = this->vertices[v].p;
           outPoints->InsertNextPoint(p.x, p.y, p.z);
         }
         ids[k] = newId[v];
@@ -290,23 +377,30 @@ public:
   }
 
 private:
+  // Whether a vertex of the candidate was removed or moved since its cost was computed.
+  bool Stale(const Candidate &c) const
+  {
+    const Vertex &a = this->vertices[static_cast<size_t>(c.a)], &b = this->vertices[static_cast<size_t>(c.b)];
+    return a.dead || b.dead || a.version != c.va || b.version != c.vb;
+  }
+
   const Vec3 &Point(size_t corner) const
   {
-    return this->points[static_cast<size_t>(this->triangles[corner])];
+    return this->vertices[static_cast<size_t>(this->triangles[corner])].p;
   }
 
   void AddBoundaryPlane(std::int32_t u, std::int32_t w)
   {
     // The boundary edge's triangle gives the direction the plane must not tilt from.
-    for (std::uint32_t i = 0; i < this->count[static_cast<size_t>(u)]; ++i)
+    for (std::uint32_t i = 0; i < this->vertices[static_cast<size_t>(u)].count; ++i)
     {
-      const size_t t = static_cast<size_t>(this->refs[static_cast<size_t>(this->start[static_cast<size_t>(u)]) + i]);
-      const std::int32_t *c = &this->triangles[3 * t];
+      const size_t t = static_cast<size_t>(this->refs[static_cast<size_t>(this->vertices[static_cast<size_t>(u)].start) + i]);
+      const std::int32_t *c = &this->triangles[4 * t];
       if (c[0] != w && c[1] != w && c[2] != w)
         continue;
-      const Vec3 &p = this->Point(3 * t), &q = this->Point(3 * t + 1), &r = this->Point(3 * t + 2);
+      const Vec3 &p = this->Point(4 * t), &q = this->Point(4 * t + 1), &r = this->Point(4 * t + 2);
       const Vec3 normal = Cross(q - p, r - p);
-      const Vec3 edge = this->points[static_cast<size_t>(w)] - this->points[static_cast<size_t>(u)];
+      const Vec3 edge = this->vertices[static_cast<size_t>(w)].p - this->vertices[static_cast<size_t>(u)].p;
       Vec3 side = Cross(edge, normal);
       const double length = Norm(side);
       if (!(length > 0))
@@ -314,11 +408,11 @@ private:
       side = (1.0 / length) * side;
       // Weighted like the triangle quadrics (area), strongly, so the outline moves far less than the inside.
       const double weight = 100.0 * Dot(edge, edge);
-      const double d = -Dot(side, this->points[static_cast<size_t>(u)]);
-      this->quadrics[static_cast<size_t>(u)].AddPlane(side, d, weight);
-      this->quadrics[static_cast<size_t>(w)].AddPlane(side, d, weight);
-      this->boundary[static_cast<size_t>(u)] = 1;
-      this->boundary[static_cast<size_t>(w)] = 1;
+      const double d = -Dot(side, this->vertices[static_cast<size_t>(u)].p);
+      this->vertices[static_cast<size_t>(u)].q.AddPlane(side, d, weight);
+      this->vertices[static_cast<size_t>(w)].q.AddPlane(side, d, weight);
+      this->vertices[static_cast<size_t>(u)].boundary = 1;
+      this->vertices[static_cast<size_t>(w)].boundary = 1;
       return;
     }
   }
@@ -326,27 +420,27 @@ private:
   template <typename Visit>
   void ForTriangles(std::int32_t v, Visit &&visit) const
   {
-    const size_t s = static_cast<size_t>(this->start[static_cast<size_t>(v)]);
-    for (std::uint32_t i = 0; i < this->count[static_cast<size_t>(v)]; ++i)
+    const size_t s = static_cast<size_t>(this->vertices[static_cast<size_t>(v)].start);
+    for (std::uint32_t i = 0; i < this->vertices[static_cast<size_t>(v)].count; ++i)
     {
       const std::int32_t t = this->refs[s + i];
-      if (!this->faceDead[static_cast<size_t>(t)])
+      if (!this->triangles[4 * (static_cast<size_t>(t)) + 3])
         visit(static_cast<size_t>(t));
     }
   }
 
   bool Contains(size_t t, std::int32_t v) const
   {
-    const std::int32_t *c = &this->triangles[3 * t];
+    const std::int32_t *c = &this->triangles[4 * t];
     return c[0] == v || c[1] == v || c[2] == v;
   }
 
   // The point the edge a-b collapses into and the error there.
   void Place(std::int32_t a, std::int32_t b, Vec3 &x, double &cost) const
   {
-    Quadric q = this->quadrics[static_cast<size_t>(a)];
-    q.Add(this->quadrics[static_cast<size_t>(b)]);
-    const Vec3 &pa = this->points[static_cast<size_t>(a)], &pb = this->points[static_cast<size_t>(b)];
+    Quadric q = this->vertices[static_cast<size_t>(a)].q;
+    q.Add(this->vertices[static_cast<size_t>(b)].q);
+    const Vec3 &pa = this->vertices[static_cast<size_t>(a)].p, &pb = this->vertices[static_cast<size_t>(b)].p;
     const Vec3 mid = 0.5 * (pa + pb);
     const double length2 = Dot(pb - pa, pb - pa);
 
@@ -431,15 +525,15 @@ private:
       const bool shared = this->Contains(t, a) && this->Contains(t, b);
       if (skipShared && shared)
         return;
-      const std::int32_t *c = &this->triangles[3 * t];
-      const Vec3 &p0 = this->points[static_cast<size_t>(c[0])], &p1 = this->points[static_cast<size_t>(c[1])],
-                 &p2 = this->points[static_cast<size_t>(c[2])];
+      const std::int32_t *c = &this->triangles[4 * t];
+      const Vec3 &p0 = this->vertices[static_cast<size_t>(c[0])].p, &p1 = this->vertices[static_cast<size_t>(c[1])].p,
+                 &p2 = this->vertices[static_cast<size_t>(c[2])].p;
       h += Dot(p0, Cross(p1, p2));
       if (shared)
         return;  // it vanishes
       int k = (c[0] == a || c[0] == b) ? 0 : (c[1] == a || c[1] == b) ? 1 : 2;
-      const Vec3 &q1 = this->points[static_cast<size_t>(c[(k + 1) % 3])];
-      const Vec3 &q2 = this->points[static_cast<size_t>(c[(k + 2) % 3])];
+      const Vec3 &q1 = this->vertices[static_cast<size_t>(c[(k + 1) % 3])].p;
+      const Vec3 &q2 = this->vertices[static_cast<size_t>(c[(k + 2) % 3])].p;
       g = g + Cross(q1, q2);
     };
     this->ForTriangles(a, [&](size_t t) { add(t, false); });
@@ -450,7 +544,7 @@ private:
   // Whether collapsing a-b into x keeps the surface manifold and sound.
   bool Allowed(std::int32_t a, std::int32_t b, const Vec3 &x)
   {
-    if (this->locked[static_cast<size_t>(a)] || this->locked[static_cast<size_t>(b)])
+    if (this->vertices[static_cast<size_t>(a)].locked || this->vertices[static_cast<size_t>(b)].locked)
       return false;
     // Neighbours of a, marked.
     const std::uint32_t seen = this->NextStamp();
@@ -461,17 +555,17 @@ private:
         ++shared;
       for (int k = 0; k < 3; ++k)
       {
-        const std::int32_t w = this->triangles[3 * t + k];
-        if (w != a && this->mark[static_cast<size_t>(w)] != seen)
+        const std::int32_t w = this->triangles[4 * t + k];
+        if (w != a && this->vertices[static_cast<size_t>(w)].mark != seen)
         {
-          this->mark[static_cast<size_t>(w)] = seen;
+          this->vertices[static_cast<size_t>(w)].mark = seen;
           ++neighboursA;
         }
       }
     });
     if (shared == 0 || shared > 2)
       return false;
-    if (shared == 2 && this->boundary[static_cast<size_t>(a)] && this->boundary[static_cast<size_t>(b)])
+    if (shared == 2 && this->vertices[static_cast<size_t>(a)].boundary && this->vertices[static_cast<size_t>(b)].boundary)
       return false;  // an inside edge between two outline vertices: the collapse would pinch the surface
     // Link condition: a and b may share only the vertices opposite the edge.
     int common = 0;
@@ -483,10 +577,10 @@ private:
     this->ForTriangles(b, [&](size_t t) {
       for (int k = 0; k < 3; ++k)
       {
-        const std::int32_t w = this->triangles[3 * t + k];
+        const std::int32_t w = this->triangles[4 * t + k];
         if (w == b || w == a)
           continue;
-        std::uint32_t &m = this->mark[static_cast<size_t>(w)];
+        std::uint32_t &m = this->vertices[static_cast<size_t>(w)].mark;
         if (m == seen)
         {
           ++common;
@@ -511,11 +605,11 @@ private:
     auto check = [&](size_t t, std::int32_t moving) {
       if (!ok || (this->Contains(t, a) && this->Contains(t, b)))
         return;
-      const std::int32_t *c = &this->triangles[3 * t];
+      const std::int32_t *c = &this->triangles[4 * t];
       Vec3 p[3], n[3];
       for (int k = 0; k < 3; ++k)
       {
-        p[k] = this->points[static_cast<size_t>(c[k])];
+        p[k] = this->vertices[static_cast<size_t>(c[k])].p;
         n[k] = c[k] == moving ? x : p[k];
       }
       const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
@@ -545,27 +639,27 @@ private:
     this->ForTriangles(a, [&](size_t t) {
       if (this->Contains(t, b))
       {
-        this->faceDead[t] = 1;
+        this->triangles[4 * (t) + 3] = 1;
         ++removed;
       }
       else
         this->refs.push_back(static_cast<std::int32_t>(t));
     });
     this->ForTriangles(b, [&](size_t t) {
-      std::int32_t *c = &this->triangles[3 * t];
+      std::int32_t *c = &this->triangles[4 * t];
       for (int k = 0; k < 3; ++k)
         if (c[k] == b)
           c[k] = a;
       this->refs.push_back(static_cast<std::int32_t>(t));
     });
-    this->start[ua] = newStart;
-    this->count[ua] = static_cast<std::uint32_t>(static_cast<std::int64_t>(this->refs.size()) - newStart);
-    this->count[ub] = 0;
-    this->dead[ub] = 1;
-    this->points[ua] = x;
-    this->quadrics[ua].Add(this->quadrics[ub]);
-    this->boundary[ua] = this->boundary[ua] || this->boundary[ub];
-    ++this->version[ua];
+    this->vertices[ua].start = newStart;
+    this->vertices[ua].count = static_cast<std::uint32_t>(static_cast<std::int64_t>(this->refs.size()) - newStart);
+    this->vertices[ub].count = 0;
+    this->vertices[ub].dead = 1;
+    this->vertices[ua].p = x;
+    this->vertices[ua].q.Add(this->vertices[ub].q);
+    this->vertices[ua].boundary = this->vertices[ua].boundary || this->vertices[ub].boundary;
+    ++this->vertices[ua].version;
     if (this->refs.size() > 3 * this->initialReferences)
       this->CompactReferences();
 
@@ -574,12 +668,11 @@ private:
     this->ForTriangles(a, [&](size_t t) {
       for (int k = 0; k < 3; ++k)
       {
-        const std::int32_t w = this->triangles[3 * t + k];
-        if (w == a || this->mark[static_cast<size_t>(w)] == seen)
+        const std::int32_t w = this->triangles[4 * t + k];
+        if (w == a || this->vertices[static_cast<size_t>(w)].mark == seen)
           continue;
-        this->mark[static_cast<size_t>(w)] = seen;
-        this->Push(std::min(a, w), std::max(a, w));
-        std::push_heap(this->heap.begin(), this->heap.end(), CostlierThan());
+        this->vertices[static_cast<size_t>(w)].mark = seen;
+        this->heap.Push(this->Evaluate(std::min(a, w), std::max(a, w)));
       }
     });
     return removed;
@@ -589,47 +682,57 @@ private:
   {
     if (++this->stamp == 0)
     {
-      std::fill(this->mark.begin(), this->mark.end(), 0);
+      for (Vertex &v : this->vertices)
+        v.mark = 0;
       this->stamp = 1;
     }
     return this->stamp;
   }
 
-  void Push(std::int32_t a, std::int32_t b)
+  Candidate Evaluate(std::int32_t a, std::int32_t b) const
   {
     Vec3 x;
     double cost;
     this->Place(a, b, x, cost);
-    this->heap.push_back({cost, a, b, this->version[static_cast<size_t>(a)], this->version[static_cast<size_t>(b)]});
+    return {cost, a, b, this->vertices[static_cast<size_t>(a)].version, this->vertices[static_cast<size_t>(b)].version};
   }
 
   void CompactReferences()
   {
     std::vector<std::int32_t> compact;
     compact.reserve(this->initialReferences);
-    for (size_t v = 0; v < this->points.size(); ++v)
+    for (size_t v = 0; v < this->vertices.size(); ++v)
     {
       const std::int64_t s = static_cast<std::int64_t>(compact.size());
-      if (!this->dead[v])
+      if (!this->vertices[v].dead)
         this->ForTriangles(static_cast<std::int32_t>(v), [&](size_t t) { compact.push_back(static_cast<std::int32_t>(t)); });
-      this->start[v] = s;
-      this->count[v] = static_cast<std::uint32_t>(static_cast<std::int64_t>(compact.size()) - s);
+      this->vertices[v].start = s;
+      this->vertices[v].count = static_cast<std::uint32_t>(static_cast<std::int64_t>(compact.size()) - s);
     }
     this->refs.swap(compact);
     this->initialReferences = std::max<size_t>(this->refs.size(), 1);
   }
 
   bool volumePreservation;
-  std::vector<Vec3> points;
-  std::vector<std::int32_t> triangles;
-  std::vector<std::uint8_t> faceDead, dead, locked, boundary;
-  std::vector<std::uint32_t> version, mark, count;
+  // Everything the collapses read about a vertex, in one record of two cache lines: a collapse visits a few dozen
+  // vertices scattered over the surface, and separate arrays would cost a cache miss per array.
+  struct alignas(64) Vertex
+  {
+    Quadric q;
+    Vec3 p;
+    std::int64_t start = 0;     // its triangles: refs[start .. start + count)
+    std::uint32_t count = 0;
+    std::uint32_t version = 0;  // raised by every collapse into it
+    std::uint32_t mark = 0;     // stamp of the last neighbourhood walk that saw it
+    std::uint8_t dead = 0, locked = 0, boundary = 0;
+  };
+  std::vector<Vertex> vertices;
+  std::vector<std::int32_t> triangles;  // four per triangle: its three vertices, then 1 once it is removed
   std::uint32_t stamp = 0;
-  std::vector<std::int64_t> start;
   std::vector<std::int32_t> refs;
   size_t initialReferences = 0;
   std::vector<Quadric> quadrics;
-  std::vector<Candidate> heap;
+  CandidateHeap heap;
 };
 } // namespace
 

@@ -13,7 +13,8 @@
 // MaximumValence neighbours; a surface whose collapses are all refused stops short of its target.
 //
 // Input: triangles (other cells are passed by and dropped). Output: the remaining triangles on the points they
-// use, in the input's triangle order; no point or cell data. The same input gives the same output.
+// use, in the input's triangle order; no point or cell data. The same input gives the same output, whatever the
+// number of threads (the first costs are computed in parallel, each edge into its own slot).
 //
 // The work is proportional to the number of triangles times log of it, with flat arrays: a surface of millions
 // of triangles (a billion-voxel scan) decimates in seconds, where the same collapse order kept in linked VTK

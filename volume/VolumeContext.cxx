@@ -1,6 +1,7 @@
 #include "VolumeContext.h"
 
-#include <vtkContourFilter.h>
+#include <vtkImageImport.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageImport.h>
 
 #include "VolumeItk.h"

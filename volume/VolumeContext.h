@@ -5,7 +5,7 @@
 
 #include <vtkSmartPointer.h>
 
-class vtkContourFilter;
+class vtkPolyDataAlgorithm;
 class vtkImageImport;
 
 // The largest and the smallest voxel value of the read volume, in that order.
@@ -40,7 +40,9 @@ public:
   std::unique_ptr<ItkObjects> itk;
 
   vtkSmartPointer<vtkImageImport> imageImporter;      // created by the volume stage driver
-  vtkSmartPointer<vtkContourFilter> isoSurfaceFilter; // the iso-surface at isoLevel
+  // The iso-surface at isoLevel: a vtkTwoValuedSurface on the segmented volume, a vtkContourFilter on the grey
+  // values.
+  vtkSmartPointer<vtkPolyDataAlgorithm> isoSurfaceFilter;
 
   // Where the iso-surface is drawn: at 128 on the segmented volume, or, once PlaceSurfaceOnGreyValues has run, at
   // the grey level halfway between the two classes' mean values on the read volume itself.

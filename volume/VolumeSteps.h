@@ -45,6 +45,12 @@ bool PlaceSurfaceOnGreyValues(VolumeContext &context, std::string *error = nullp
 // VTK cannot carry) are turned into place about the volume's origin.
 long long ExtractIsoSurface(VolumeContext &context);
 
+// After the iso-surface has been drawn and taken over (its output stays): frees the volume (4 bytes a voxel: the read
+// values, or the two-valued volume written over them), the threshold filters, the exporters and the importer,
+// and disconnects the iso-surface filter from the image, so that the surface steps run without the volume in
+// memory. The read value range and slice notes stay; the volume stage can no longer be continued on this context.
+void ReleaseVolume(VolumeContext &context);
+
 // Narrows a 32-bit value to the 16-bit output type, saturating at its limits.
 short SaturateToShort(int value);
 

@@ -13,6 +13,7 @@
 #include "ConsoleLog.h"
 #include "VolumeItk.h"
 #include "VolumeSteps.h"
+#include "vtkTwoValuedSurface.h"
 
 bool ConnectToVtk(VolumeContext &context, std::string *error)
 {
@@ -117,15 +118,43 @@ void TurnIntoScannerFrame(VolumeContext &context, vtkPolyData *surface)
 }
 } // namespace
 
+void ReleaseVolume(VolumeContext &context)
+{
+  if (context.isoSurfaceFilter)
+    context.isoSurfaceFilter->RemoveAllInputConnections(0);
+  context.imageImporter = nullptr;
+  VolumeContext::ItkObjects &itkObjects = *context.itk;
+  itkObjects.imageExporter = nullptr;
+  itkObjects.greyExporter = nullptr;
+  for (auto &filter : itkObjects.thresholdFilters)
+    filter = nullptr;
+  itkObjects.volume = nullptr;
+  itkObjects.twoValuedPending = false;
+}
+
 long long ExtractIsoSurface(VolumeContext &context)
 {
-  context.isoSurfaceFilter = vtkSmartPointer<vtkContourFilter>::New();
-  context.isoSurfaceFilter->SetInputData(context.imageImporter->GetOutput());
-  context.isoSurfaceFilter->SetValue(0, context.isoLevel);
   // Only the triangles go on: the later steps and the STL files use no point normals or values, and the
   // gradient normals and interpolated values cost as much time as the triangles themselves.
-  context.isoSurfaceFilter->ComputeNormalsOff();
-  context.isoSurfaceFilter->ComputeScalarsOff();
+  if (context.itk->greyExporter)
+  {
+    auto contour = vtkSmartPointer<vtkContourFilter>::New();
+    contour->SetInputData(context.imageImporter->GetOutput());
+    contour->SetValue(0, context.isoLevel);
+    contour->ComputeNormalsOff();
+    contour->ComputeScalarsOff();
+    context.isoSurfaceFilter = contour;
+  }
+  else
+  {
+    // The segmented volume holds the rule's two values: its surface is drawn by the two-valued extractor, the
+    // contour filter's triangles and points (it falls back on the contour filter for any other volume).
+    auto surface = vtkSmartPointer<vtkTwoValuedSurface>::New();
+    surface->SetInputData(context.imageImporter->GetOutput());
+    surface->SetLevel(context.isoLevel);
+    surface->SetValues(context.itk->rule.inside, context.itk->rule.outside);
+    context.isoSurfaceFilter = surface;
+  }
   context.isoSurfaceFilter->Update();
   if (context.itk->greyExporter)
     FaceLikeSegmentedSurface(context, context.isoSurfaceFilter->GetOutput());

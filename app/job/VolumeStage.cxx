@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include <vtkContourFilter.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageImport.h>
 
 #include "CropWindow.h"
@@ -68,6 +68,8 @@ bool RunVolumeStage(const RunRequest &request, PipelineContext &context, RunObse
   const long long triangles = ExtractIsoSurface(*context.volume);
   OrientToWorkingFrame(*context.surface, context.volume->isoSurfaceFilter->GetOutputPort(),
                        request.Settings().surface.objectPosition);
+  // The surface steps need only the surface: the volume (4 bytes a voxel) goes before they start.
+  ReleaseVolume(*context.volume);
   isoSurface.End();
 
   char line[200];

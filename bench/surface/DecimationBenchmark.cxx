@@ -6,6 +6,7 @@
 //   castrel_decimation_bench [--vtk] [VOXELS_PER_SIDE ...]     (default 200 400)
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,16 +20,28 @@
 #include <vtkContourFilter.h>
 #include <vtkImageData.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
+
+#include <meshoptimizer.h>
 
 #include "PhantomModel.h"
 #include "vtkQuadricEdgeCollapse.h"
 
 namespace
 {
+// Processor time of the process (all threads), in seconds: on a machine shared with other work the wall-clock
+// time varies with the load, the processor time far less.
+double ProcessorSeconds()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 double PeakMiB()
 {
   rusage usage{};
@@ -71,7 +84,31 @@ vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, int side)
   return surface;
 }
 
-void Describe(const char *name, double seconds, vtkPolyData *result, const PhantomModel &model)
+// Enclosed volume of a triangle surface (divergence theorem, signed; mm3).
+double EnclosedVolume(vtkPolyData *surface)
+{
+  double sum = 0;
+  auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
+  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+  {
+    vtkIdType n;
+    const vtkIdType *ids;
+    iter->GetCurrentCell(n, ids);
+    double p[3], q[3], r[3];
+    for (vtkIdType k = 1; k + 1 < n; ++k)
+    {
+      surface->GetPoint(ids[0], p);
+      surface->GetPoint(ids[k], q);
+      surface->GetPoint(ids[k + 1], r);
+      sum += p[0] * (q[1] * r[2] - q[2] * r[1]) - p[1] * (q[0] * r[2] - q[2] * r[0]) + p[2] * (q[0] * r[1] - q[1] * r[0]);
+    }
+  }
+  return sum / 6.0;
+}
+
+double InputVolume = 0;  // the voxel surface's, for the volume change of each result
+
+void Describe(const char *name, double seconds, double processor, vtkPolyData *result, const PhantomModel &model)
 {
   std::map<std::pair<vtkIdType, vtkIdType>, int> edges;
   auto iter = vtk::TakeSmartPointer(result->GetPolys()->NewIterator());
@@ -89,19 +126,37 @@ void Describe(const char *name, double seconds, vtkPolyData *result, const Phant
     open += e.second == 1;
     nonManifold += e.second > 2;
   }
+  // A checksum of the result (points and triangles, in order), so that two versions of a decimator can be seen to
+  // give the same surface.
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](const void *data, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+      hash = (hash ^ static_cast<const unsigned char *>(data)[i]) * 1099511628211ull;
+  };
+  iter = vtk::TakeSmartPointer(result->GetPolys()->NewIterator());
+  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+  {
+    vtkIdType n;
+    const vtkIdType *ids;
+    iter->GetCurrentCell(n, ids);
+    mix(ids, sizeof(vtkIdType) * static_cast<size_t>(n));
+  }
   double sum = 0, worst = 0;
   for (vtkIdType i = 0; i < result->GetNumberOfPoints(); ++i)
   {
     double p[3];
     result->GetPoint(i, p);
+    mix(p, sizeof p);
     const double d = std::abs(model.SignedDistance(p[0], p[1], p[2]));
     sum += d;
     worst = std::max(worst, d);
   }
-  std::printf("  %-26s %8.2f s  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
-              "distance mean %.4f max %.4f mm\n",
-    name, seconds, static_cast<long long>(result->GetNumberOfCells()), PeakMiB(), open, nonManifold,
-    result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst);
+  std::printf("  %-26s %8.2f s (processor %6.2f s)  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
+              "distance mean %.4f max %.4f mm  volume change %+.4f %%  checksum %016llx\n",
+    name, seconds, processor, static_cast<long long>(result->GetNumberOfCells()), PeakMiB(), open, nonManifold,
+    result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst,
+    InputVolume != 0 ? 100.0 * (EnclosedVolume(result) - InputVolume) / InputVolume : 0.0,
+    static_cast<unsigned long long>(hash));
   std::fflush(stdout);
 }
 } // namespace
@@ -130,25 +185,83 @@ int main(int argc, char **argv)
     auto surface = VoxelSurface(model, side);
     std::printf("voxel surface of the stone model, %d voxels a side: %lld triangles\n", side,
       static_cast<long long>(surface->GetNumberOfCells()));
+    InputVolume = EnclosedVolume(surface);
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
+    double cpu = ProcessorSeconds();
     auto ours = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
     ours->SetInputData(surface);
     ours->SetTargetReduction(0.9f);
     ours->VolumePreservationOn();
     ours->Update();
     const double oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    Describe("edge collapse (the step)", oursSeconds, ours->GetOutput(), model);
+    const double oursProcessor = ProcessorSeconds() - cpu;
+    Describe("edge collapse (the step)", oursSeconds, oursProcessor, ours->GetOutput(), model);
+    {
+      // The reference: meshoptimizer's edge collapse to the same triangle count (no error bound), on the same
+      // surface, timed from the VTK surface to the VTK result like the step.
+      start = Clock::now();
+      cpu = ProcessorSeconds();
+      const vtkIdType n = surface->GetNumberOfPoints();
+      std::vector<float> positions(3 * static_cast<size_t>(n));
+      for (vtkIdType i = 0; i < n; ++i)
+      {
+        double p[3];
+        surface->GetPoint(i, p);
+        for (int k = 0; k < 3; ++k)
+          positions[3 * static_cast<size_t>(i) + k] = static_cast<float>(p[k]);
+      }
+      std::vector<unsigned int> indices;
+      indices.reserve(3 * static_cast<size_t>(surface->GetNumberOfCells()));
+      auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
+      for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+      {
+        vtkIdType size;
+        const vtkIdType *ids;
+        iter->GetCurrentCell(size, ids);
+        for (vtkIdType k = 0; k < size; ++k)
+          indices.push_back(static_cast<unsigned int>(ids[k]));
+      }
+      const size_t triangles = indices.size() / 3;
+      const size_t target = 3 * (triangles - static_cast<size_t>(std::floor(double(0.9f) * double(triangles))));
+      std::vector<unsigned int> kept(indices.size());
+      kept.resize(meshopt_simplify(kept.data(), indices.data(), indices.size(), positions.data(),
+        static_cast<size_t>(n), 3 * sizeof(float), target, 1.0f, 0, nullptr));
+      std::vector<vtkIdType> newId(static_cast<size_t>(n), -1);
+      auto points = vtkSmartPointer<vtkPoints>::New();
+      auto polys = vtkSmartPointer<vtkCellArray>::New();
+      for (size_t t = 0; t < kept.size() / 3; ++t)
+      {
+        vtkIdType ids[3];
+        for (int k = 0; k < 3; ++k)
+        {
+          const unsigned int v = kept[3 * t + k];
+          if (newId[v] < 0)
+            newId[v] = points->InsertNextPoint(surface->GetPoint(v));
+          ids[k] = newId[v];
+        }
+        polys->InsertNextCell(3, ids);
+      }
+      auto result = vtkSmartPointer<vtkPolyData>::New();
+      result->SetPoints(points);
+      result->SetPolys(polys);
+      const double meshoptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double meshoptProcessor = ProcessorSeconds() - cpu;
+      Describe("meshopt_simplify (ref.)", meshoptSeconds, meshoptProcessor, result, model);
+      std::printf("  ratio edge collapse / meshopt_simplify: %.2f (processor time %.2f)\n", oursSeconds / meshoptSeconds,
+                  oursProcessor / meshoptProcessor);
+    }
     if (withVtk)
     {
       start = Clock::now();
+      cpu = ProcessorSeconds();
       auto vtk = vtkSmartPointer<vtkQuadricDecimation>::New();
       vtk->SetInputData(surface);
       vtk->SetTargetReduction(0.9f);
       vtk->VolumePreservationOn();
       vtk->Update();
       const double vtkSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-      Describe("vtkQuadricDecimation", vtkSeconds, vtk->GetOutput(), model);
+      Describe("vtkQuadricDecimation", vtkSeconds, ProcessorSeconds() - cpu, vtk->GetOutput(), model);
       std::printf("  ratio vtkQuadricDecimation / edge collapse: %.1f\n", vtkSeconds / oursSeconds);
     }
   }

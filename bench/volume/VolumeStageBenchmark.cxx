@@ -17,11 +17,15 @@
 
 #include <gdcmImageReader.h>
 #include <vtkContourFilter.h>
+#include <vtkFlyingEdges3D.h>
+#include <vtkImageData.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageImport.h>
 #include <vtkPolyData.h>
 
 #include "DicomSeriesWriter.h"
 #include "VolumeSteps.h"
+#include "vtkTwoValuedSurface.h"
 
 namespace
 {
@@ -163,6 +167,47 @@ int main(int argc, char **argv)
   const double whole = Seconds(stageStart);
   const long peak = PeakResidentKiB();
 
+  // The references for the iso-surface, on the same volume in the same run: VTK's flying edges (threaded by its
+  // SMP backend) and the contour filter the stage used before, both with normals, gradients and values off.
+  t = std::chrono::steady_clock::now();
+  long long flyingTriangles = 0;
+  {
+    auto flying = vtkSmartPointer<vtkFlyingEdges3D>::New();
+    flying->SetInputData(context.imageImporter->GetOutput());
+    flying->SetValue(0, context.isoLevel);
+    flying->ComputeNormalsOff();
+    flying->ComputeGradientsOff();
+    flying->ComputeScalarsOff();
+    flying->Update();
+    flyingTriangles = flying->GetOutput()->GetNumberOfCells();
+  }
+  const double flyingSeconds = Seconds(t);
+  t = std::chrono::steady_clock::now();
+  long long contourTriangles = 0;
+  {
+    auto contourFilter = vtkSmartPointer<vtkContourFilter>::New();
+    contourFilter->SetInputData(context.imageImporter->GetOutput());
+    contourFilter->SetValue(0, context.isoLevel);
+    contourFilter->ComputeNormalsOff();
+    contourFilter->ComputeScalarsOff();
+    contourFilter->Update();
+    contourTriangles = contourFilter->GetOutput()->GetNumberOfCells();
+  }
+  const double contourSeconds = Seconds(t);
+  // The stage's extractor once more, after the references (the first run above was the first to touch the
+  // volume after the bridge wrote it).
+  double values[2];
+  context.imageImporter->GetOutput()->GetScalarRange(values);
+  t = std::chrono::steady_clock::now();
+  {
+    auto again = vtkSmartPointer<vtkTwoValuedSurface>::New();
+    again->SetInputData(context.imageImporter->GetOutput());
+    again->SetLevel(context.isoLevel);
+    again->SetValues(values[0], values[1]);
+    again->Update();
+  }
+  const double againSeconds = Seconds(t);
+
   const double voxels = double(s.columns) * s.rows * s.slices;
   vtkPolyData *surface = context.isoSurfaceFilter->GetOutput();
   const double surfaceBytes = surface->GetActualMemorySize() * 1024.0;
@@ -175,6 +220,13 @@ int main(int argc, char **argv)
   std::printf("  %-34s %7.2f s\n", "place on grey values", place);
   std::printf("  %-34s %7.2f s\n", "bridge to VTK", bridge);
   std::printf("  %-34s %7.2f s  (%lld triangles)\n", "iso-surface", contour, triangles);
+  std::printf("  %-34s %7.2f s  (%lld triangles)  iso-surface / this: %.2f\n", "vtkFlyingEdges3D (reference)",
+              flyingSeconds, flyingTriangles, contour / flyingSeconds);
+  if (!subvoxel)
+    std::printf("  %-34s %7.2f s  (after the references)  this / vtkFlyingEdges3D: %.2f\n",
+                "iso-surface again (two-valued)", againSeconds, againSeconds / flyingSeconds);
+  std::printf("  %-34s %7.2f s  (%lld triangles)  iso-surface / this: %.2f\n", "vtkContourFilter (before)",
+              contourSeconds, contourTriangles, contour / contourSeconds);
   std::printf("  %-34s %7.2f s  (segment + bridge)\n", "threshold and binary image", segment + bridge);
   std::printf("  %-34s %7.2f s  %5.2fx decode\n", "whole stage", whole, whole / bare);
   std::printf("  peak resident %.1f MiB (before the stage %.1f MiB, after reading %.1f MiB)\n", peak / 1024.0,

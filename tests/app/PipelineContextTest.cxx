@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <vtkContourFilter.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkContourWidget.h>
 #include <vtkExtractPolyDataGeometry.h>
 #include <vtkImageImport.h>
@@ -20,7 +21,7 @@ TEST(PipelineContext, ResetReleasesEveryObjectOfThePreviousRun)
   vtkWeakPointer<vtkContourWidget> widget = context.surface->contourWidget.Get();
   vtkWeakPointer<vtkPolyData> surface = context.surface->workingSurface.Get();
   vtkWeakPointer<vtkRenderWindowInteractor> interactor = context.surface->cropInteractor.Get();
-  vtkWeakPointer<vtkContourFilter> iso = context.volume->isoSurfaceFilter.Get();
+  vtkWeakPointer<vtkPolyDataAlgorithm> iso = context.volume->isoSurfaceFilter.Get();
   ASSERT_TRUE(widget && surface && interactor && iso);
 
   context.Reset();

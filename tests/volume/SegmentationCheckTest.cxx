@@ -7,6 +7,7 @@
 #include <set>
 
 #include <vtkContourFilter.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageImport.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>

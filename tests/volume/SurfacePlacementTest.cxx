@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
 
 #include <vtkContourFilter.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageData.h>
 #include <vtkImageImport.h>
 #include <vtkNew.h>
@@ -176,7 +178,7 @@ TEST(SurfacePlacement, SubvoxelSurfaceIsCloserToTheGeneratedObjects)
 }
 
 // The default placement is the segmented volume contoured at 128, exactly as it always was: the stage's surface
-// is compared point by point with one built here straight from the same threshold filter, and a context that
+// is compared triangle by triangle with one built here straight from the same threshold filter, and a context that
 // ran a sub-voxel surface before goes back to it.
 TEST(SurfacePlacement, BinaryPlacementIsTheSegmentedVolumeContouredAt128)
 {
@@ -204,23 +206,27 @@ TEST(SurfacePlacement, BinaryPlacementIsTheSegmentedVolumeContouredAt128)
   ASSERT_TRUE(segmented);
   vtkSmartPointer<vtkPolyData> reference = ReferenceSurface(segmented);
 
+  // The same triangles, wound the same way, on the same points bit for bit; their order may differ (the stage
+  // draws the two-valued volume's surface with its own extractor).
   ASSERT_EQ(stage->GetNumberOfCells(), reference->GetNumberOfCells());
   ASSERT_EQ(stage->GetNumberOfPoints(), reference->GetNumberOfPoints());
-  for (vtkIdType i = 0; i < stage->GetNumberOfPoints(); ++i)
-  {
-    double a[3], b[3];
-    stage->GetPoint(i, a);
-    reference->GetPoint(i, b);
-    ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << "point " << i;
-  }
-  for (vtkIdType i = 0; i < stage->GetNumberOfCells(); ++i)
-  {
-    vtkIdType na, nb;
-    const vtkIdType *pa, *pb;
-    stage->GetPolys()->GetCellAtId(i, na, pa);
-    reference->GetPolys()->GetCellAtId(i, nb, pb);
-    ASSERT_TRUE(na == nb && std::equal(pa, pa + na, pb)) << "triangle " << i;
-  }
+  auto corners = [](vtkPolyData *surface) {
+    std::vector<std::array<std::array<double, 3>, 3>> triangles;
+    vtkIdType n = 0;
+    const vtkIdType *ids = nullptr;
+    for (vtkIdType c = 0; c < surface->GetNumberOfCells(); ++c)
+    {
+      surface->GetPolys()->GetCellAtId(c, n, ids);
+      std::array<std::array<double, 3>, 3> t;
+      for (int k = 0; k < 3; ++k)
+        surface->GetPoint(ids[k], t[k].data());
+      std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+      triangles.push_back(t);
+    }
+    std::sort(triangles.begin(), triangles.end());
+    return triangles;
+  };
+  EXPECT_TRUE(corners(stage) == corners(reference));
 }
 
 // Both placements wind their triangles the same way round (the later steps and the display rely on it), and

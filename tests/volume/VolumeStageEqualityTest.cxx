@@ -17,6 +17,7 @@
 #include <itkMinimumMaximumImageCalculator.h>
 #include <vtkCellArray.h>
 #include <vtkContourFilter.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageData.h>
 #include <vtkImageImport.h>
 #include <vtkNew.h>

@@ -1,12 +1,15 @@
 // Series reading, segmentation, the bridge to VTK and the iso-surface, on series written by the scan generator.
 #include <gtest/gtest.h>
 
+#include <itkCommand.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include <itkImageRegionConstIterator.h>
 #include <vtkContourFilter.h>
+#include <vtkPolyDataAlgorithm.h>
 #include <vtkImageData.h>
 #include <vtkImageImport.h>
 #include <vtkPolyData.h>
@@ -370,6 +373,37 @@ TEST(VolumeToSurface, SurfaceAt128OnlyWhenTheValuesBracketIt)
     EXPECT_EQ(triangles > 0, c.surface);
     EXPECT_EQ(context.isoSurfaceFilter->GetOutput()->GetNumberOfCells(), triangles);
   }
+}
+
+// Once the surface is drawn the volume goes (the surface steps run without it); the surface stays as it was.
+TEST(VolumeToSurface, ReleasingTheVolumeKeepsTheSurface)
+{
+  TempFolder folder("surface-release");
+  WriteBlock(folder.Path(), -1000, 3000);
+  VolumeContext context;
+  const IntensityRange range = ReadDicomSeries(context, folder.Path());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(SegmentVolume(context, 12, range));
+  context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
+  ASSERT_TRUE(ConnectToVtk(context));
+  ::testing::internal::GetCapturedStderr();
+  const long long triangles = ExtractIsoSurface(context);
+  ASSERT_GT(triangles, 0);
+  bool deleted = false;
+  auto onDelete = itk::CStyleCommand::New();
+  onDelete->SetClientData(&deleted);
+  // The delete event comes through the const path (UnRegister is const).
+  onDelete->SetConstCallback(
+    [](const itk::Object *, const itk::EventObject &, void *flag) { *static_cast<bool *>(flag) = true; });
+  context.itk->volume->AddObserver(itk::DeleteEvent(), onDelete);
+  vtkSmartPointer<vtkPolyData> surface = context.isoSurfaceFilter->GetOutput();
+  ReleaseVolume(context);
+  EXPECT_FALSE(context.itk->volume);
+  EXPECT_FALSE(context.imageImporter);
+  EXPECT_EQ(context.isoSurfaceFilter->GetNumberOfInputConnections(0), 0);
+  EXPECT_EQ(surface->GetNumberOfCells(), triangles);
+  EXPECT_EQ(context.isoSurfaceFilter->GetOutput()->GetNumberOfCells(), triangles);
+  EXPECT_TRUE(deleted) << "something still holds the volume";
 }
 
 TEST(VolumeToSurface, BridgeSharesTheItkBuffer)

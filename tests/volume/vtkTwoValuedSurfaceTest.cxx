@@ -1,0 +1,175 @@
+// The two-valued extractor draws the contour filter's surface: the same triangles, wound the same way, on the
+// same points bit for bit, whatever the voxel type, spacing, origin and extent; the same arrays with one thread
+// or several; and the contour filter's own output on a volume that is not two-valued.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <vtkCellArray.h>
+#include <vtkContourFilter.h>
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkSMPTools.h>
+#include <vtkSmartPointer.h>
+
+#include "PhantomModel.h"
+#include "vtkTwoValuedSurface.h"
+
+namespace
+{
+using Triangle = std::array<std::array<double, 3>, 3>;
+
+// The surface as a sorted list of triangles by their corners' coordinates, each starting at its smallest corner.
+std::vector<Triangle> Triangles(vtkPolyData *surface)
+{
+  std::vector<Triangle> triangles;
+  vtkIdType n = 0;
+  const vtkIdType *ids = nullptr;
+  for (vtkIdType c = 0; c < surface->GetNumberOfCells(); ++c)
+  {
+    surface->GetPolys()->GetCellAtId(c, n, ids);
+    EXPECT_EQ(n, 3);
+    Triangle t;
+    for (int k = 0; k < 3; ++k)
+      surface->GetPoint(ids[k], t[k].data());
+    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    triangles.push_back(t);
+  }
+  std::sort(triangles.begin(), triangles.end());
+  return triangles;
+}
+
+// The stone model sampled on a grid of `voxel` mm (inside = `inside`, outside = `outside`), of the given scalar
+// type, with its extent starting at `first`.
+vtkSmartPointer<vtkImageData> Sampled(int type, double voxel[3], int first, double inside, double outside)
+{
+  const PhantomModel model(PhantomKind::Stone, true);
+  double centre[3], half[3];
+  model.Bounds(centre, half);
+  int size[3];
+  for (int a = 0; a < 3; ++a)
+    size[a] = static_cast<int>(std::ceil(2.3 * half[a] / voxel[a]));
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetExtent(first, first + size[0] - 1, 0, size[1] - 1, -first, -first + size[2] - 1);
+  image->SetSpacing(voxel);
+  image->SetOrigin(centre[0] - (first + 0.5 * size[0]) * voxel[0], centre[1] - 0.5 * size[1] * voxel[1],
+                   centre[2] - (-first + 0.5 * size[2]) * voxel[2]);
+  image->AllocateScalars(type, 1);
+  vtkDataArray *scalars = image->GetPointData()->GetScalars();
+  vtkIdType id = 0;
+  for (int k = 0; k < size[2]; ++k)
+    for (int j = 0; j < size[1]; ++j)
+      for (int i = 0; i < size[0]; ++i)
+      {
+        double p[3];
+        image->GetPoint(id, p);
+        scalars->SetTuple1(id++, model.SignedDistance(p[0], p[1], p[2]) < 0 ? inside : outside);
+      }
+  return image;
+}
+
+vtkSmartPointer<vtkPolyData> Contoured(vtkImageData *image, double level)
+{
+  auto contour = vtkSmartPointer<vtkContourFilter>::New();
+  contour->SetInputData(image);
+  contour->SetValue(0, level);
+  contour->ComputeNormalsOff();
+  contour->ComputeScalarsOff();
+  contour->Update();
+  return contour->GetOutput();
+}
+
+vtkSmartPointer<vtkPolyData> TwoValued(vtkImageData *image, double level, double a, double b, bool *twoValued = nullptr)
+{
+  auto surface = vtkSmartPointer<vtkTwoValuedSurface>::New();
+  surface->SetInputData(image);
+  surface->SetLevel(level);
+  surface->SetValues(a, b);
+  surface->Update();
+  if (twoValued)
+    *twoValued = surface->GetUsedTwoValuedPath();
+  return surface->GetOutput();
+}
+} // namespace
+
+TEST(TwoValuedSurface, TheContourFiltersTrianglesAndPoints)
+{
+  struct Case
+  {
+    int type;
+    double voxel[3];
+    int first;
+    double inside, outside, level;
+  };
+  const Case cases[] = {
+    {VTK_SHORT, {0.9, 0.9, 0.9}, 0, 3000, -1000, 128},
+    {VTK_INT, {0.75, 0.75, 0.6}, 3, -1000, 2500, 128},    // the material darker than the air, as after a flip
+    {VTK_UNSIGNED_CHAR, {1.1, 0.7, 0.45}, 0, 255, 0, 128},
+    {VTK_INT, {0.15 * 7, 0.075 * 13, 0.33 * 3}, 5, 32767, -32768, 128},
+    {VTK_SHORT, {1.0, 1.0, 1.0}, 0, 129, 127, 128},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.type);
+    double voxel[3] = {c.voxel[0], c.voxel[1], c.voxel[2]};
+    auto image = Sampled(c.type, voxel, c.first, c.inside, c.outside);
+    bool twoValued = false;
+    auto ours = TwoValued(image, c.level, c.inside, c.outside, &twoValued);
+    auto reference = Contoured(image, c.level);
+    EXPECT_TRUE(twoValued);
+    ASSERT_GT(reference->GetNumberOfCells(), 1000);
+    EXPECT_EQ(ours->GetNumberOfPoints(), reference->GetNumberOfPoints());
+    EXPECT_EQ(ours->GetNumberOfCells(), reference->GetNumberOfCells());
+    EXPECT_TRUE(Triangles(ours) == Triangles(reference));
+  }
+}
+
+TEST(TwoValuedSurface, SameArraysWithOneThreadOrSeveral)
+{
+  double voxel[3] = {0.6, 0.6, 0.6};
+  auto image = Sampled(VTK_SHORT, voxel, 0, 3000, -1000);
+  vtkSmartPointer<vtkPolyData> one, many;
+  vtkSMPTools::LocalScope(vtkSMPTools::Config{1}, [&] { one = TwoValued(image, 128, 3000, -1000); });
+  vtkSMPTools::LocalScope(vtkSMPTools::Config{4}, [&] { many = TwoValued(image, 128, 3000, -1000); });
+  ASSERT_GT(one->GetNumberOfCells(), 1000);
+  ASSERT_EQ(one->GetNumberOfPoints(), many->GetNumberOfPoints());
+  ASSERT_EQ(one->GetNumberOfCells(), many->GetNumberOfCells());
+  for (vtkIdType i = 0; i < one->GetNumberOfPoints(); ++i)
+  {
+    double p[3], q[3];
+    one->GetPoint(i, p);
+    many->GetPoint(i, q);
+    ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << i;
+  }
+  for (vtkIdType c = 0; c < one->GetNumberOfCells(); ++c)
+  {
+    vtkIdType n1, n2;
+    const vtkIdType *p1, *p2;
+    one->GetPolys()->GetCellAtId(c, n1, p1);
+    many->GetPolys()->GetCellAtId(c, n2, p2);
+    ASSERT_TRUE(n1 == 3 && n2 == 3 && std::equal(p1, p1 + 3, p2)) << c;
+  }
+}
+
+TEST(TwoValuedSurface, AnyOtherVolumeGoesToTheContourFilter)
+{
+  double voxel[3] = {1.0, 1.0, 1.0};
+  auto image = Sampled(VTK_SHORT, voxel, 0, 3000, -1000);
+  image->GetPointData()->GetScalars()->SetTuple1(image->GetNumberOfPoints() / 2, 500);  // a third value
+  bool twoValued = true;
+  auto ours = TwoValued(image, 128, 3000, -1000, &twoValued);
+  EXPECT_FALSE(twoValued);
+  EXPECT_TRUE(Triangles(ours) == Triangles(Contoured(image, 128)));
+
+  // Values that do not straddle the level: no surface, as the contour filter draws none.
+  auto flat = Sampled(VTK_SHORT, voxel, 0, 100, 50);
+  auto none = TwoValued(flat, 128, 100, 50, &twoValued);
+  EXPECT_FALSE(twoValued);
+  EXPECT_EQ(none->GetNumberOfCells(), 0);
+}
