@@ -2,7 +2,6 @@
 
 #include <vtkImageImport.h>
 #include <vtkPolyDataAlgorithm.h>
-#include <vtkImageImport.h>
 
 #include "VolumeItk.h"
 

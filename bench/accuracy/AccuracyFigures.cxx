@@ -158,16 +158,13 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "usage: castrel_accuracy_figures SCAN_FOLDER X Y Z FILE.stl...\n");
     return 2;
   }
-  PhantomKind kind;
+  PhantomModel model;
   PhantomGrid grid;
-  bool marker = false;
-  PhantomShape shape = PhantomShape::Classic;
-  if (!ReadPhantomGeometry(std::string(argv[1]) + "/phantom_geometry.txt", kind, grid, &marker, &shape))
+  if (!ReadScanModel(argv[1], model, grid))
   {
     std::fprintf(stderr, "castrel_accuracy_figures: no phantom_geometry.txt in %s\n", argv[1]);
     return 1;
   }
-  const PhantomModel model(kind, marker, shape);
   const double position[3] = {std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4])};
   const double voxel = grid.voxelSize;
   const double exactVolume = ExactVolume(model, 0.08);
@@ -188,7 +185,7 @@ int main(int argc, char **argv)
     double signedSum = 0.0, absSum = 0.0, weightSum = 0.0, largest = 0.0, volume = 0.0;
     double cuspSum = 0.0, cuspWeight = 0.0, angleSum = 0.0;
     EdgeAngle edge;
-    const bool plinth = shape == PhantomShape::Dental && kind == PhantomKind::Stone;
+    const bool plinth = model.Shape() == PhantomShape::Dental && model.Kind() == PhantomKind::Stone;
     vtkCellArray *polys = mesh->GetPolys();
     vtkIdType n = 0;
     const vtkIdType *ids = nullptr;

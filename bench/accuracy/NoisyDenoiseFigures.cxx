@@ -112,16 +112,13 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "usage: castrel_noisy_denoise_figures SCAN_FOLDER X Y Z REMESHED.stl NOISE [--OPTION VALUE]...\n");
     return 2;
   }
-  PhantomKind kind;
+  PhantomModel model;
   PhantomGrid grid;
-  bool marker = false;
-  PhantomShape shape = PhantomShape::Classic;
-  if (!ReadPhantomGeometry(std::string(argv[1]) + "/phantom_geometry.txt", kind, grid, &marker, &shape))
+  if (!ReadScanModel(argv[1], model, grid))
   {
     std::fprintf(stderr, "castrel_noisy_denoise_figures: no phantom_geometry.txt in %s\n", argv[1]);
     return 1;
   }
-  const PhantomModel model(kind, marker, shape);
   const double position[3] = {std::atof(argv[2]), std::atof(argv[3]), std::atof(argv[4])};
   const double voxel = grid.voxelSize;
   const double noise = std::atof(argv[6]);

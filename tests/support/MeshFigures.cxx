@@ -24,16 +24,13 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "usage: castrel-mesh-figures SCAN_FOLDER scanner|turned [--position X Y Z] FILE.stl...\n");
     return 2;
   }
-  PhantomKind kind;
+  PhantomModel model;
   PhantomGrid grid;
-  bool marker = false;
-  PhantomShape shape = PhantomShape::Classic;
-  if (!ReadPhantomGeometry(std::string(argv[1]) + "/phantom_geometry.txt", kind, grid, &marker, &shape))
+  if (!ReadScanModel(argv[1], model, grid))
   {
     std::fprintf(stderr, "no phantom_geometry.txt in %s\n", argv[1]);
     return 1;
   }
-  const PhantomModel model(kind, marker, shape);
   const bool turned = std::string(argv[2]) == "turned";
   if (!turned && std::string(argv[2]) != "scanner")
   {

@@ -468,3 +468,14 @@ bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid
   }
   return found == 6;
 }
+
+bool ReadScanModel(const std::string &folder, PhantomModel &model, PhantomGrid &grid)
+{
+  PhantomKind kind;
+  bool marker = false;
+  PhantomShape shape = PhantomShape::Classic;
+  if (!ReadPhantomGeometry(folder + "/phantom_geometry.txt", kind, grid, &marker, &shape))
+    return false;
+  model = PhantomModel(kind, marker, shape);
+  return true;
+}

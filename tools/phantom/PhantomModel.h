@@ -144,3 +144,6 @@ bool WritePhantomGeometry(const std::string &path, const PhantomModel &model, co
                           const PhantomSettings &settings);
 bool ReadPhantomGeometry(const std::string &path, PhantomKind &kind, PhantomGrid &grid, bool *marker = nullptr,
                          PhantomShape *shape = nullptr);
+// The exact object and the grid of the generated scan in `folder` (from its phantom_geometry.txt); false when the
+// folder holds no such file.
+bool ReadScanModel(const std::string &folder, PhantomModel &model, PhantomGrid &grid);
