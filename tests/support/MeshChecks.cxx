@@ -219,3 +219,57 @@ AngleFigures Angles(vtkPolyData *mesh)
   f.percentBelow30 = all ? 100.0 * below / all : 0;
   return f;
 }
+
+std::string FirstDifference(vtkPolyData *a, vtkPolyData *b)
+{
+  if (a->GetNumberOfPoints() != b->GetNumberOfPoints())
+    return "the point counts differ: " + std::to_string(a->GetNumberOfPoints()) + " and " +
+           std::to_string(b->GetNumberOfPoints());
+  if (a->GetNumberOfCells() != b->GetNumberOfCells())
+    return "the cell counts differ: " + std::to_string(a->GetNumberOfCells()) + " and " +
+           std::to_string(b->GetNumberOfCells());
+  for (vtkIdType i = 0; i < a->GetNumberOfPoints(); ++i)
+  {
+    double p[3], q[3];
+    a->GetPoint(i, p);
+    b->GetPoint(i, q);
+    if (!(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]))
+      return "point " + std::to_string(i) + " differs";
+  }
+  for (vtkIdType c = 0; c < a->GetNumberOfCells(); ++c)
+  {
+    vtkIdType n1, n2;
+    const vtkIdType *p1, *p2;
+    a->GetPolys()->GetCellAtId(c, n1, p1);
+    b->GetPolys()->GetCellAtId(c, n2, p2);
+    if (n1 != n2 || !std::equal(p1, p1 + n1, p2))
+      return "triangle " + std::to_string(c) + " differs";
+  }
+  return std::string();
+}
+
+std::vector<MeshTriangle> TriangleSet(vtkPolyData *surface)
+{
+  std::vector<MeshTriangle> triangles;
+  vtkCellArray *polys = surface->GetPolys();
+  vtkIdType n = 0;
+  const vtkIdType *ids = nullptr;
+  for (vtkIdType c = 0; polys && c < polys->GetNumberOfCells(); ++c)
+  {
+    polys->GetCellAtId(c, n, ids);
+    MeshTriangle t;
+    if (n != 3)
+    {
+      for (auto &corner : t)
+        corner.fill(std::nan(""));
+      triangles.push_back(t);
+      continue;
+    }
+    for (int k = 0; k < 3; ++k)
+      surface->GetPoint(ids[k], t[k].data());
+    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    triangles.push_back(t);
+  }
+  std::sort(triangles.begin(), triangles.end());
+  return triangles;
+}

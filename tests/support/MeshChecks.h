@@ -25,6 +25,17 @@ long long SelfIntersectingPairs(vtkPolyData *mesh);
 long long SelfIntersectingPairs(const std::vector<std::array<double, 3>> &points,
                                 const std::vector<std::array<long long, 3>> &triangles);
 
+// A surface as a sorted list of triangles, each given by its three corners (exact coordinates) in the order it is
+// wound, starting at its smallest corner: two surfaces with the same list have the same triangles, wound the same
+// way, whatever the order of their points and cells. A cell that is not a triangle lists as corners of NaN, which
+// equal nothing.
+using MeshTriangle = std::array<std::array<double, 3>, 3>;
+std::vector<MeshTriangle> TriangleSet(vtkPolyData *surface);
+
+// Where two surfaces first differ, point by point and triangle by triangle in their order ("" when their points
+// are bit for bit the same and their triangles the same ids in the same order).
+std::string FirstDifference(vtkPolyData *a, vtkPolyData *b);
+
 // Faces whose normal turned by more than 90 degrees from `before` to `after` (same triangles, moved points).
 long long InvertedFaces(vtkPolyData *before, vtkPolyData *after);
 

@@ -22,6 +22,7 @@
 #include <vtkTriangleFilter.h>
 #include <vtkUnsignedCharArray.h>
 
+#include "MeshChecks.h"
 #include "PhantomModel.h"
 #include "vtkQuadricEdgeCollapse.h"
 
@@ -176,23 +177,7 @@ TEST(QuadricEdgeCollapse, ThreadCountDoesNotChangeTheOutput)
   vtkSMPTools::LocalScope(vtkSMPTools::Config{1}, [&] { one = Decimate(input, 0.9); });
   vtkSMPTools::LocalScope(vtkSMPTools::Config{4}, [&] { many = Decimate(input, 0.9); });
   ASSERT_GT(one->GetNumberOfCells(), 0);
-  ASSERT_EQ(one->GetNumberOfPoints(), many->GetNumberOfPoints());
-  ASSERT_EQ(one->GetNumberOfCells(), many->GetNumberOfCells());
-  for (vtkIdType i = 0; i < one->GetNumberOfPoints(); ++i)
-  {
-    double p[3], q[3];
-    one->GetPoint(i, p);
-    many->GetPoint(i, q);
-    ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << i;
-  }
-  for (vtkIdType c = 0; c < one->GetNumberOfCells(); ++c)
-  {
-    vtkIdType n1, n2;
-    const vtkIdType *p1, *p2;
-    one->GetPolys()->GetCellAtId(c, n1, p1);
-    many->GetPolys()->GetCellAtId(c, n2, p2);
-    ASSERT_TRUE(n1 == 3 && n2 == 3 && p1[0] == p2[0] && p1[1] == p2[1] && p1[2] == p2[2]) << c;
-  }
+  EXPECT_EQ(FirstDifference(one, many), "");
 }
 
 TEST(QuadricEdgeCollapse, OpenPatchKeepsItsOutline)

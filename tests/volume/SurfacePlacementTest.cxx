@@ -18,6 +18,7 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
 
+#include "MeshChecks.h"
 #include "DicomSeriesWriter.h"
 #include "PhantomModel.h"
 #include "ReferenceChain.h"
@@ -210,23 +211,7 @@ TEST(SurfacePlacement, BinaryPlacementIsTheSegmentedVolumeContouredAt128)
   // draws the two-valued volume's surface with its own extractor).
   ASSERT_EQ(stage->GetNumberOfCells(), reference->GetNumberOfCells());
   ASSERT_EQ(stage->GetNumberOfPoints(), reference->GetNumberOfPoints());
-  auto corners = [](vtkPolyData *surface) {
-    std::vector<std::array<std::array<double, 3>, 3>> triangles;
-    vtkIdType n = 0;
-    const vtkIdType *ids = nullptr;
-    for (vtkIdType c = 0; c < surface->GetNumberOfCells(); ++c)
-    {
-      surface->GetPolys()->GetCellAtId(c, n, ids);
-      std::array<std::array<double, 3>, 3> t;
-      for (int k = 0; k < 3; ++k)
-        surface->GetPoint(ids[k], t[k].data());
-      std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-      triangles.push_back(t);
-    }
-    std::sort(triangles.begin(), triangles.end());
-    return triangles;
-  };
-  EXPECT_TRUE(corners(stage) == corners(reference));
+  EXPECT_TRUE(TriangleSet(stage) == TriangleSet(reference));
 }
 
 // Both placements wind their triangles the same way round (the later steps and the display rely on it), and

@@ -24,6 +24,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include "MeshChecks.h"
 #include "DicomSeriesWriter.h"
 #include "PhantomModel.h"
 #include "ReferenceChain.h"
@@ -34,32 +35,6 @@
 namespace
 {
 
-// A surface as a sorted list of triangles, each given by its three corners (exact coordinates) in the order it
-// is wound, starting at its smallest corner: two surfaces with the same list have the same triangles, wound the
-// same way, whatever the order of their points and cells.
-using Corner = std::array<double, 3>;
-using Triangle = std::array<Corner, 3>;
-std::vector<Triangle> TriangleSet(vtkPolyData *surface)
-{
-  std::vector<Triangle> triangles;
-  vtkCellArray *polys = surface->GetPolys();
-  vtkIdType n = 0;
-  const vtkIdType *ids = nullptr;
-  for (vtkIdType c = 0; polys && c < polys->GetNumberOfCells(); ++c)
-  {
-    polys->GetCellAtId(c, n, ids);
-    EXPECT_EQ(n, 3);
-    if (n != 3)
-      continue;
-    Triangle t;
-    for (int k = 0; k < 3; ++k)
-      surface->GetPoint(ids[k], t[k].data());
-    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-    triangles.push_back(t);
-  }
-  std::sort(triangles.begin(), triangles.end());
-  return triangles;
-}
 
 PhantomSettings Stone(bool topDown)
 {

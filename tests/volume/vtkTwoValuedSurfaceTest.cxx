@@ -18,33 +18,12 @@
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 
+#include "MeshChecks.h"
 #include "PhantomModel.h"
 #include "vtkTwoValuedSurface.h"
 
 namespace
 {
-using Triangle = std::array<std::array<double, 3>, 3>;
-
-// The surface as a sorted list of triangles by their corners' coordinates, each starting at its smallest corner.
-std::vector<Triangle> Triangles(vtkPolyData *surface)
-{
-  std::vector<Triangle> triangles;
-  vtkIdType n = 0;
-  const vtkIdType *ids = nullptr;
-  for (vtkIdType c = 0; c < surface->GetNumberOfCells(); ++c)
-  {
-    surface->GetPolys()->GetCellAtId(c, n, ids);
-    EXPECT_EQ(n, 3);
-    Triangle t;
-    for (int k = 0; k < 3; ++k)
-      surface->GetPoint(ids[k], t[k].data());
-    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-    triangles.push_back(t);
-  }
-  std::sort(triangles.begin(), triangles.end());
-  return triangles;
-}
-
 // The stone model sampled on a grid of `voxel` mm (inside = `inside`, outside = `outside`), of the given scalar
 // type, with its extent starting at `first`.
 vtkSmartPointer<vtkImageData> Sampled(int type, double voxel[3], int first, double inside, double outside)
@@ -126,7 +105,7 @@ TEST(TwoValuedSurface, TheContourFiltersTrianglesAndPoints)
     ASSERT_GT(reference->GetNumberOfCells(), 1000);
     EXPECT_EQ(ours->GetNumberOfPoints(), reference->GetNumberOfPoints());
     EXPECT_EQ(ours->GetNumberOfCells(), reference->GetNumberOfCells());
-    EXPECT_TRUE(Triangles(ours) == Triangles(reference));
+    EXPECT_TRUE(TriangleSet(ours) == TriangleSet(reference));
   }
 }
 
@@ -138,23 +117,7 @@ TEST(TwoValuedSurface, SameArraysWithOneThreadOrSeveral)
   vtkSMPTools::LocalScope(vtkSMPTools::Config{1}, [&] { one = TwoValued(image, 128, 3000, -1000); });
   vtkSMPTools::LocalScope(vtkSMPTools::Config{4}, [&] { many = TwoValued(image, 128, 3000, -1000); });
   ASSERT_GT(one->GetNumberOfCells(), 1000);
-  ASSERT_EQ(one->GetNumberOfPoints(), many->GetNumberOfPoints());
-  ASSERT_EQ(one->GetNumberOfCells(), many->GetNumberOfCells());
-  for (vtkIdType i = 0; i < one->GetNumberOfPoints(); ++i)
-  {
-    double p[3], q[3];
-    one->GetPoint(i, p);
-    many->GetPoint(i, q);
-    ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << i;
-  }
-  for (vtkIdType c = 0; c < one->GetNumberOfCells(); ++c)
-  {
-    vtkIdType n1, n2;
-    const vtkIdType *p1, *p2;
-    one->GetPolys()->GetCellAtId(c, n1, p1);
-    many->GetPolys()->GetCellAtId(c, n2, p2);
-    ASSERT_TRUE(n1 == 3 && n2 == 3 && std::equal(p1, p1 + 3, p2)) << c;
-  }
+  EXPECT_EQ(FirstDifference(one, many), "");
 }
 
 TEST(TwoValuedSurface, AnyOtherVolumeGoesToTheContourFilter)
@@ -165,7 +128,7 @@ TEST(TwoValuedSurface, AnyOtherVolumeGoesToTheContourFilter)
   bool twoValued = true;
   auto ours = TwoValued(image, 128, 3000, -1000, &twoValued);
   EXPECT_FALSE(twoValued);
-  EXPECT_TRUE(Triangles(ours) == Triangles(Contoured(image, 128)));
+  EXPECT_TRUE(TriangleSet(ours) == TriangleSet(Contoured(image, 128)));
 
   // Values that do not straddle the level: no surface, as the contour filter draws none.
   auto flat = Sampled(VTK_SHORT, voxel, 0, 100, 50);
