@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DenoiseTestMeshes.h"
 #include "DenoisingParameters.h"
 #include "FaceQuantities.h"
 #include "MD_Algorithm_4_Class.h"
@@ -84,25 +85,6 @@ Figures Measure(const DenoiseMesh &mesh, const PhantomModel &model, const double
   f.mean = absSum / weightSum;
   return f;
 }
-
-void AddNormalNoise(DenoiseMesh &mesh, double sigma)
-{
-  const VectorList faceNormals = ComputeFaceNormals(mesh);
-  const std::vector<double> areas = ComputeFaceAreas(mesh);
-  VectorList vertexNormals(mesh.n_vertices(), OpenMesh::Vec3d(0, 0, 0));
-  for (DenoiseMesh::FaceHandle fh : mesh.faces())
-    for (DenoiseMesh::VertexHandle vh : mesh.fv_range(fh))
-      vertexNormals[vh.idx()] += areas[fh.idx()] * faceNormals[fh.idx()];
-  std::mt19937 random(12345);
-  std::normal_distribution<double> gauss(0.0, sigma);
-  for (DenoiseMesh::VertexHandle vh : mesh.vertices())
-  {
-    OpenMesh::Vec3d n = vertexNormals[vh.idx()];
-    if (n.norm() > 0)
-      n /= n.norm();
-    mesh.set_point(vh, mesh.point(vh) + gauss(random) * n);
-  }
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -155,7 +137,7 @@ int main(int argc, char **argv)
     edgeSum += remeshed.calc_edge_length(eh);
   std::printf("%zu faces, mean edge length %.3f voxels\n", remeshed.n_faces(), edgeSum / remeshed.n_edges() / voxel);
   DenoiseMesh noisy = remeshed;
-  AddNormalNoise(noisy, noise * voxel);
+  denoise_test::AddNormalNoise(noisy, noise * voxel);  // the same seed as before
   MD_Algorithm_4_Class algorithm(nullptr);
   const DenoiseMesh denoised = algorithm.Denoise(noisy, parameters);
   const DenoiseMesh denoisedClean = algorithm.Denoise(remeshed, parameters);
