@@ -252,8 +252,9 @@ private:
   }
 
   // Calls visit(axis, node) for every edge of the slice that the surface crosses, in the order of the slice's
-  // points: row by row, in each row its x edges, then its y edges (to the next row), then its z edges (to the
-  // next slice, when there is one).
+  // points, which is the contour filter's: node by node along each row, and at each node its x edge, its y edge
+  // (to the next row) and its z edge (to the next slice, when there is one). Rows whose nodes and neighbours all
+  // lie on one side are skipped whole.
   template <typename Visit>
   void ForCrossings(const SliceEdges &here, const SliceEdges *next, Visit &&visit) const
   {
@@ -263,20 +264,23 @@ private:
     {
       const std::uint8_t *row = in + j * nx;
       const std::uint8_t kind = here.row[j];
-      if (kind == 2)
-        for (size_t i = 0; i + 1 < nx; ++i)
-          if (row[i] != row[i + 1])
-            visit(0, j * nx + i);
-      if (j + 1 < ny && (kind == 2 || here.row[j + 1] != kind))
-        for (size_t i = 0; i < nx; ++i)
-          if (row[i] != row[i + nx])
-            visit(1, j * nx + i);
-      if (next && (kind == 2 || next->row[j] != kind))
+      const bool xEdges = kind == 2;
+      const bool yEdges = j + 1 < ny && (kind == 2 || here.row[j + 1] != kind);
+      const bool zEdges = next && (kind == 2 || next->row[j] != kind);
+      if (!xEdges && !yEdges && !zEdges)
+        continue;
+      const std::uint8_t *below = row + nx;  // the next row (read only when yEdges)
+      const std::uint8_t *above = next ? next->inside.data() + j * nx : nullptr;
+      const size_t node0 = j * nx;
+      for (size_t i = 0; i < nx; ++i)
       {
-        const std::uint8_t *above = next->inside.data() + j * nx;
-        for (size_t i = 0; i < nx; ++i)
-          if (row[i] != above[i])
-            visit(2, j * nx + i);
+        const std::uint8_t v = row[i];
+        if (xEdges && i + 1 < nx && v != row[i + 1])
+          visit(0, node0 + i);
+        if (yEdges && v != below[i])
+          visit(1, node0 + i);
+        if (zEdges && v != above[i])
+          visit(2, node0 + i);
       }
     }
   }

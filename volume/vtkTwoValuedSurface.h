@@ -6,10 +6,10 @@
 // marching cubes in parallel slabs of slices.
 //
 // Input: vtkImageData with one component of signed or unsigned 8-, 16- or 32-bit integers, and the two values it
-// holds (SetValues) on either side of Level. Output: the triangles of the surface at Level with float points:
-// the same triangles, wound the same way, with the same point coordinates, bit for bit, as vtkContourFilter at
-// that level (its synchronized templates), in another order; no normals, no point or cell data. Each point is
-// computed once, on the grid edge it lies on, as the contour filter computes it.
+// holds (SetValues) on either side of Level. Output: the surface at Level with float points, exactly as
+// vtkContourFilter draws it at that level (its synchronized templates): the same points in the same order, the
+// same triangles in the same order on the same point numbers, bit for bit; no normals, no point or cell data.
+// Each point is computed once, on the grid edge it lies on, as the contour filter computes it.
 //
 // Because each edge can only join the two values, its crossing lies at one of two fractions of the edge, and a
 // cell's case is a byte of inside/outside flags: the work is a few passes over the volume's values and a table

@@ -77,7 +77,7 @@ vtkSmartPointer<vtkPolyData> TwoValued(vtkImageData *image, double level, double
 }
 } // namespace
 
-TEST(TwoValuedSurface, TheContourFiltersTrianglesAndPoints)
+TEST(TwoValuedSurface, TheContourFiltersPointsAndTrianglesInTheirOrder)
 {
   struct Case
   {
@@ -103,9 +103,9 @@ TEST(TwoValuedSurface, TheContourFiltersTrianglesAndPoints)
     auto reference = Contoured(image, c.level);
     EXPECT_TRUE(twoValued);
     ASSERT_GT(reference->GetNumberOfCells(), 1000);
-    EXPECT_EQ(ours->GetNumberOfPoints(), reference->GetNumberOfPoints());
-    EXPECT_EQ(ours->GetNumberOfCells(), reference->GetNumberOfCells());
-    EXPECT_TRUE(TriangleSet(ours) == TriangleSet(reference));
+    // The same arrays: points in the same order, triangles in the same order on the same point numbers, so
+    // every later step (the decimation's collapse order) sees exactly what the contour filter would give it.
+    EXPECT_EQ(FirstDifference(ours, reference), "");
   }
 }
 
@@ -136,3 +136,4 @@ TEST(TwoValuedSurface, AnyOtherVolumeGoesToTheContourFilter)
   EXPECT_FALSE(twoValued);
   EXPECT_EQ(none->GetNumberOfCells(), 0);
 }
+
