@@ -22,6 +22,7 @@
 #include "OrientPartsOutward.h"
 #include "SurfaceContext.h"
 #include "vtkBinnedSelectionLoop.h"
+#include "vtkLargestRegionFilter.h"
 #include "vtkQuadricEdgeCollapse.h"
 
 namespace
@@ -143,7 +144,8 @@ void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransfor
 
 void KeepLargestRegion(SurfaceContext &context)
 {
-  context.largestRegionFilter = vtkSmartPointer<vtkPolyDataConnectivityFilter>::New();
+  // The connectivity filter's largest region, drawn over flat arrays (the same output, in a fraction of the time).
+  context.largestRegionFilter = vtkSmartPointer<vtkLargestRegionFilter>::New();
   context.largestRegionFilter->SetInputConnection(context.cropFilter->GetOutputPort());
   context.largestRegionFilter->SetExtractionModeToLargestRegion();
   context.largestRegionFilter->Update();
