@@ -1,6 +1,8 @@
 #include "SurfaceSteps.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 
 #include <vtkCallbackCommand.h>
@@ -77,6 +79,42 @@ void ExtractInsideLoop(SurfaceContext &context, vtkImplicitFunction *selection)
   context.cropFilter->Update();
   ConsolePrintf("\nROI Cropping...END\n");
   context.workingSurface = context.cropFilter->GetOutput();
+}
+
+// Whether every edge of the polygons is walked at most once in each direction: the vertex order is consistent
+// across every edge, and no edge has more than two polygons.
+bool EachDirectedEdgeOnce(vtkPolyData *surface)
+{
+  vtkCellArray *polys = surface->GetPolys();
+  const vtkIdType numberOfPoints = surface->GetNumberOfPoints();
+  if (surface->GetNumberOfVerts() + surface->GetNumberOfLines() + surface->GetNumberOfStrips() > 0)
+    return false;
+  // The directed edges leaving each point, in one flat table.
+  std::vector<vtkIdType> start(static_cast<size_t>(numberOfPoints) + 1, 0);
+  auto forEachEdge = [&](auto &&visit) {
+    const vtkIdType cells = polys->GetNumberOfCells();
+    for (vtkIdType c = 0; c < cells; ++c)
+    {
+      vtkIdType n;
+      const vtkIdType *ids;
+      polys->GetCellAtId(c, n, ids);
+      for (vtkIdType k = 0; k < n; ++k)
+        visit(ids[k], ids[(k + 1) % n]);
+    }
+  };
+  forEachEdge([&](vtkIdType from, vtkIdType) { ++start[static_cast<size_t>(from) + 1]; });
+  for (size_t p = 0; p < static_cast<size_t>(numberOfPoints); ++p)
+    start[p + 1] += start[p];
+  std::vector<vtkIdType> fill(start.begin(), start.end() - 1), to(static_cast<size_t>(start.back()));
+  forEachEdge([&](vtkIdType from, vtkIdType next) { to[static_cast<size_t>(fill[static_cast<size_t>(from)]++)] = next; });
+  for (size_t p = 0; p < static_cast<size_t>(numberOfPoints); ++p)
+  {
+    auto first = to.begin() + start[p], last = to.begin() + start[p + 1];
+    std::sort(first, last);
+    if (std::adjacent_find(first, last) != last)
+      return false;
+  }
+  return true;
 }
 } // namespace
 
@@ -177,19 +215,29 @@ void DecimateSurface(SurfaceContext &context, float targetReduction)
 
 StepResult ComputeNormalsAndWrite(SurfaceContext &context, const std::string &path)
 {
-  context.normalsFilter = vtkSmartPointer<vtkPolyDataNormals>::New();
-  context.normalsFilter->SetInputData(context.decimator->GetOutput());
-  context.normalsFilter->ComputePointNormalsOn();
-  context.normalsFilter->ComputeCellNormalsOn();
-  context.normalsFilter->Update();
-
-  // The STL facets must face outward. The filter only makes the vertex order consistent, starting from whatever
-  // order a part's first triangle had; each part is turned outward on a copy of the triangles (the filter's
-  // normal arrays are left out of it, since the file does not carry them).
+  vtkPolyData *decimated = context.decimator->GetOutput();
   auto oriented = vtkSmartPointer<vtkPolyData>::New();
-  oriented->SetPoints(context.normalsFilter->GetOutput()->GetPoints());
   auto triangles = vtkSmartPointer<vtkCellArray>::New();
-  triangles->DeepCopy(context.normalsFilter->GetOutput()->GetPolys());
+  if (EachDirectedEdgeOnce(decimated))
+  {
+    // Already consistently wound (as the decimation leaves a surface): the normals filter would turn no triangle
+    // and only split points at sharp edges, which the file does not keep, so its pass is left out.
+    oriented->SetPoints(decimated->GetPoints());
+    triangles->DeepCopy(decimated->GetPolys());
+  }
+  else
+  {
+    // The filter makes the vertex order consistent, starting from whatever order a part's first triangle had.
+    context.normalsFilter = vtkSmartPointer<vtkPolyDataNormals>::New();
+    context.normalsFilter->SetInputData(decimated);
+    context.normalsFilter->ComputePointNormalsOn();
+    context.normalsFilter->ComputeCellNormalsOn();
+    context.normalsFilter->Update();
+    oriented->SetPoints(context.normalsFilter->GetOutput()->GetPoints());
+    triangles->DeepCopy(context.normalsFilter->GetOutput()->GetPolys());
+  }
+  // The STL facets must face outward: each part is turned outward on a copy of the triangles (the filter's
+  // normal arrays are left out of it, since the file does not carry them).
   oriented->SetPolys(triangles);
   OrientPartsOutward(oriented);
 

@@ -1,5 +1,7 @@
 // The working-frame transform and the cropping, largest-region and decimation steps on small fixtures.
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,14 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>
 #include <vtkSmartPointer.h>
+#include <vtkSphereSource.h>
 #include <vtkTransform.h>
 #include <vtkTriangleFilter.h>
 
+#include "MeshChecks.h"
+#include "StepResult.h"
 #include "SurfaceContext.h"
+#include "TempFolder.h"
 #include "SurfaceSteps.h"
 #include "WorkingFrame.h"
 #include "vtkQuadricEdgeCollapse.h"
@@ -262,5 +268,71 @@ TEST(CropToLoop, WithTheCameraTheLoopKeepsWhatItEnclosesOnTheScreen)
       EXPECT_LT(context.workingSurface->GetNumberOfCells(), 1600);  // the corners fall outside
     else
       EXPECT_EQ(context.workingSurface->GetNumberOfCells(), c.kept);
+  }
+}
+
+// The prepared file faces outward and is consistently wound, whether the decimated surface comes consistently wound
+// (the normals filter is then left out), wound inward throughout, or with triangles turned here and there (the
+// filter makes the order consistent first).
+TEST(ComputeNormalsAndWrite, TheFileFacesOutwardWhateverTheWindingItGets)
+{
+  struct Case
+  {
+    const char *name;
+    bool inward;    // every triangle reversed
+    int turnEvery;  // every n-th triangle reversed (0: none)
+  };
+  const Case cases[] = {{"outward", false, 0}, {"inward", true, 0}, {"some turned", false, 7}};
+  const double radius = 5.0, exactVolume = 4.0 / 3.0 * std::acos(-1.0) * radius * radius * radius;
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+    sphere->SetRadius(radius);
+    sphere->SetThetaResolution(48);
+    sphere->SetPhiResolution(48);
+    sphere->Update();
+    auto surface = vtkSmartPointer<vtkPolyData>::New();
+    surface->SetPoints(sphere->GetOutput()->GetPoints());
+    auto cells = vtkSmartPointer<vtkCellArray>::New();
+    for (vtkIdType t = 0; t < sphere->GetOutput()->GetNumberOfCells(); ++t)
+    {
+      vtkIdType n;
+      const vtkIdType *ids;
+      sphere->GetOutput()->GetCellPoints(t, n, ids);
+      const bool turn = c.inward || (c.turnEvery > 0 && t % c.turnEvery == 3);
+      const vtkIdType triangle[3] = {ids[0], turn ? ids[2] : ids[1], turn ? ids[1] : ids[2]};
+      cells->InsertNextCell(3, triangle);
+    }
+    surface->SetPolys(cells);
+
+    SurfaceContext context;
+    context.decimator = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
+    context.decimator->SetInputData(surface);
+    context.decimator->SetTargetReduction(0.0);
+    context.decimator->Update();
+    TempFolder folder("normals");
+    ::testing::internal::CaptureStdout();
+    const StepResult written = ComputeNormalsAndWrite(context, folder / "prepared.stl");
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(written) << written.failure;
+
+    auto file = ReadStlMesh(folder / "prepared.stl");
+    EXPECT_EQ(file->GetNumberOfCells(), surface->GetNumberOfCells());
+    EXPECT_NEAR(EnclosedVolume(file), exactVolume, 0.02 * exactVolume);
+    // Consistent: every edge of the closed surface is walked once in each direction.
+    std::set<std::pair<vtkIdType, vtkIdType>> edges;
+    bool eachOnce = true;
+    for (vtkIdType t = 0; t < file->GetNumberOfCells(); ++t)
+    {
+      vtkIdType n;
+      const vtkIdType *ids;
+      file->GetCellPoints(t, n, ids);
+      for (vtkIdType k = 0; k < n; ++k)
+        eachOnce = edges.insert({ids[k], ids[(k + 1) % n]}).second && eachOnce;
+    }
+    EXPECT_TRUE(eachOnce);
+    for (const auto &edge : edges)
+      EXPECT_TRUE(edges.count({edge.second, edge.first})) << edge.first << " " << edge.second;
   }
 }
