@@ -3,11 +3,22 @@
 #include "DenoiseTopology.h"
 #include "ParallelFor.h"
 
+#include <algorithm>
+
 namespace
 {
 inline OpenMesh::Vec3d Centroid(const OpenMesh::Vec3d &p0, const OpenMesh::Vec3d &p1, const OpenMesh::Vec3d &p2)
 {
   return (p0 + p1 + p2) / 3.0;
+}
+
+// The mesh library's triangle normal (PolyMeshT::calc_face_normal of three points), with its operations in its
+// order: the cross product of p2 - p1 and p0 - p1, scaled by the reciprocal of its length; zero for no area.
+inline OpenMesh::Vec3d TriangleNormal(const OpenMesh::Vec3d &p0, const OpenMesh::Vec3d &p1, const OpenMesh::Vec3d &p2)
+{
+  const OpenMesh::Vec3d n = OpenMesh::cross(p2 - p1, p0 - p1);
+  const double length = n.norm();
+  return length != 0.0 ? OpenMesh::Vec3d(n * (1.0 / length)) : OpenMesh::Vec3d(0.0, 0.0, 0.0);
 }
 
 // Sums the per-face partial sums in face order, so the total does not depend on the thread count.
@@ -101,6 +112,39 @@ void ComputeFaceCentroids(const DenoiseTopology &topology, const VectorList &poi
       centroids[f] = Centroid(points[corners[3 * f]], points[corners[3 * f + 1]], points[corners[3 * f + 2]]);
     }
   });
+}
+
+void ComputeFaceQuantities(const DenoiseTopology &topology, const VectorList &points, VectorList &centroids,
+  std::vector<double> &areas, VectorList &normals)
+{
+  const int numberOfFaces = topology.NumberOfFaces();
+  centroids.resize(numberOfFaces);
+  areas.resize(numberOfFaces);
+  normals.resize(numberOfFaces);
+  const int *corners = topology.FaceVertices.data();
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int f = begin; f < end; ++f)
+    {
+      const OpenMesh::Vec3d &p0 = points[corners[3 * f]], &p1 = points[corners[3 * f + 1]],
+                            &p2 = points[corners[3 * f + 2]];
+      centroids[f] = Centroid(p0, p1, p2);
+      areas[f] = 0.5 * OpenMesh::cross(p1 - p0, p2 - p0).norm();
+      normals[f] = TriangleNormal(p0, p1, p2);
+    }
+  });
+}
+
+void StoreFaceNormals(DenoiseMesh &mesh, const VectorList &normals)
+{
+  if (!mesh.has_face_normals())
+  {
+    mesh.request_face_normals();
+  }
+  const int numberOfFaces = static_cast<int>(std::min(normals.size(), mesh.n_faces()));
+  for (int f = 0; f < numberOfFaces; ++f)
+  {
+    mesh.set_normal(DenoiseMesh::FaceHandle(f), normals[f]);
+  }
 }
 
 double MeanAdjacentCentroidDistance(const DenoiseMesh &mesh, const VectorList &centroids, double factor)

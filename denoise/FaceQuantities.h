@@ -27,6 +27,15 @@ VectorList ComputeFaceCentroids(const DenoiseMesh &mesh);
 // The same from flat connectivity and one position per vertex (used inside the vertex update).
 void ComputeFaceCentroids(const DenoiseTopology &topology, const VectorList &points, VectorList &centroids);
 
+// Centroids, areas and unit normals of every face from one position per vertex (corners in the order of
+// DenoiseTopology::FaceVertices, which is the mesh's face-vertex order), in one pass: the numbers of
+// ComputeFaceCentroids, ComputeFaceAreas and ComputeFaceNormals, bit for bit. The arrays are resized to the faces.
+void ComputeFaceQuantities(const DenoiseTopology &topology, const VectorList &points, VectorList &centroids,
+  std::vector<double> &areas, VectorList &normals);
+
+// The mesh's face normals ("f:normals", requested if absent) set to the given ones.
+void StoreFaceNormals(DenoiseMesh &mesh, const VectorList &normals);
+
 // factor x the mean, over every face and every edge of it that has a face on its other side, of the
 // distance between the centroids of the two faces (interior edges count once from each side).
 // A mesh without edge-adjacent faces gives 0.

@@ -34,14 +34,22 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
   int failedIterations = 0;
   VectorList solution;
 
+  // The positions, one per vertex, for the whole run; the mesh gets them back at the end.
+  VectorList points(state.Topology.NumberOfVertices());
+  for (int v = 0; v < static_cast<int>(points.size()); ++v)
+  {
+    points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
+  }
+
   VertexUpdateBuffers buffers; // reused by every vertex update
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
                    "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
-    // Current face data and guidance; 2.2-2.4 weights into B.
-    state.BeginIteration(mesh, sigmaS);
-    system.Assemble(state, sigmaR);
+    // Current face data, guidance and weights; the weights into B.
+    state.BeginIteration(points, sigmaS);
+    state.ComputeWeights(sigmaR);
+    system.Assemble(state);
 
     // Solve for all normals at once and normalise the rows.
     if (system.Solve(state.Normals, solution))
@@ -66,8 +74,14 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
     }
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
+    UpdateVertexPositions(points, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
   }
+  // The mesh as the iterations leave it: the last positions, and the face normals of the last iteration's start.
+  for (int v = 0; v < static_cast<int>(points.size()); ++v)
+  {
+    mesh.set_point(DenoiseMesh::VertexHandle(v), points[v]);
+  }
+  StoreFaceNormals(mesh, state.Normals);
   if (failedIterations > 1)
   {
     ConsoleOut() << "Global De-Noising: the normals were kept in " << failedIterations << " of " << normalIterations

@@ -2,7 +2,8 @@
 
 // What the local and the global scheme share during one run: the mesh's connectivity, the filtering
 // neighbourhoods N(i) and guidance patches P(i) (built once, from the input mesh), and the per-iteration
-// face data (centroids, spatial width, areas, normals, patch records, guidance normals).
+// face data (centroids, spatial width, areas, normals, patch records, guidance normals, filter weights).
+// Everything is held in flat arrays indexed by face (or by entry of N), reused from one iteration to the next.
 
 #include "DenoiseMesh.h"
 #include "DenoiseTopology.h"
@@ -24,9 +25,16 @@ public:
   // sigma = MeanAdjacentCentroidDistance(centroids, sigmaS), areas, normals (also stored in the mesh)
   // and guidance normals.
   void BeginIteration(DenoiseMesh &mesh, double sigmaS);
+  // The same from one position per vertex (the mesh's face normals are left as they are); the same numbers.
+  void BeginIteration(const VectorList &points, double sigmaS);
 
   // The filter weight w(i, j) of face j in the neighbourhood of face i, from the current data.
   double Weight(int i, int j, double sigmaR) const;
+
+  // Weight(i, N(i)[k], sigmaR) into Weights[Neighbourhoods.Offsets[i] + k] for every face i and entry k, the same
+  // numbers. Both kernels are symmetric in i and j (bit for bit: c(i) - c(j) is the exact negation of
+  // c(j) - c(i)), so a pair found in both neighbourhoods has its two exponentials evaluated once for both entries.
+  void ComputeWeights(double sigmaR);
 
   int NumberOfFaces() const { return this->Topology.NumberOfFaces(); }
 
@@ -40,6 +48,8 @@ public:
   FaceLists Neighbourhoods; // N(i)
   FaceLists Patches;        // P(i)
   FaceLists PatchInnerEdgeFaces;
+  // For every entry (i, j) of Neighbourhoods, the entry of (j, i) in N(j); -1 when i is not in N(j) or j = i.
+  std::vector<int> MirrorEntries;
 
   VectorList Centroids;
   double SpatialSigma = 0.0;
@@ -47,6 +57,7 @@ public:
   VectorList Normals;
   std::vector<PatchRecord> Records;
   VectorList Guidance;
+  std::vector<double> Weights; // per entry of Neighbourhoods, by ComputeWeights
 
   VectorList InputPoints;
   double NoiseLevel = 0.0; // of the input, measured by HoldInput when the displacement is bounded

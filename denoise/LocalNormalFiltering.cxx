@@ -23,27 +23,36 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
   const VertexAnchor *anchor = state.HoldInput(mesh, parameters.fidelity, parameters.displacementBound);
   const int numberOfFaces = state.NumberOfFaces();
 
+  // The positions, one per vertex, for the whole run; the mesh gets them back at the end.
+  VectorList points(state.Topology.NumberOfVertices());
+  for (int v = 0; v < static_cast<int>(points.size()); ++v)
+  {
+    points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
+  }
+
   VertexUpdateBuffers buffers; // reused by every vertex update
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
                    "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
-    // Current face data and guidance.
-    state.BeginIteration(mesh, sigmaS);
+    // Current face data, guidance and weights.
+    state.BeginIteration(points, sigmaS);
+    state.ComputeWeights(sigmaR);
 
     // Joint bilateral filtering of the current normals; each face writes only its own slot.
     ParallelFor(numberOfFaces, [&](int begin, int end) {
+      const FaceLists &neighbourhoods = state.Neighbourhoods;
+      const double *weights = state.Weights.data();
       for (int i = begin; i < end; ++i)
       {
-        const FaceLists &neighbourhoods = state.Neighbourhoods;
         if (neighbourhoods.Empty(i))
         {
           continue;
         }
         OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
-        for (const int *j = neighbourhoods.Begin(i); j != neighbourhoods.End(i); ++j)
+        for (int t = neighbourhoods.Offsets[i]; t < neighbourhoods.Offsets[i + 1]; ++t)
         {
-          sum += state.Weight(i, *j, sigmaR) * state.Normals[*j];
+          sum += weights[t] * state.Normals[neighbourhoods.Items[t]];
         }
         const double length = sum.norm();
         if (length > 0.0 && std::isfinite(length))
@@ -54,6 +63,15 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
     });
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(mesh, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
+    UpdateVertexPositions(points, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
+  }
+  if (normalIterations >= 1)
+  {
+    // The mesh as the iterations leave it: the last positions, and the face normals of the last iteration's start.
+    for (int v = 0; v < static_cast<int>(points.size()); ++v)
+    {
+      mesh.set_point(DenoiseMesh::VertexHandle(v), points[v]);
+    }
+    StoreFaceNormals(mesh, state.Normals);
   }
 }

@@ -92,21 +92,19 @@ NormalSystem::NormalSystem(const FaceLists &neighbourhoods, double lambda, Globa
 
 NormalSystem::~NormalSystem() = default;
 
-void NormalSystem::Assemble(const GuidedFilteringState &state, double sigmaR)
+void NormalSystem::Assemble(const GuidedFilteringState &state)
 {
   const FaceLists &neighbourhoods = this->Neighbourhoods;
   ParallelFor(this->Faces, [&](int begin, int end) {
-    std::vector<double> weights;
     for (int i = begin; i < end; ++i)
     {
       // Weights of row i and their sum, in list order.
-      weights.clear();
+      const double *weights = state.Weights.data() + neighbourhoods.Offsets[i];
+      const int size = neighbourhoods.Size(i);
       double sum = 0.0;
-      for (const int *j = neighbourhoods.Begin(i); j != neighbourhoods.End(i); ++j)
+      for (int t = 0; t < size; ++t)
       {
-        const double w = state.Weight(i, *j, sigmaR);
-        weights.push_back(w);
-        sum += w;
+        sum += weights[t];
       }
       // B row i = e_i - D(i, i) W(i, :), or e_i when the weights give no mean.
       for (int s = this->RowOffsets[i]; s < this->RowOffsets[i + 1]; ++s)
@@ -120,7 +118,7 @@ void NormalSystem::Assemble(const GuidedFilteringState &state, double sigmaR)
       }
       const double d = 1.0 / sum;
       const int firstEntry = neighbourhoods.Offsets[i];
-      for (size_t t = 0; t < weights.size(); ++t)
+      for (int t = 0; t < size; ++t)
       {
         this->Values[this->NeighbourSlot[firstEntry + t]] -= d * weights[t];
       }

@@ -42,8 +42,8 @@ public:
   NormalSystem(const NormalSystem &) = delete;
   NormalSystem &operator=(const NormalSystem &) = delete;
 
-  // Refills B from the current weights of the state.
-  void Assemble(const GuidedFilteringState &state, double sigmaR);
+  // Refills B from the current weights of the state (GuidedFilteringState::ComputeWeights).
+  void Assemble(const GuidedFilteringState &state);
 
   // Solves A X = lambda n for the current normals n. Returns false when the system could not be solved
   // (singular or failed factorisation, or a solution that is not finite); solution is then unchanged.

@@ -45,13 +45,28 @@ struct VertexUpdateBuffers
   {
     OpenMesh::Vec3d normal, centroid;
   };
-  VectorList points, newPoints, startCross;
+  // A face's state that it must not fold against: its cross product then and the least projection that keeps it
+  // unfolded (NaN: it had no area, so it never folds).
+  struct FoldReference
+  {
+    OpenMesh::Vec3d cross;
+    double limit;
+  };
+  VectorList newPoints;
+  std::vector<FoldReference> startFaces, inputFaces;
   std::vector<FaceState> faceStates;
   std::vector<char> foldFlags;
+  std::vector<int> blockFolds;
   std::vector<int> folded;
+  std::vector<int> sweepFaces, sweepPlaces, sweepCorners, sweepRing;
 };
 
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
+  int iterations, const VectorList *inputFaces = nullptr, const VertexAnchor *anchor = nullptr,
+  VertexUpdateBuffers *buffers = nullptr);
+
+// The same on one position per vertex, updated in place (the mesh is neither read nor written): the same positions.
+void UpdateVertexPositions(VectorList &points, const DenoiseTopology &topology, const VectorList &filteredNormals,
   int iterations, const VectorList *inputFaces = nullptr, const VertexAnchor *anchor = nullptr,
   VertexUpdateBuffers *buffers = nullptr);
 

@@ -1,22 +1,31 @@
-// Times both denoising schemes with both neighbourhood kinds on noisy cubes of given face counts and
-// prints wall time, peak memory (VmHWM, reset before each run where the kernel allows it) and a hash of the
-// result's positions (to check that a faster version gives the same surface, bit for bit).
+// Times both denoising schemes with both neighbourhood kinds on noisy cubes of given face counts (or on surfaces
+// read from STL files) and prints wall time, peak memory (VmHWM, reset before each run where the kernel allows it)
+// and a hash of the result's positions (to check that a faster version gives the same surface, bit for bit).
 //
-//   castrel_denoise_bench [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60]
-//                         [--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing]
+//   castrel_denoise_bench [--faces 50000,200000] [--input A.stl,B.stl] [--normal-iterations 40]
+//                         [--vertex-iterations 60] [--threads 0]
+//                         [--runs local-radius,local-sharing,global-radius,global-sharing]
 //                         [--solver automatic|cholesky|lu]   (global scheme's linear solver)
-//                         [--smoothness 0.4]
+//                         [--smoothness 0.4] [--fidelity 0] [--displacement-bound 1.5]
+//                         [--split]
+//
+// With --input the cubes are replaced by the files' surfaces, read as the denoise step reads them. With --split every
+// run is repeated without vertex updates: the time of one normal iteration alone (guidance and filtering) is then
+// printed, and the rest of the whole run's time divided by its vertex iterations, so that how each of the two grows
+// with the number of faces can be seen.
 
 #include "DenoiseMesh.h"
 #include "DenoisingParameters.h"
 #include "FaceQuantities.h"
 #include "MD_Algorithm_4_Class.h"
+#include "MeshStore.h"
 #include "ParallelFor.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <random>
@@ -88,6 +97,13 @@ unsigned long long PositionHash(const DenoiseMesh &mesh)
   return hash;
 }
 
+// Processor time of the whole process (all threads), in seconds: on a shared machine it says what a run cost
+// when the wall-clock time also holds the waits for another user's work.
+double ProcessorSeconds()
+{
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
 long PeakMemoryKiB()
 {
   std::ifstream status("/proc/self/status");
@@ -125,12 +141,16 @@ std::vector<std::string> Split(const std::string &text)
 int main(int argc, char **argv)
 {
   std::vector<int> faceCounts = {50000, 200000};
+  std::vector<std::string> inputs;
+  bool split = false;
   std::vector<std::string> runs = {"local-radius", "local-sharing", "global-radius", "global-sharing"};
   DenoisingParameters defaults;
   int normalIterations = defaults.normalIterations;
   int vertexIterations = defaults.vertexIterations;
   GlobalSolver solver = GlobalSolver::Automatic;
   double smoothness = defaults.smoothness;
+  double fidelity = defaults.fidelity;
+  double displacementBound = defaults.displacementBound;
   for (int i = 1; i < argc; ++i)
   {
     const std::string option = argv[i];
@@ -143,6 +163,25 @@ int main(int argc, char **argv)
         faceCounts.push_back(std::atoi(count.c_str()));
       }
       ++i;
+    }
+    else if (option == "--input")
+    {
+      inputs = Split(value);
+      ++i;
+    }
+    else if (option == "--fidelity")
+    {
+      fidelity = std::atof(value.c_str());
+      ++i;
+    }
+    else if (option == "--displacement-bound")
+    {
+      displacementBound = std::atof(value.c_str());
+      ++i;
+    }
+    else if (option == "--split")
+    {
+      split = true;
     }
     else if (option == "--normal-iterations")
     {
@@ -177,21 +216,57 @@ int main(int argc, char **argv)
     }
     else
     {
-      std::printf("usage: %s [--faces 50000,200000] [--normal-iterations 40] [--vertex-iterations 60] "
-                  "[--threads 0] [--runs local-radius,local-sharing,global-radius,global-sharing] "
-                  "[--solver automatic|cholesky|lu] [--smoothness 0.4]\n",
+      std::printf("usage: %s [--faces 50000,200000] [--input A.stl,B.stl] [--normal-iterations 40] "
+                  "[--vertex-iterations 60] [--threads 0] "
+                  "[--runs local-radius,local-sharing,global-radius,global-sharing] "
+                  "[--solver automatic|cholesky|lu] [--smoothness 0.4] [--fidelity 0] [--displacement-bound 1.5] "
+                  "[--split]\n",
         argv[0]);
       return option == "--help" ? 0 : 1;
     }
   }
 
   const char *solverNames[] = {"automatic", "cholesky", "lu"};
-  std::printf("threads %d, normal iterations %d, vertex iterations %d, global solver %s, smoothness %g\n",
-    DenoiseThreadCount(), normalIterations, vertexIterations, solverNames[static_cast<int>(solver)], smoothness);
-  for (int faces : faceCounts)
+  std::printf("threads %d, normal iterations %d, vertex iterations %d, global solver %s, smoothness %g, "
+              "fidelity %g, displacement bound %g\n",
+    DenoiseThreadCount(), normalIterations, vertexIterations, solverNames[static_cast<int>(solver)], smoothness,
+    fidelity, displacementBound);
+
+  // The surfaces: the files when given, otherwise the cubes.
+  std::vector<std::pair<std::string, int>> surfaces;
+  if (!inputs.empty())
   {
-    const int n = std::max(1, static_cast<int>(std::lround(std::sqrt(faces / 12.0))));
-    const DenoiseMesh input = NoisyCube(n);
+    for (size_t k = 0; k < inputs.size(); ++k)
+    {
+      surfaces.emplace_back(inputs[k], 0);
+    }
+  }
+  else
+  {
+    for (int faces : faceCounts)
+    {
+      surfaces.emplace_back(std::string(), faces);
+    }
+  }
+  for (const auto &surface : surfaces)
+  {
+    DenoiseMesh input;
+    if (!surface.first.empty())
+    {
+      MeshStore store;
+      std::string cause;
+      if (!store.ReadMesh(surface.first, &cause))
+      {
+        std::printf("%s: %s\n", surface.first.c_str(), cause.c_str());
+        return 1;
+      }
+      input = store.Mesh(3);
+      std::printf("%s\n", surface.first.c_str());
+    }
+    else
+    {
+      input = NoisyCube(std::max(1, static_cast<int>(std::lround(std::sqrt(surface.second / 12.0)))));
+    }
     for (const std::string &run : runs)
     {
       DenoisingParameters parameters;
@@ -200,16 +275,41 @@ int main(int argc, char **argv)
       parameters.normalIterations = normalIterations;
       parameters.vertexIterations = vertexIterations;
       parameters.smoothness = smoothness;
+      parameters.fidelity = fidelity;
+      parameters.displacementBound = displacementBound;
       const bool peakReset = ResetPeakMemory();
       const auto start = std::chrono::steady_clock::now();
+      const double processorStart = ProcessorSeconds();
       MD_Algorithm_4_Class algorithm(nullptr, solver);
       const DenoiseMesh result = algorithm.Denoise(input, parameters);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("%-15s %7zu faces: %8.2f s total, %7.3f s per normal iteration, peak memory %7.1f MiB%s, "
-                  "positions %016llx\n",
-        run.c_str(), result.n_faces(), seconds, normalIterations > 0 ? seconds / normalIterations : 0.0,
+      const double processor = ProcessorSeconds() - processorStart;
+      std::printf("%-15s %7zu faces: %8.2f s total (processor %.2f s), %7.3f s per normal iteration, "
+                  "peak memory %7.1f MiB%s, positions %016llx\n",
+        run.c_str(), result.n_faces(), seconds, processor, normalIterations > 0 ? seconds / normalIterations : 0.0,
         PeakMemoryKiB() / 1024.0, peakReset ? "" : " (process peak)", PositionHash(result));
       std::fflush(stdout);
+      if (split && normalIterations > 0)
+      {
+        // The same run without vertex updates: the normal iterations alone (the surface then stays where it is,
+        // which does not change the work of an iteration).
+        DenoisingParameters normalsOnly = parameters;
+        normalsOnly.vertexIterations = 0;
+        const auto normalsStart = std::chrono::steady_clock::now();
+        const double normalsProcessorStart = ProcessorSeconds();
+        MD_Algorithm_4_Class normalsAlgorithm(nullptr, solver);
+        normalsAlgorithm.Denoise(input, normalsOnly);
+        const double normalSeconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - normalsStart).count();
+        const double normalProcessor = ProcessorSeconds() - normalsProcessorStart;
+        const long long vertexUpdates = static_cast<long long>(normalIterations) * vertexIterations;
+        const double perUpdate = vertexUpdates > 0 ? 1000.0 / static_cast<double>(vertexUpdates) : 0.0;
+        std::printf("%-15s %7zu faces: %8.4f s per normal iteration (processor %.4f s), %8.3f ms per vertex "
+                    "iteration (processor %.3f ms); normal iterations alone %.2f s\n",
+          run.c_str(), result.n_faces(), normalSeconds / normalIterations, normalProcessor / normalIterations,
+          (seconds - normalSeconds) * perUpdate, (processor - normalProcessor) * perUpdate, normalSeconds);
+        std::fflush(stdout);
+      }
     }
   }
   return 0;

@@ -1,4 +1,5 @@
 #include "DenoiseTestMeshes.h"
+#include "DenoiseTopology.h"
 #include "FaceNeighbourhoods.h"
 #include "FaceQuantities.h"
 
@@ -52,6 +53,31 @@ TEST(FaceQuantities, AreasCentroidsAndNormalsOfAPlane)
     EXPECT_NEAR((mesh.normal(DenoiseMesh::FaceHandle(f)) - normals[f]).norm(), 0.0, 0.0);
     EXPECT_NEAR(areas[f], 2.0, 1e-12);
     EXPECT_NEAR(centroids[f][2], 1.5, 1e-12);
+  }
+}
+
+// The one-pass quantities from flat positions are the mesh library's numbers, bit for bit (the denoising's results
+// are compared bit for bit between versions): on a noisy sphere, whose coordinates are irregular, and on a mesh
+// with a face of no area (zero normal).
+TEST(FaceQuantities, OnePassFromPositionsGivesTheMeshNumbersBitForBit)
+{
+  DenoiseMesh sphere = MakeSphere(6, 1.3);
+  AddNormalNoise(sphere, 0.05);
+  DenoiseMesh flat = MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {{0, 1, 3}, {0, 2, 1}});
+  for (DenoiseMesh *mesh : {&sphere, &flat})
+  {
+    const DenoiseTopology topology(*mesh);
+    VectorList points;
+    for (auto vh : mesh->vertices())
+    {
+      points.push_back(mesh->point(vh));
+    }
+    VectorList centroids, normals;
+    std::vector<double> areas;
+    ComputeFaceQuantities(topology, points, centroids, areas, normals);
+    EXPECT_EQ(centroids, ComputeFaceCentroids(*mesh));
+    EXPECT_EQ(areas, ComputeFaceAreas(*mesh));
+    EXPECT_EQ(normals, ComputeFaceNormals(*mesh));
   }
 }
 

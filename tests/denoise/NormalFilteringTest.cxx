@@ -214,6 +214,40 @@ TEST(NormalFiltering, LocalFilteringFollowsTheWeightedMeanOfTheNeighbourNormals)
   }
 }
 
+// The weights of all entries at once (each pair found in both neighbourhoods evaluated once) are the weights of the
+// single pairs, bit for bit, for both neighbourhood kinds with and without the central face. A radius neighbourhood
+// may hold a pair one-sidedly (growth from j can be cut off by a face outside j's radius); such entries and the
+// central face are evaluated on their own.
+TEST(NormalFiltering, WeightsOfAllEntriesAreThoseOfTheSinglePairs)
+{
+  for (int localScheme : {0, 1})
+  {
+    for (bool centralFace : {true, false})
+    {
+      DenoiseMesh cube = NoisyCube(6);
+      GuidedFilteringState state(cube, localScheme, centralFace, 2.5);
+      state.BeginIteration(cube, 0.75);
+      state.ComputeWeights(0.4);
+      ASSERT_EQ(static_cast<long long>(state.Weights.size()), state.Neighbourhoods.TotalSize());
+      int mismatches = 0, oneSided = 0;
+      for (int i = 0; i < state.NumberOfFaces(); ++i)
+      {
+        for (int t = state.Neighbourhoods.Offsets[i]; t < state.Neighbourhoods.Offsets[i + 1]; ++t)
+        {
+          const int j = state.Neighbourhoods.Items[t];
+          mismatches += state.Weights[t] != state.Weight(i, j, 0.4);
+          oneSided += j != i && state.MirrorEntries[t] < 0;
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << "local scheme " << localScheme << ", central face " << centralFace;
+      if (localScheme == 1)
+      {
+        EXPECT_EQ(oneSided, 0); // vertex sharing is symmetric
+      }
+    }
+  }
+}
+
 TEST(NormalFiltering, GlobalSolutionMatchesTheLiteralSparseSystem)
 {
   // A = (1 - l) B^T B + l I with B = I - D W assembled from triplets and solved by sparse LU.
