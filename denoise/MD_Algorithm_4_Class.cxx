@@ -1,10 +1,17 @@
 #include "MD_Algorithm_4_Class.h"
 
+#include "ConsoleLog.h"
+#include "DenoiseTopology.h"
+#include "NoiseLevel.h"
+
 #include "FaceQuantities.h"
 #include "GlobalNormalFiltering.h"
 #include "LocalNormalFiltering.h"
 #include "MeshStore.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 MD_Algorithm_4_Class::MD_Algorithm_4_Class(MeshStore *store, GlobalSolver solver)
@@ -13,10 +20,50 @@ MD_Algorithm_4_Class::MD_Algorithm_4_Class(MeshStore *store, GlobalSolver solver
 {
 }
 
+namespace
+{
+// The measured noise level of the surface (MeasureNoiseLevel), in the mesh's units.
+double NoiseLevelOf(const DenoiseMesh &mesh)
+{
+  const DenoiseTopology topology(mesh);
+  VectorList points(mesh.n_vertices());
+  for (int v = 0; v < static_cast<int>(points.size()); ++v)
+  {
+    points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
+  }
+  return MeasureNoiseLevel(topology, points);
+}
+
+// The finest scatter the surface's coordinates can carry: the spacing of single-precision numbers (as its files
+// store them) at its largest coordinate. A noise level below it is the rounding of the coordinates, not noise.
+double CoordinateResolution(const DenoiseMesh &mesh)
+{
+  double largest = 0.0;
+  for (DenoiseMesh::VertexHandle v : mesh.vertices())
+  {
+    const OpenMesh::Vec3d &p = mesh.point(v);
+    largest = std::max({largest, std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+  }
+  return largest * std::numeric_limits<float>::epsilon();
+}
+} // namespace
+
 DenoiseMesh MD_Algorithm_4_Class::Denoise(DenoiseMesh inputMesh, const DenoisingParameters &parameters)
 {
   DenoiseMesh result(std::move(inputMesh));
-  if (parameters.denoiseType != 0)
+  // With the displacement bound on, a surface that shows no noise above the resolution of its coordinates (flat
+  // facets, as a binary iso-surface decimated and remeshed gives) has a bound below that resolution: the vertices
+  // could move by rounding only, so the surface is kept as it is, without the iterations.
+  const bool bounded = parameters.displacementBound > 0.0 && result.n_faces() > 0;
+  const double noiseLevel = bounded ? NoiseLevelOf(result) : 0.0;
+  if (bounded && noiseLevel < CoordinateResolution(result))
+  {
+    ConsoleOut() << "De-Noising: the surface shows no measurable noise (measured noise level " << noiseLevel
+                 << "), so the displacement bound keeps every vertex in place; the surface is written as it is"
+                 << std::endl;
+    this->Normals = ComputeFaceNormals(result);
+  }
+  else if (parameters.denoiseType != 0)
   {
     GlobalNormalFiltering(result, this->Normals, parameters, this->Solver);
   }

@@ -4,16 +4,21 @@
 #include "DenoiseTestMeshes.h"
 #include "DenoiseTopology.h"
 #include "FaceQuantities.h"
+#include "GlobalNormalFiltering.h"
+#include "LocalNormalFiltering.h"
 #include "MD_Algorithm_4_Class.h"
 #include "NoiseLevel.h"
 #include "ParallelFor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace denoise_test;
 
@@ -235,5 +240,54 @@ TEST(DenoiseHolds, OneAndTwoThreadsGiveTheSameSurface)
     }
     EXPECT_EQ(hashes[1], hashes[0]) << scheme.name << ", 2 threads";
     EXPECT_EQ(hashes[2], hashes[0]) << scheme.name << ", 3 threads";
+  }
+}
+
+// A surface of flat facets measures no noise above the rounding of its coordinates: with the bound on, the filter's
+// iterations could move its vertices by rounding only, so the step keeps the surface as it is without running them.
+// Exactly flat (coordinates in quarters: the iterations end exactly where they start) and flat up to rounding
+// (moved by a third of a unit, scaled: they end within the rounding). With the bound off the filter runs and moves it.
+TEST(DenoiseHolds, ASurfaceWithoutMeasurableNoiseIsKeptWithoutIterating)
+{
+  struct Case
+  {
+    const char *name;
+    double scale, offset;
+  };
+  const Case cases[] = {{"exactly flat", 1.0, 0.0}, {"flat up to rounding", 7.3, 1.0 / 3.0}};
+  for (const Case &c : cases)
+  {
+    DenoiseMesh staircase = MakeVoxelSurface({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 4);
+    for (DenoiseMesh::VertexHandle v : staircase.vertices())
+    {
+      staircase.set_point(v, c.scale * staircase.point(v) + OpenMesh::Vec3d(c.offset, c.offset, c.offset));
+    }
+    const double resolution = 2.0 * (c.scale + c.offset) * std::numeric_limits<float>::epsilon();
+    ASSERT_LT(MeasureNoiseLevel(DenoiseTopology(staircase), Points(staircase)), 1e-6 * resolution) << c.name;
+    for (const Scheme &scheme : schemes)
+    {
+      SCOPED_TRACE(std::string(c.name) + ", " + scheme.name);
+      DenoisingParameters parameters = WithScheme(scheme);
+      parameters.normalIterations = 6;
+      parameters.vertexIterations = 10;
+      DenoiseMesh iterated = staircase;
+      VectorList normals;
+      if (scheme.denoiseType == 0)
+        LocalNormalFiltering(iterated, normals, parameters);
+      else
+        GlobalNormalFiltering(iterated, normals, parameters, GlobalSolver::Automatic);
+      ::testing::internal::CaptureStdout();
+      const DenoiseMesh kept = Denoised(staircase, parameters);
+      const std::string console = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(PositionHash(kept), PositionHash(staircase));
+      EXPECT_NE(console.find("no measurable noise"), std::string::npos);
+      double largestMove = 0.0;
+      for (DenoiseMesh::VertexHandle v : staircase.vertices())
+        largestMove = std::max(largestMove, (iterated.point(v) - staircase.point(v)).norm());
+      EXPECT_LT(largestMove, resolution);
+
+      parameters.displacementBound = 0.0;
+      EXPECT_NE(PositionHash(Denoised(staircase, parameters)), PositionHash(staircase));
+    }
   }
 }
