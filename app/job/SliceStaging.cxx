@@ -127,6 +127,16 @@ std::string CopyExclusively(const std::string &source, const std::string &target
   }
   return std::string();
 }
+
+// Enters source under the new name target as a second name of the same file (a hard link), when the file system
+// allows it: the run only reads its staged slices and removes their names at the end, so a second name serves as a
+// copy without reading and writing the series again (2 GB for a billion-voxel scan) or taking disk space. Never
+// over an existing name; a source given as a link is followed to its file. False when no link could be made
+// (another file system, one without hard links, a file the user may not link): the caller copies instead.
+bool LinkExclusively(const std::string &source, const std::string &target)
+{
+  return linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
 } // namespace
 
 const char *const kStagingManifest = ".castrel-staged";
@@ -179,7 +189,7 @@ int StageSlices(const RunRequest &request, bool countExistingTargets, std::strin
     {
       // The copy is entered in the list before it is made, so that an abandoned run's copies are all found.
       std::string problem = AppendLine(request.StagingFolder() + "/" + kStagingManifest, name.substr(1));
-      if (problem.empty())
+      if (problem.empty() && !LinkExclusively(source, target))
         problem = CopyExclusively(source, target);
       if (!problem.empty())
       {

@@ -20,7 +20,8 @@ int RemoveSliceCopies(const std::string &stagingFolder);
 std::vector<std::string> ForeignSliceFiles(const std::string &stagingFolder);
 
 // Copies dicomFolder/NNNN.dcm to stagingFolder/NNNN.dcm for every slice of the range; a copy never overwrites and
-// never writes through a link. Each copy is entered in the staging folder's list before it is made.
+// never writes through a link. Where the file system allows it, the copy is a second name of the slice file (a hard
+// link: the run only reads it), made in no time and without disk space; otherwise the bytes are copied. Each copy is entered in the staging folder's list before it is made.
 // A slice counts when its copy succeeded, or, with countExistingTargets, also when its target already existed.
 // Missing slices are skipped. Returns the count, or -1 with the cause in *error when a copy could not be written
 // whole (a full disk says "no space left on <folder>"); the copy in progress is then removed.

@@ -346,15 +346,31 @@ TEST_F(BatchProgram, AFullDiskAtAnyWriteEndsTheRunWithNothingHalfWrittenUnderAFi
     std::string path;
     long long pages;
   };
-  std::vector<Write> writes = {{"staging", copy + "/temp", slices},
-                               {"region file", copy + "/Sequence/1/crop_region.txt", 0},
+  // The slices are staged as second names of their files on this disk, which take no room; the run's own files do.
+  std::vector<Write> writes = {{"region file", copy + "/Sequence/1/crop_region.txt", 0},
                                {"prepared", copy + kPrepared, 0},
                                {"remeshed before post-processing",
                                 copy + "/Sequence/1/1.Remesh/smooth_AS_Algorithm_8_crop_deci_0.9_normal_Remesh_0.4.stl", 0},
                                {"remeshed", copy + kRemeshed, 0},
                                {"denoised", copy + kDenoised, 0}};
-  for (std::size_t i = 1; i < writes.size(); ++i)
-    writes[i].pages = Pages(static_cast<long long>(fs::file_size(writes[i].path)));
+  for (Write &write : writes)
+    write.pages = Pages(static_cast<long long>(fs::file_size(write.path)));
+
+  // Fills the disk with a file `filler` so that `room` bytes are left.
+  auto fill = [](const SmallDisk &on, const std::string &filler, long long room) {
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(posix_fallocate(fd, 0, on.FreeBytes() - room), 0);
+    close(fd);
+  };
+  auto expectNothingHalfWritten = [&](std::size_t firstFailing) {
+    for (std::size_t i = firstFailing; i < writes.size(); ++i)
+      EXPECT_FALSE(fs::exists(writes[i].path)) << writes[i].path;
+    EXPECT_FALSE(fs::exists(copy + "/temp/0000.dcm"));
+    EXPECT_EQ(Temporaries(mountPoint.Path()), std::vector<std::string>());
+    // The report of the failed run says why.
+    EXPECT_NE(ReadAll(report).find("no space left on"), std::string::npos);
+  };
 
   for (std::size_t k = 0; k < writes.size(); ++k)
   {
@@ -368,24 +384,35 @@ TEST_F(BatchProgram, AFullDiskAtAnyWriteEndsTheRunWithNothingHalfWrittenUnderAFi
       room += writes[i].pages;
     room += 4096;  // the staging list
     room += writes[k].pages > 4096 ? Pages(writes[k].pages / 2) - 4096 : 0;
-    const std::string filler = mountPoint / "filler";
-    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(posix_fallocate(fd, 0, disk.FreeBytes() - room), 0);
-    close(fd);
+    fill(disk, mountPoint / "filler", room);
 
     const Result r = Batch(arguments, outside.Path());
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("no space left on"), std::string::npos) << r.err;
     // The write that failed, and every later one, left nothing under its final name; no temporary is left.
-    for (std::size_t i = std::max<std::size_t>(k, 1); i < writes.size(); ++i)
-      EXPECT_FALSE(fs::exists(writes[i].path)) << writes[i].path;
-    EXPECT_FALSE(fs::exists(copy + "/temp/0000.dcm"));
-    EXPECT_EQ(Temporaries(mountPoint.Path()), std::vector<std::string>());
-    // The report of the failed run says why.
-    EXPECT_NE(ReadAll(report).find("no space left on"), std::string::npos);
-    fs::remove(filler);
+    expectNothingHalfWritten(k);
+    fs::remove(mountPoint / "filler");
   }
+
+  // A staging folder on a file system of its own (no second names across file systems: the slices are copied),
+  // with room for half of them: the run stops at staging, and the copies made are removed.
+  {
+    SCOPED_TRACE("staging");
+    fs::remove_all(copy + "/Sequence");
+    fs::remove_all(copy + "/temp");
+    fs::remove(report);
+    fs::create_directory(copy + "/temp");
+    SmallDisk stagingDisk(copy + "/temp");
+    ASSERT_TRUE(stagingDisk.mounted);
+    fill(stagingDisk, copy + "/temp/filler", 4096 + Pages(slices / 2));
+    const Result r = Batch(arguments, outside.Path());
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("could not be copied into the staging folder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no space left on"), std::string::npos) << r.err;
+    expectNothingHalfWritten(0);
+    fs::remove(copy + "/temp/filler");
+  }
+  fs::remove_all(copy + "/temp");
 
   // The report itself on a full disk of its own: the run's files are there, the report is not, and the run fails.
   TempFolder reportMount("batch-full-report");

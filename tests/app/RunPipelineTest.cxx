@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vtkMatrix4x4.h>
 #include <vtkPerspectiveTransform.h>
@@ -391,9 +392,17 @@ TEST(PrepareRun, NeverRemovesFilesItDidNotStageAndSaysWhenTheFolderCannotBeWritt
   std::ofstream(scan / "temp/notes.txt") << "keep";
   EXPECT_EQ(PrepareRun(s, false, yes, toLog, request), RunPreparation::Ready);
   EXPECT_TRUE(fs::exists(scan / "temp/0003.dcm"));
+  // On the scan's own file system a staged slice is a second name of the slice file: nothing is copied, and
+  // removing the staged name leaves the slice file as it was.
+  struct stat original = {}, staged = {};
+  ASSERT_EQ(stat((scan / "0003.dcm").c_str(), &original), 0);
+  ASSERT_EQ(stat((scan / "temp/0003.dcm").c_str(), &staged), 0);
+  EXPECT_EQ(staged.st_ino, original.st_ino);
+  const std::string slice = ReadAll(scan / "0003.dcm");
   std::ofstream(scan / "temp/0099.dcm") << "put there during the run";
   RemoveStagedSlices(request);
   EXPECT_FALSE(fs::exists(scan / "temp/0003.dcm"));
+  EXPECT_EQ(ReadAll(scan / "0003.dcm"), slice);
   EXPECT_TRUE(fs::exists(scan / "temp/0099.dcm"));
   EXPECT_TRUE(fs::exists(scan / "temp/notes.txt"));
 
