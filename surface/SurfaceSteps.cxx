@@ -116,6 +116,14 @@ bool EachDirectedEdgeOnce(vtkPolyData *surface)
   }
   return true;
 }
+
+// Whether the surface holds polygons of three points and nothing else.
+bool OnlyTriangles(vtkPolyData *surface)
+{
+  vtkCellArray *polys = surface->GetPolys();
+  return surface->GetNumberOfVerts() == 0 && surface->GetNumberOfLines() == 0 && surface->GetNumberOfStrips() == 0 &&
+         polys->GetNumberOfConnectivityIds() == 3 * polys->GetNumberOfCells() && polys->GetMaxCellSize() <= 3;
+}
 } // namespace
 
 void CropToLoop(SurfaceContext &context, vtkPoints *loop, vtkHomogeneousTransform *view)
@@ -191,13 +199,23 @@ void KeepLargestRegion(SurfaceContext &context)
 
 void DecimateSurface(SurfaceContext &context, float targetReduction)
 {
-  context.triangleFilter = vtkSmartPointer<vtkTriangleFilter>::New();
-  if (context.purposeFlag || !context.largestRegionFilter)
-    context.triangleFilter->SetInputConnection(context.cropFilter->GetOutputPort());
+  vtkAlgorithm *source = context.purposeFlag || !context.largestRegionFilter
+                           ? static_cast<vtkAlgorithm *>(context.cropFilter)
+                           : static_cast<vtkAlgorithm *>(context.largestRegionFilter);
+  vtkPolyData *surface = vtkPolyData::SafeDownCast(source->GetOutputDataObject(0));
+  if (surface && OnlyTriangles(surface))
+  {
+    // A surface of triangles only (an iso-surface) is what the triangle filter would give back, cell for cell: it
+    // is decimated as it is, without that copy.
+    context.triangulatedSurface = surface;
+  }
   else
-    context.triangleFilter->SetInputConnection(context.largestRegionFilter->GetOutputPort());
-  context.triangleFilter->Update();
-  context.triangulatedSurface = context.triangleFilter->GetOutput();
+  {
+    context.triangleFilter = vtkSmartPointer<vtkTriangleFilter>::New();
+    context.triangleFilter->SetInputConnection(source->GetOutputPort());
+    context.triangleFilter->Update();
+    context.triangulatedSurface = context.triangleFilter->GetOutput();
+  }
 
   context.decimator = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
   context.decimator->SetInputData(context.triangulatedSurface);
