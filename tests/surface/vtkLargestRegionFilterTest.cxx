@@ -64,6 +64,22 @@ std::vector<vtkIdType> Sizes(vtkPolyDataConnectivityFilter *filter)
   vtkIdTypeArray *sizes = filter->GetRegionSizes();
   return std::vector<vtkIdType>(sizes->GetPointer(0), sizes->GetPointer(0) + sizes->GetNumberOfValues());
 }
+
+// The filter's output and region sizes are the connectivity filter's, taken by the flat path when `flat`.
+void ExpectTheConnectivityFiltersOutput(vtkPolyData *input, bool flat)
+{
+  auto reference = vtkSmartPointer<vtkPolyDataConnectivityFilter>::New();
+  reference->SetInputData(input);
+  reference->SetExtractionModeToLargestRegion();
+  reference->Update();
+  auto ours = vtkSmartPointer<vtkLargestRegionFilter>::New();
+  ours->SetInputData(input);
+  ours->Update();
+  EXPECT_EQ(ours->GetUsedFlatPath(), flat);
+  ASSERT_GT(reference->GetOutput()->GetNumberOfCells(), 0);
+  EXPECT_EQ(FirstDifference(ours->GetOutput(), reference->GetOutput()), "");
+  EXPECT_EQ(Sizes(ours), Sizes(reference));
+}
 } // namespace
 
 TEST(LargestRegionFilter, TheConnectivityFiltersOutputInItsOrder)
@@ -102,18 +118,7 @@ TEST(LargestRegionFilter, TheConnectivityFiltersOutputInItsOrder)
           values->SetValue(p, static_cast<float>(p));
         input->GetPointData()->AddArray(values);
       }
-      auto reference = vtkSmartPointer<vtkPolyDataConnectivityFilter>::New();
-      reference->SetInputData(input);
-      reference->SetExtractionModeToLargestRegion();
-      reference->Update();
-      auto ours = vtkSmartPointer<vtkLargestRegionFilter>::New();
-      ours->SetInputData(input);
-      ours->Update();
-
-      EXPECT_EQ(ours->GetUsedFlatPath(), c.flat);
-      ASSERT_GT(reference->GetOutput()->GetNumberOfCells(), 0);
-      EXPECT_EQ(FirstDifference(ours->GetOutput(), reference->GetOutput()), "");
-      EXPECT_EQ(Sizes(ours), Sizes(reference));
+      ExpectTheConnectivityFiltersOutput(input, c.flat);
     }
   }
 }
@@ -123,16 +128,9 @@ TEST(LargestRegionFilter, UnusedPointsAndEmptyInputs)
 {
   auto input = Balls({{{0, 0, 0}, 12}, {{4, 0, 0}, 20}}, 3);
   input->GetPoints()->InsertNextPoint(100, 100, 100);
-  auto reference = vtkSmartPointer<vtkPolyDataConnectivityFilter>::New();
-  reference->SetInputData(input);
-  reference->SetExtractionModeToLargestRegion();
-  reference->Update();
-  auto ours = vtkSmartPointer<vtkLargestRegionFilter>::New();
-  ours->SetInputData(input);
-  ours->Update();
-  EXPECT_TRUE(ours->GetUsedFlatPath());
-  EXPECT_EQ(FirstDifference(ours->GetOutput(), reference->GetOutput()), "");
+  ExpectTheConnectivityFiltersOutput(input, true);
 
+  auto ours = vtkSmartPointer<vtkLargestRegionFilter>::New();
   auto empty = vtkSmartPointer<vtkPolyData>::New();
   empty->SetPoints(input->GetPoints());
   ours->SetInputData(empty);
