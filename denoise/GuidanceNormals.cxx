@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -53,6 +56,53 @@ void CollectInnerEdges(const DenoiseMesh &mesh, const int *begin, const int *end
     }
   }
 }
+
+// The largest (n(k) - n(l)).sqrnorm() over the pairs k < l of the faces first .. last - 1; -1 for fewer than two.
+// The members' normals are copied by coordinate into `members`, and the differences of one member with all later
+// ones are taken two at a time in SSE2 lanes, each with the scalar expression's operations in its order. The
+// largest of a set of numbers does not depend on the order in which they are compared (a NaN, never larger, is
+// passed over either way, and no difference is -0), so the result is that of the plain double loop, bit for bit.
+double LargestSquaredDifference(const VectorList &normals, const int *first, const int *last,
+  std::vector<double> &members)
+{
+  const int count = static_cast<int>(last - first);
+  members.resize(3 * static_cast<size_t>(count));
+  double *x = members.data(), *y = x + count, *z = y + count;
+  for (int k = 0; k < count; ++k)
+  {
+    const OpenMesh::Vec3d &n = normals[first[k]];
+    x[k] = n[0];
+    y[k] = n[1];
+    z[k] = n[2];
+  }
+  double largest = -1.0;
+  for (int k = 0; k < count; ++k)
+  {
+    int l = k + 1;
+#if defined(__SSE2__)
+    const __m128d xk = _mm_set1_pd(x[k]), yk = _mm_set1_pd(y[k]), zk = _mm_set1_pd(z[k]);
+    __m128d pairLargest = _mm_set1_pd(-1.0);
+    for (; l + 1 < count; l += 2)
+    {
+      const __m128d dx = _mm_sub_pd(xk, _mm_loadu_pd(x + l));
+      const __m128d dy = _mm_sub_pd(yk, _mm_loadu_pd(y + l));
+      const __m128d dz = _mm_sub_pd(zk, _mm_loadu_pd(z + l));
+      const __m128d squared = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+      // maxpd gives its second operand unless the first is larger: a NaN difference is passed over, as by std::max.
+      pairLargest = _mm_max_pd(squared, pairLargest);
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, pairLargest);
+    largest = std::max(largest, std::max(lanes[0], lanes[1]));
+#endif
+    for (; l < count; ++l)
+    {
+      const double dx = x[k] - x[l], dy = y[k] - y[l], dz = z[k] - z[l];
+      largest = std::max(largest, dx * dx + dy * dy + dz * dz);
+    }
+  }
+  return largest;
+}
 } // namespace
 
 std::vector<int> PatchInnerEdges(const DenoiseMesh &mesh, const std::vector<int> &patch)
@@ -95,6 +145,7 @@ void EvaluatePatches(const FaceLists &patches, const FaceLists &innerEdgeFaces, 
   const int numberOfPatches = patches.Count();
   records.resize(numberOfPatches);
   ParallelFor(numberOfPatches, [&](int begin, int end) {
+    std::vector<double> members;
     for (int a = begin; a < end; ++a)
     {
       const int *first = patches.Begin(a);
@@ -102,14 +153,7 @@ void EvaluatePatches(const FaceLists &patches, const FaceLists &innerEdgeFaces, 
 
       // Phi: the largest normal difference over all pairs of members (squared; the root is monotone).
       double phi = -1.0;
-      double largestSquared = -1.0;
-      for (const int *k = first; k != last; ++k)
-      {
-        for (const int *l = k + 1; l != last; ++l)
-        {
-          largestSquared = std::max(largestSquared, (normals[*k] - normals[*l]).sqrnorm());
-        }
-      }
+      const double largestSquared = LargestSquaredDifference(normals, first, last, members);
       if (largestSquared >= 0.0)
       {
         phi = std::sqrt(largestSquared);

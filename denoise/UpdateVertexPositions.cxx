@@ -8,6 +8,9 @@
 #include "ParallelFor.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <utility>
 #include <vector>
@@ -110,9 +113,19 @@ int ReduceFoldingMoves(const int *corners, const int *offsets, const int *faces,
   }
   return reduced;
 }
+
+// The squared distance below which a position is surely within the anchor's bound of its input position, so that
+// the bound leaves it as it is without the square root: for a squared distance s below b^2 (1 - 1e-9) (b a bound
+// whose square is a normal number), even the rounded root of s lies below b. 0 (no shortcut) for other bounds.
+double SurelyWithinBound(const VertexAnchor &anchor)
+{
+  const double bound = anchor.bound;
+  return anchor.bounded && bound > 1e-150 && bound < 1e150 ? bound * bound * (1.0 - 1e-9) : 0.0;
+}
+
 // The moved position x pulled back towards the input position x0 by the anchor's fidelity, then kept within its
-// bound of x0.
-OpenMesh::Vec3d Anchored(const VertexAnchor &anchor, const OpenMesh::Vec3d &x0, OpenMesh::Vec3d x)
+// bound of x0 (`surelyWithin` from SurelyWithinBound).
+OpenMesh::Vec3d Anchored(const VertexAnchor &anchor, double surelyWithin, const OpenMesh::Vec3d &x0, OpenMesh::Vec3d x)
 {
   if (anchor.fidelity > 0.0)
   {
@@ -121,10 +134,103 @@ OpenMesh::Vec3d Anchored(const VertexAnchor &anchor, const OpenMesh::Vec3d &x0, 
   if (anchor.bounded)
   {
     const OpenMesh::Vec3d away = x - x0;
-    const double length = away.norm();
+    const double squared = away.sqrnorm();
+    if (squared < surelyWithin)
+    {
+      return x;
+    }
+    const double length = std::sqrt(squared);
     if (length > anchor.bound)
     {
       x = length > 0.0 && anchor.bound > 0.0 ? OpenMesh::Vec3d(x0 + away * (anchor.bound / length)) : x0;
+    }
+  }
+  return x;
+}
+
+#if defined(__SSE2__)
+// Whether the two faces in the lanes of a pair fold against their references at the cross products (c0, c1, c2):
+// Folds for each lane, as a two-bit mask.
+inline int FoldMask(const FoldReference &a, const FoldReference &b, __m128d c0, __m128d c1, __m128d c2)
+{
+  const __m128d r0 = _mm_loadh_pd(_mm_load_sd(&a.cross[0]), &b.cross[0]);
+  const __m128d r1 = _mm_loadh_pd(_mm_load_sd(&a.cross[1]), &b.cross[1]);
+  const __m128d r2 = _mm_loadh_pd(_mm_load_sd(&a.cross[2]), &b.cross[2]);
+  const __m128d limit = _mm_loadh_pd(_mm_load_sd(&a.limit), &b.limit);
+  const __m128d along = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c0, r0), _mm_mul_pd(c1, r1)), _mm_mul_pd(c2, r2));
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmpord_pd(limit, limit), _mm_cmpngt_pd(along, limit)));
+}
+#endif
+
+// Checks the faces first .. end - 1 at the positions `at`: a fold flag per face and its centroid (the arithmetic of
+// ComputeFaceCentroids). Returns the number of faces that fold. Two faces at a time take their cross products, fold
+// tests and centroids side by side in the two lanes of SSE2 registers, each lane with the scalar expressions'
+// operations in their order (multiplications and additions, never fused), so flags and centroids are those of the
+// scalar loop bit for bit.
+int CheckFaces(const VectorList &at, const int *corners, const FoldReference *start, const FoldReference *input,
+  VertexUpdateBuffers::FaceState *states, char *flags, int first, int end)
+{
+  int count = 0;
+  int f = first;
+#if defined(__SSE2__)
+  for (; f + 1 < end; f += 2)
+  {
+    const int g = f + 1;
+    __m128d p[3][3]; // corner, coordinate; lane 0 face f, lane 1 face g
+    for (int c = 0; c < 3; ++c)
+    {
+      const OpenMesh::Vec3d &pf = at[corners[3 * f + c]], &pg = at[corners[3 * g + c]];
+      for (int k = 0; k < 3; ++k)
+      {
+        p[c][k] = _mm_loadh_pd(_mm_load_sd(&pf[k]), &pg[k]);
+      }
+    }
+    const __m128d e10 = _mm_sub_pd(p[1][0], p[0][0]), e11 = _mm_sub_pd(p[1][1], p[0][1]),
+                  e12 = _mm_sub_pd(p[1][2], p[0][2]);
+    const __m128d e20 = _mm_sub_pd(p[2][0], p[0][0]), e21 = _mm_sub_pd(p[2][1], p[0][1]),
+                  e22 = _mm_sub_pd(p[2][2], p[0][2]);
+    const __m128d c0 = _mm_sub_pd(_mm_mul_pd(e11, e22), _mm_mul_pd(e12, e21));
+    const __m128d c1 = _mm_sub_pd(_mm_mul_pd(e12, e20), _mm_mul_pd(e10, e22));
+    const __m128d c2 = _mm_sub_pd(_mm_mul_pd(e10, e21), _mm_mul_pd(e11, e20));
+    int folds = FoldMask(start[f], start[g], c0, c1, c2);
+    if (input)
+    {
+      folds |= FoldMask(input[f], input[g], c0, c1, c2);
+    }
+    flags[f] = folds & 1;
+    flags[g] = folds >> 1;
+    count += (folds & 1) + (folds >> 1);
+    const __m128d three = _mm_set1_pd(3.0);
+    for (int k = 0; k < 3; ++k)
+    {
+      const __m128d centroid = _mm_div_pd(_mm_add_pd(_mm_add_pd(p[0][k], p[1][k]), p[2][k]), three);
+      _mm_storel_pd(&states[f].centroid[k], centroid);
+      _mm_storeh_pd(&states[g].centroid[k], centroid);
+    }
+  }
+#endif
+  for (; f < end; ++f)
+  {
+    const OpenMesh::Vec3d &p0 = at[corners[3 * f]], &p1 = at[corners[3 * f + 1]], &p2 = at[corners[3 * f + 2]];
+    const bool folds = FoldsAt(start, input, f, OpenMesh::cross(p1 - p0, p2 - p0));
+    flags[f] = folds;
+    count += folds;
+    states[f].centroid = (p0 + p1 + p2) / 3.0;
+  }
+  return count;
+}
+
+// The new position of a vertex at x from the sum of its faces' pulls (in the order of its face list) and their
+// number: x itself without faces or when the move is not finite.
+inline OpenMesh::Vec3d MovedPosition(const OpenMesh::Vec3d &x, const OpenMesh::Vec3d &sum, int count,
+  const VertexAnchor *anchor, double surelyWithin, int v)
+{
+  if (count > 0)
+  {
+    const OpenMesh::Vec3d moved = x + sum / static_cast<double>(count);
+    if (std::isfinite(moved[0]) && std::isfinite(moved[1]) && std::isfinite(moved[2]))
+    {
+      return anchor ? Anchored(*anchor, surelyWithin, (*anchor->inputPoints)[v], moved) : moved;
     }
   }
   return x;
@@ -308,6 +414,7 @@ void UpdateVertexPositions(VectorList &points, const DenoiseTopology &topology, 
   blockFolds.resize(numberOfBlocks);
   std::vector<int> &folded = work.folded;
 
+  const double surelyWithin = anchor ? SurelyWithinBound(*anchor) : 0.0;
   for (int iteration = 0; iteration < iterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / iterations,
@@ -320,22 +427,13 @@ void UpdateVertexPositions(VectorList &points, const DenoiseTopology &topology, 
       {
         const OpenMesh::Vec3d &x = points[v];
         OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
-        const int count = offsets[v + 1] - offsets[v];
         for (int k = offsets[v]; k < offsets[v + 1]; ++k)
         {
           const FaceState &face = faceStates[faces[k]];
           const OpenMesh::Vec3d &n = face.normal;
           sum += n * OpenMesh::dot(n, face.centroid - x);
         }
-        newPoints[v] = x;
-        if (count > 0)
-        {
-          const OpenMesh::Vec3d moved = x + sum / static_cast<double>(count);
-          if (std::isfinite(moved[0]) && std::isfinite(moved[1]) && std::isfinite(moved[2]))
-          {
-            newPoints[v] = anchor ? Anchored(*anchor, (*anchor->inputPoints)[v], moved) : moved;
-          }
-        }
+        newPoints[v] = MovedPosition(x, sum, offsets[v + 1] - offsets[v], anchor, surelyWithin, v);
       }
     });
 
@@ -346,17 +444,9 @@ void UpdateVertexPositions(VectorList &points, const DenoiseTopology &topology, 
       [&](int firstBlock, int endBlock) {
         for (int block = firstBlock; block < endBlock; ++block)
         {
-          int count = 0;
           const int end = std::min(numberOfFaces, (block + 1) * facesPerBlock);
-          for (int f = block * facesPerBlock; f < end; ++f)
-          {
-            const OpenMesh::Vec3d &p0 = newPoints[corners[3 * f]], &p1 = newPoints[corners[3 * f + 1]],
-                                  &p2 = newPoints[corners[3 * f + 2]];
-            const bool folds = FoldsAt(start, input, f, OpenMesh::cross(p1 - p0, p2 - p0));
-            foldFlags[f] = folds;
-            count += folds;
-            faceStates[f].centroid = (p0 + p1 + p2) / 3.0;
-          }
+          const int count =
+            CheckFaces(newPoints, corners, start, input, faceStates.data(), foldFlags.data(), block * facesPerBlock, end);
           blockFolds[block] = count;
         }
       },

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 using namespace denoise_test;
@@ -82,6 +83,55 @@ TEST(GuidanceNormals, TwoFacesAcrossAFoldGiveTheFormulaValues)
   {
     EXPECT_DOUBLE_EQ(data.records[f].consistency, jump * jump / (jump + 1e-9));
     EXPECT_NEAR((data.records[f].meanNormal - mean).norm(), 0.0, 1e-15);
+  }
+}
+
+// Patches of every size from one face up (odd and even member counts), with noisy normals, a NaN normal and
+// repeated normals: Phi enters the consistency bit for bit as the plain pairwise definition gives it.
+TEST(GuidanceNormals, PhiIsTheLargestPairwiseDifferenceForEveryPatchSize)
+{
+  DenoiseMesh sphere = MakeSphere(2, 1.0);
+  AddNormalNoise(sphere, 0.05);
+  const std::vector<double> areas = ComputeFaceAreas(sphere);
+  VectorList normals = ComputeFaceNormals(sphere);
+  normals[5] = OpenMesh::Vec3d(std::nan(""), 0.0, 0.0);
+  normals[9] = normals[8];
+  const FaceLists all = BuildGuidancePatches(sphere);
+  FaceLists patches; // prefixes of the patches, 1 .. all members
+  for (int f = 0; f < all.Count(); ++f)
+  {
+    const std::vector<int> members = all.List(f);
+    patches.Append(members.data(), members.data() + 1 + f % static_cast<int>(members.size()));
+  }
+  const std::vector<PatchRecord> records = EvaluatePatches(sphere, patches, areas, normals);
+  const FaceLists innerEdgeFaces = BuildPatchInnerEdgeFaces(sphere, patches);
+  for (int a = 0; a < patches.Count(); ++a)
+  {
+    double largest = -1.0;
+    for (const int *k = patches.Begin(a); k != patches.End(a); ++k)
+    {
+      for (const int *l = k + 1; l != patches.End(a); ++l)
+      {
+        largest = std::max(largest, (normals[*k] - normals[*l]).sqrnorm());
+      }
+    }
+    const double phi = largest >= 0.0 ? std::sqrt(largest) : -1.0;
+    double rMax = -1.0, rSum = 0.0;
+    for (const int *e = innerEdgeFaces.Begin(a); e != innerEdgeFaces.End(a); e += 2)
+    {
+      const double jump = (normals[e[0]] - normals[e[1]]).norm();
+      rMax = std::max(rMax, jump);
+      rSum += jump;
+    }
+    const double expected = phi * rMax / (rSum + 1e-9);
+    if (std::isnan(expected))
+    {
+      EXPECT_TRUE(std::isnan(records[a].consistency)) << "patch " << a;
+    }
+    else
+    {
+      EXPECT_EQ(records[a].consistency, expected) << "patch " << a << " of " << patches.Size(a) << " faces";
+    }
   }
 }
 

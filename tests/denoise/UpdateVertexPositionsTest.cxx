@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace denoise_test;
@@ -88,6 +89,38 @@ TEST(UpdateVertexPositions, ALiftedVertexComesBackByTwoThirdsInOneIteration)
     EXPECT_NEAR(end[2], h / 3.0, 1e-14) << "vertex " << vertex;
     EXPECT_EQ(end[0], start[0]);
     EXPECT_EQ(end[1], start[1]);
+  }
+}
+
+// Meshes whose neighbouring vertices have different numbers of faces (a cube's corners and sides, a plane's
+// boundary, a lone triangle), with odd and even numbers of vertices and faces, one vertex without faces: where
+// nothing folds, every position of three iterations is the definition's, bit for bit.
+TEST(UpdateVertexPositions, EveryVertexMovesExactlyAsTheDefinitionSays)
+{
+  struct Case
+  {
+    const char *name;
+    DenoiseMesh mesh;
+  };
+  std::vector<Case> cases = {{"cube", MakeCube(3, 2.0)}, {"plane", MakePlane(4, 1.0)}, {"plane", MakePlane(5, 1.0)}};
+  cases[0].mesh.add_vertex(OpenMesh::Vec3d(9, 9, 9));
+  AddLoneTriangle(cases[2].mesh, {20, 20, 20});
+  for (Case &c : cases)
+  {
+    AddNormalNoise(c.mesh, 0.01);
+    const VectorList normals = ComputeFaceNormals(c.mesh);
+    DenoiseMesh reference = c.mesh;
+    for (int iteration = 0; iteration < 3; ++iteration)
+    {
+      const VectorList next = ReferenceUpdate(reference, normals);
+      for (auto vh : reference.vertices())
+      {
+        reference.set_point(vh, next[vh.idx()]);
+      }
+    }
+    UpdateVertexPositions(c.mesh, normals, 3);
+    EXPECT_EQ(Points(c.mesh), Points(reference))
+      << c.name << ", " << c.mesh.n_vertices() << " vertices, " << c.mesh.n_faces() << " faces";
   }
 }
 
@@ -272,5 +305,40 @@ TEST(UpdateVertexPositions, AnAnchorHoldsTheVertexNearItsInputPosition)
     {
       EXPECT_EQ(Points(plane), input);
     }
+  }
+}
+
+// Bounds within rounding of the length of a vertex's move: the vertex is stopped on the sphere of the bound exactly
+// when its distance from the input position, as rounded, exceeds the bound.
+TEST(UpdateVertexPositions, ABoundWithinRoundingOfTheMoveStopsTheVertexExactlyWhenExceeded)
+{
+  const int cells = 6;
+  DenoiseMesh lifted = MakePlane(cells, 1.0);
+  const DenoiseMesh::VertexHandle vh(PlaneVertex(cells, 3, 3));
+  lifted.set_point(vh, lifted.point(vh) + OpenMesh::Vec3d(0.1, 0.2, 0.3));
+  const VectorList input = Points(lifted);
+  const VectorList normals(lifted.n_faces(), OpenMesh::Vec3d(0, 0, 1));
+  const OpenMesh::Vec3d x0 = input[vh.idx()];
+  const OpenMesh::Vec3d moved = ReferenceUpdate(lifted, normals)[vh.idx()];
+  const OpenMesh::Vec3d away = moved - x0;
+  const double length = away.norm();
+  const double bounds[] = {length,
+    std::nextafter(length, 0.0),
+    std::nextafter(length, 1.0),
+    length * (1.0 - 1e-9),
+    std::nextafter(length * (1.0 - 1e-9), 0.0),
+    std::nextafter(length * (1.0 - 1e-9), 1.0),
+    length * (1.0 - 3e-9),
+    length * (1.0 + 1e-9)};
+  for (double bound : bounds)
+  {
+    DenoiseMesh plane = lifted;
+    VertexAnchor anchor;
+    anchor.inputPoints = &input;
+    anchor.bounded = true;
+    anchor.bound = bound;
+    UpdateVertexPositions(plane, DenoiseTopology(plane), normals, 1, nullptr, &anchor);
+    const OpenMesh::Vec3d expected = length > bound ? OpenMesh::Vec3d(x0 + away * (bound / length)) : moved;
+    EXPECT_EQ(plane.point(vh), expected) << "bound " << bound << " for a move of " << length;
   }
 }
