@@ -16,6 +16,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkSphereSource.h>
 
+#include "MeshChecks.h"
 #include "vtkLargestRegionFilter.h"
 
 namespace
@@ -45,30 +46,6 @@ vtkSmartPointer<vtkPolyData> Surface(int resolution)
   surface->SetPoints(append->GetOutput()->GetPoints());
   surface->SetPolys(append->GetOutput()->GetPolys());
   return surface;
-}
-
-bool SameArrays(vtkPolyData *a, vtkPolyData *b)
-{
-  if (a->GetNumberOfPoints() != b->GetNumberOfPoints() || a->GetNumberOfCells() != b->GetNumberOfCells())
-    return false;
-  for (vtkIdType p = 0; p < a->GetNumberOfPoints(); ++p)
-  {
-    double x[3], y[3];
-    a->GetPoint(p, x);
-    b->GetPoint(p, y);
-    if (x[0] != y[0] || x[1] != y[1] || x[2] != y[2])
-      return false;
-  }
-  for (vtkIdType c = 0; c < a->GetNumberOfCells(); ++c)
-  {
-    vtkIdType n, m;
-    const vtkIdType *p, *q;
-    a->GetPolys()->GetCellAtId(c, n, p);
-    b->GetPolys()->GetCellAtId(c, m, q);
-    if (n != m || !std::equal(p, p + n, q))
-      return false;
-  }
-  return true;
 }
 
 template <typename Filter>
@@ -102,7 +79,7 @@ int main(int argc, char **argv)
                 "same arrays: %s\n",
                 static_cast<long long>(surface->GetNumberOfCells()), oursSeconds, referenceSeconds,
                 referenceSeconds / oursSeconds, static_cast<long long>(ours->GetOutput()->GetNumberOfCells()),
-                SameArrays(ours->GetOutput(), reference->GetOutput()) ? "yes" : "NO");
+                FirstDifference(ours->GetOutput(), reference->GetOutput()).empty() ? "yes" : "NO");
   }
   return 0;
 }
