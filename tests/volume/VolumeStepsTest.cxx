@@ -349,6 +349,25 @@ TEST(SegmentVolume, ValuesOutsideSixteenBitsSaturate)
   EXPECT_EQ(DistinctValues(TwoValuedVolume(context)), (std::set<int>{-32768, 32767}));
 }
 
+namespace
+{
+// A block scan written into `folder`, read, segmented with the fixed window (method 12) and handed to VTK; the
+// stages' error texts are returned.
+std::string BlockInVtk(const std::string &folder, std::int16_t outside, std::int16_t inside, VolumeContext &context)
+{
+  WriteBlock(folder, outside, inside);
+  const IntensityRange range = ReadDicomSeries(context, folder);
+  ::testing::internal::CaptureStderr();
+  const bool segmented = SegmentVolume(context, 12, range);
+  context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
+  const bool connected = segmented && ConnectToVtk(context);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(segmented);
+  EXPECT_TRUE(connected);
+  return errors;
+}
+} // namespace
+
 TEST(VolumeToSurface, SurfaceAt128OnlyWhenTheValuesBracketIt)
 {
   struct Case
@@ -361,14 +380,10 @@ TEST(VolumeToSurface, SurfaceAt128OnlyWhenTheValuesBracketIt)
   {
     SCOPED_TRACE(c.inside);
     TempFolder folder("surface-bracket");
-    WriteBlock(folder.Path(), c.outside, c.inside);
     VolumeContext context;
-    const IntensityRange range = ReadDicomSeries(context, folder.Path());
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(SegmentVolume(context, 12, range));
-    context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
-    ASSERT_TRUE(ConnectToVtk(context));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("ITK and VTK Connection Succeed"), std::string::npos);
+    EXPECT_NE(BlockInVtk(folder.Path(), c.outside, c.inside, context).find("ITK and VTK Connection Succeed"),
+              std::string::npos);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     const long long triangles = ExtractIsoSurface(context);
     EXPECT_EQ(triangles > 0, c.surface);
     EXPECT_EQ(context.isoSurfaceFilter->GetOutput()->GetNumberOfCells(), triangles);
@@ -379,14 +394,9 @@ TEST(VolumeToSurface, SurfaceAt128OnlyWhenTheValuesBracketIt)
 TEST(VolumeToSurface, ReleasingTheVolumeKeepsTheSurface)
 {
   TempFolder folder("surface-release");
-  WriteBlock(folder.Path(), -1000, 3000);
   VolumeContext context;
-  const IntensityRange range = ReadDicomSeries(context, folder.Path());
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(SegmentVolume(context, 12, range));
-  context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
-  ASSERT_TRUE(ConnectToVtk(context));
-  ::testing::internal::GetCapturedStderr();
+  BlockInVtk(folder.Path(), -1000, 3000, context);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   const long long triangles = ExtractIsoSurface(context);
   ASSERT_GT(triangles, 0);
   bool deleted = false;
@@ -409,14 +419,9 @@ TEST(VolumeToSurface, ReleasingTheVolumeKeepsTheSurface)
 TEST(VolumeToSurface, BridgeSharesTheItkBuffer)
 {
   TempFolder folder("surface-buffer");
-  WriteBlock(folder.Path(), -1000, 3000);
   VolumeContext context;
-  const IntensityRange range = ReadDicomSeries(context, folder.Path());
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(SegmentVolume(context, 12, range));
-  context.imageImporter = vtkSmartPointer<vtkImageImport>::New();
-  ASSERT_TRUE(ConnectToVtk(context));
-  ::testing::internal::GetCapturedStderr();
+  BlockInVtk(folder.Path(), -1000, 3000, context);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   EXPECT_EQ(context.imageImporter->GetOutput()->GetScalarPointer(),
             static_cast<void *>(TwoValuedVolume(context)->GetBufferPointer()));
 }
