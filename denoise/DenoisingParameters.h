@@ -24,6 +24,10 @@ struct DenoisingParameters
   // What keeps the surface where it was measured (0 turns each off; both off is the plain guided filter):
   double fidelity = 0.0;          // weight that holds each vertex near its input position in the vertex update
   double displacementBound = 1.5; // largest move of a vertex from its input position, in input noise levels
+  // Above 0, the vertices are placed on local quadric fits instead of the guided filter (QuadricFit.h): a vertex
+  // moves where its neighbourhood's fit leaves residuals of at most this many input noise levels; 0 runs the guided
+  // filter (the scheme the first seven fields choose, with the holds above).
+  double quadricFit = 2.0;
 
   // The first value out of its range, in the words of OutOfRangeMessage; empty when all are in range.
   std::string Check() const;
@@ -69,9 +73,9 @@ inline const std::vector<ParameterField<DenoisingParameters>> &DenoisingParamete
     {"number of vertex iterations", "Vertex_Iteration_Num", "vertex-iterations", "vertex update iterations",
      ParameterType::Integer, 1, 0.0, 100000.0, [](const P &p, int) { return double(p.vertexIterations); },
      [](P &p, int, double v) { p.vertexIterations = int(v); }},
-    // The two holds on the input come after the nine parameters that the parameter file has always held: a file
-    // of those nine lines still reads (the holds keep their defaults), and a reader that knows only the nine reads
-    // its nine lines from a file that has these two after them.
+    // The two holds on the input and the quadric fit come after the nine parameters that the parameter file has
+    // always held: a file of those nine lines still reads (the later fields keep their defaults), and a reader that
+    // knows only the nine reads its nine lines from a file that has the later ones after them.
     {"fidelity", "fidelity", "fidelity",
      "weight that holds each vertex near its input position in every vertex update (0 off)", ParameterType::Real, 1,
      0.0, 10000.0, [](const P &p, int) { return p.fidelity; }, [](P &p, int, double v) { p.fidelity = v; }},
@@ -79,6 +83,11 @@ inline const std::vector<ParameterField<DenoisingParameters>> &DenoisingParamete
      "largest move of a vertex from its input position, in multiples of the input's measured noise level (0 off)",
      ParameterType::Real, 1, 0.0, 10000.0, [](const P &p, int) { return p.displacementBound; },
      [](P &p, int, double v) { p.displacementBound = v; }},
+    {"quadric fit", "quadric_fit", "quadric-fit",
+     "place the vertices on local quadric fits whose residuals stay within this many input noise levels, instead "
+     "of the guided filter (0 off: the guided filter runs)",
+     ParameterType::Real, 1, 0.0, 10000.0, [](const P &p, int) { return p.quadricFit; },
+     [](P &p, int, double v) { p.quadricFit = v; }},
   };
   return fields;
 }

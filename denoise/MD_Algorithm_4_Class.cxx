@@ -3,6 +3,7 @@
 #include "ConsoleLog.h"
 #include "DenoiseTopology.h"
 #include "NoiseLevel.h"
+#include "QuadricFit.h"
 
 #include "FaceQuantities.h"
 #include "GlobalNormalFiltering.h"
@@ -55,12 +56,32 @@ DenoiseMesh MD_Algorithm_4_Class::Denoise(DenoiseMesh inputMesh, const Denoising
   // facets, as a binary iso-surface decimated and remeshed gives) has a bound below that resolution: the vertices
   // could move by rounding only, so the surface is kept as it is, without the iterations.
   const bool bounded = parameters.displacementBound > 0.0 && result.n_faces() > 0;
-  const double noiseLevel = bounded ? NoiseLevelOf(result) : 0.0;
+  const bool fitted = parameters.quadricFit > 0.0 && result.n_faces() > 0;
+  const double noiseLevel = bounded || fitted ? NoiseLevelOf(result) : 0.0;
   if (bounded && noiseLevel < CoordinateResolution(result))
   {
     ConsoleOut() << "De-Noising: the surface shows no measurable noise (measured noise level " << noiseLevel
                  << "), so the displacement bound keeps every vertex in place; the surface is written as it is"
                  << std::endl;
+    this->Normals = ComputeFaceNormals(result);
+  }
+  else if (fitted)
+  {
+    const DenoiseTopology topology(result);
+    VectorList points(result.n_vertices());
+    for (int v = 0; v < static_cast<int>(points.size()); ++v)
+    {
+      points[v] = result.point(DenoiseMesh::VertexHandle(v));
+    }
+    const double bound = bounded ? parameters.displacementBound * noiseLevel : 0.0;
+    const QuadricFitResult fit = FitVerticesToLocalQuadrics(topology, points, noiseLevel, parameters.quadricFit, bound);
+    for (int v = 0; v < static_cast<int>(points.size()); ++v)
+    {
+      result.set_point(DenoiseMesh::VertexHandle(v), points[v]);
+    }
+    ConsoleOut() << "De-Noising: " << fit.moved << " of " << points.size()
+                 << " vertices placed on quadrics fitted to their neighbourhoods (measured noise level " << noiseLevel
+                 << ", largest move " << fit.largestMove << ")" << std::endl;
     this->Normals = ComputeFaceNormals(result);
   }
   else if (parameters.denoiseType != 0)

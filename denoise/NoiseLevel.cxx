@@ -12,9 +12,6 @@ namespace
 // s(v) - mean of s over the neighbours has the standard deviation 1.359 sigma, and the median of its size is
 // 0.6745 x that: sigma = median / 0.9167.
 const double MedianToSigma = 1.0 / 0.9167;
-// Faces around a vertex whose normals differ by more than 70 degrees meet at a sharp edge or corner of the
-// object (noise of a fifth of the edge length tilts neighbouring faces by some 25 degrees).
-const double CosineOfFeatureAngle = 0.342;
 // The offset s(v) itself has the standard deviation 1.080 sigma there: sigma = median / 0.7286.
 const double OffsetMedianToSigma = 1.0 / 0.7286;
 
@@ -39,7 +36,7 @@ double MeasureNoiseLevel(const DenoiseTopology &topology, const VectorList &poin
 
   // s(v): the offset of v along its normal from the mean of the other corners of its faces (each neighbour of
   // an interior vertex is a corner of two of its faces, so this is the mean of its neighbours).
-  // Vertices on a sharp edge or corner have no offset: their faces' normals differ by more than FeatureAngle.
+  // Vertices on a sharp edge or corner have no offset: their faces' normals differ by more than 70 degrees.
   std::vector<double> offset(numberOfVertices, 0.0);
   std::vector<char> known(numberOfVertices, 0);
   VectorList faceNormals;
@@ -59,7 +56,7 @@ double MeasureNoiseLevel(const DenoiseTopology &topology, const VectorList &poin
         const OpenMesh::Vec3d unit = cross / area;
         for (const OpenMesh::Vec3d &other : faceNormals)
         {
-          feature = feature || (!ignoreFeatures && OpenMesh::dot(unit, other) < CosineOfFeatureAngle);
+          feature = feature || (!ignoreFeatures && OpenMesh::dot(unit, other) < SharpFeatureCosine);
         }
         faceNormals.push_back(unit);
       }

@@ -16,5 +16,10 @@
 
 class DenoiseTopology;
 
+// Faces around a vertex whose unit normals have a smaller dot product than this (they differ by more than 70
+// degrees) meet at a sharp edge or corner of the object: noise of a fifth of the edge length tilts neighbouring
+// faces by some 25 degrees, the rounded parts of a dental model at the remeshed density by 30 to 40.
+constexpr double SharpFeatureCosine = 0.342;
+
 // With ignoreFeatures, vertices on sharp edges are measured as any other.
 double MeasureNoiseLevel(const DenoiseTopology &topology, const VectorList &points, bool ignoreFeatures = false);

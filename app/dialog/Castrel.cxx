@@ -154,6 +154,7 @@ Castrel::Castrel(QWidget *parent, MyThreadWorker::RunFunction run) : QDialog(par
   real(f.lineEdit_EngineerMode_Sigma_r, -10000.0, 10000.0);
   real(f.lineEdit_EngineerMode_Fidelity, 0.0, 10000.0);
   real(f.lineEdit_EngineerMode_Displacement_Bound, 0.0, 10000.0);
+  real(f.lineEdit_EngineerMode_Quadric_Fit, 0.0, 10000.0);
 
   // The result view gets its window's events from a timer while it is open.
   this->resultViewTimer = new QTimer(this);
@@ -551,6 +552,7 @@ Castrel::DenoisingControl Castrel::ControlOf(const ParameterField<DenoisingParam
     {f.lineEdit_EngineerMode_Vertical_Iteration_num},
     {f.lineEdit_EngineerMode_Fidelity},
     {f.lineEdit_EngineerMode_Displacement_Bound},
+    {f.lineEdit_EngineerMode_Quadric_Fit},
   };
   const auto &fields = DenoisingParameters::Fields();
   const std::ptrdiff_t index = &parameter - fields.data();

@@ -187,7 +187,7 @@ void CastrelForm::setupUi(QDialog *dialog)
     QStringLiteral("#scrollAreaWidgetContents { background-color: rgb(51, 62, 79); }"));
   QWidget *c = this->scrollAreaWidgetContents = new QWidget();
   c->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-  c->setGeometry(QRect(0, 0, 401, 1228));
+  c->setGeometry(QRect(0, 0, 401, 1266));
   c->setStyleSheet(QStringLiteral("QLabel { font: 14px \"Myriad Pro\"; color: rgb(161, 189, 4); }"));
 
   this->frame_7 = Section(c, "frame_7", 0, 70);
@@ -315,12 +315,15 @@ void CastrelForm::setupUi(QDialog *dialog)
   this->radioBtn_EngineerMode_Surface_Subvoxel =
     Radio(this->frame_26, "radioBtn_EngineerMode_Surface_Subvoxel", QStringLiteral("Sub-voxel"), 208, false);
 
-  // The holds on the measured surface, appended below the last section (the column grows; nothing else moves).
+  // The holds on the measured surface and the quadric fit, appended below the last section (the column grows;
+  // nothing else moves).
   const OneLine holds[] = {
     {&this->frame_27, "frame_27", 1152, 38, &this->label_34, "label_34", "Fidelity",
      &this->lineEdit_EngineerMode_Fidelity, "lineEdit_EngineerMode_Fidelity", "0.0"},
     {&this->frame_28, "frame_28", 1190, 38, &this->label_35, "label_35", "Displacement bound",
      &this->lineEdit_EngineerMode_Displacement_Bound, "lineEdit_EngineerMode_Displacement_Bound", "1.5"},
+    {&this->frame_29, "frame_29", 1228, 38, &this->label_36, "label_36", "Quadric fit",
+     &this->lineEdit_EngineerMode_Quadric_Fit, "lineEdit_EngineerMode_Quadric_Fit", "2.0"},
   };
   for (const OneLine &l : holds)
   {

@@ -146,4 +146,7 @@ public:
   QFrame *frame_28;
   QLabel *label_35;
   QLineEdit *lineEdit_EngineerMode_Displacement_Bound;
+  QFrame *frame_29;
+  QLabel *label_36;
+  QLineEdit *lineEdit_EngineerMode_Quadric_Fit;
 };

@@ -1,10 +1,11 @@
-// Times both denoising schemes with both neighbourhood kinds on noisy cubes of given face counts (or on surfaces
-// read from STL files) and prints wall time, peak memory (VmHWM, reset before each run where the kernel allows it)
-// and a hash of the result's positions (to check that a faster version gives the same surface, bit for bit).
+// Times the default placement on local quadric fits, and both denoising schemes of the guided filter with both
+// neighbourhood kinds, on noisy cubes of given face counts (or on surfaces read from STL files) and prints wall time,
+// peak memory (VmHWM, reset before each run where the kernel allows it) and a hash of the result's positions (to
+// check that a faster version gives the same surface, bit for bit).
 //
 //   castrel_denoise_bench [--faces 50000,200000] [--input A.stl,B.stl] [--normal-iterations 40]
 //                         [--vertex-iterations 60] [--threads 0]
-//                         [--runs local-radius,local-sharing,global-radius,global-sharing]
+//                         [--runs quadric-fit,local-radius,local-sharing,global-radius,global-sharing]
 //                         [--solver automatic|cholesky|lu]   (global scheme's linear solver)
 //                         [--smoothness 0.4] [--fidelity 0] [--displacement-bound 1.5]
 //                         [--split]
@@ -143,7 +144,7 @@ int main(int argc, char **argv)
   std::vector<int> faceCounts = {50000, 200000};
   std::vector<std::string> inputs;
   bool split = false;
-  std::vector<std::string> runs = {"local-radius", "local-sharing", "global-radius", "global-sharing"};
+  std::vector<std::string> runs = {"quadric-fit", "local-radius", "local-sharing", "global-radius", "global-sharing"};
   DenoisingParameters defaults;
   int normalIterations = defaults.normalIterations;
   int vertexIterations = defaults.vertexIterations;
@@ -218,7 +219,7 @@ int main(int argc, char **argv)
     {
       std::printf("usage: %s [--faces 50000,200000] [--input A.stl,B.stl] [--normal-iterations 40] "
                   "[--vertex-iterations 60] [--threads 0] "
-                  "[--runs local-radius,local-sharing,global-radius,global-sharing] "
+                  "[--runs quadric-fit,local-radius,local-sharing,global-radius,global-sharing] "
                   "[--solver automatic|cholesky|lu] [--smoothness 0.4] [--fidelity 0] [--displacement-bound 1.5] "
                   "[--split]\n",
         argv[0]);
@@ -277,6 +278,11 @@ int main(int argc, char **argv)
       parameters.smoothness = smoothness;
       parameters.fidelity = fidelity;
       parameters.displacementBound = displacementBound;
+      // The guided filter's runs with the quadric fit off; "quadric-fit" with the default placement.
+      if (run != "quadric-fit")
+      {
+        parameters.quadricFit = 0.0;
+      }
       const bool peakReset = ResetPeakMemory();
       const auto start = std::chrono::steady_clock::now();
       const double processorStart = ProcessorSeconds();
@@ -286,10 +292,11 @@ int main(int argc, char **argv)
       const double processor = ProcessorSeconds() - processorStart;
       std::printf("%-15s %7zu faces: %8.2f s total (processor %.2f s), %7.3f s per normal iteration, "
                   "peak memory %7.1f MiB%s, positions %016llx\n",
-        run.c_str(), result.n_faces(), seconds, processor, normalIterations > 0 ? seconds / normalIterations : 0.0,
+        run.c_str(), result.n_faces(), seconds, processor,
+        normalIterations > 0 && !(parameters.quadricFit > 0.0) ? seconds / normalIterations : 0.0,
         PeakMemoryKiB() / 1024.0, peakReset ? "" : " (process peak)", PositionHash(result));
       std::fflush(stdout);
-      if (split && normalIterations > 0)
+      if (split && normalIterations > 0 && !(parameters.quadricFit > 0.0))
       {
         // The same run without vertex updates: the normal iterations alone (the surface then stays where it is,
         // which does not change the work of an iteration).

@@ -24,7 +24,8 @@ const char *const kDefaultFile = "DenoiseType : 0\n"
                                  "Normal_Iteration_Num : 40\n"
                                  "Vertex_Iteration_Num : 60\n"
                                  "fidelity : 0.00000\n"
-                                 "displacement_bound : 1.50000\n";
+                                 "displacement_bound : 1.50000\n"
+                                 "quadric_fit : 2.00000\n";
 
 std::string ReadAll(const std::string &path)
 {
@@ -155,8 +156,8 @@ TEST_F(ParameterFileTest, CancellingTheFolderChooserEmptiesThePath)
   EXPECT_EQ(dialog->ui.lineEdit_EngineerMode_DicomFolderPath->text().toStdString(), folder.Path());
 }
 
-// The holds on the input (fidelity, displacement bound) sit below every other section, which keep their places,
-// show their defaults after Default, and reach the run as typed.
+// The holds on the input (fidelity, displacement bound) and the quadric fit sit below every other section, which
+// keep their places, show their defaults after Default, and reach the run as typed.
 TEST_F(DialogTest, TheHoldsSitBelowTheOtherSectionsAndReachTheRun)
 {
   MakeDialog([] { return true; });
@@ -168,8 +169,9 @@ TEST_F(DialogTest, TheHoldsSitBelowTheOtherSectionsAndReachTheRun)
   EXPECT_EQ(f.frame_26->geometry(), QRect(0, 1082, 380, 70));
   EXPECT_EQ(f.frame_27->geometry(), QRect(0, 1152, 380, 38));
   EXPECT_EQ(f.frame_28->geometry(), QRect(0, 1190, 380, 38));
+  EXPECT_EQ(f.frame_29->geometry(), QRect(0, 1228, 380, 38));
   EXPECT_EQ(f.scrollArea->geometry(), QRect(0, 40, 401, 435));
-  EXPECT_GE(f.scrollAreaWidgetContents->height(), f.frame_28->geometry().bottom() + 1);
+  EXPECT_GE(f.scrollAreaWidgetContents->height(), f.frame_29->geometry().bottom() + 1);
   EXPECT_EQ(f.Btn_EngineerMode_OK->geometry(), QRect(130, 500, 120, 30));
 
   OpenEngineerPage(scan.Path(), 0, 3);
@@ -178,13 +180,16 @@ TEST_F(DialogTest, TheHoldsSitBelowTheOtherSectionsAndReachTheRun)
   const DenoisingParameters defaults;
   EXPECT_EQ(f.lineEdit_EngineerMode_Fidelity->text(), QString::number(defaults.fidelity, 'f', 2));
   EXPECT_EQ(f.lineEdit_EngineerMode_Displacement_Bound->text(), QString::number(defaults.displacementBound, 'f', 2));
+  EXPECT_EQ(f.lineEdit_EngineerMode_Quadric_Fit->text(), QString::number(defaults.quadricFit, 'f', 2));
 
   f.lineEdit_EngineerMode_Fidelity->setText("0.25");
   f.lineEdit_EngineerMode_Displacement_Bound->setText("2.5");
+  f.lineEdit_EngineerMode_Quadric_Fit->setText("0");
   ModalAnswerer answers({QMessageBox::Yes, QMessageBox::Yes});
   QTest::mouseClick(f.Btn_EngineerMode_OK, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return answers.texts.contains("Done!"); }));
   EXPECT_DOUBLE_EQ(LastRequest().Settings().denoising.fidelity, 0.25);
   EXPECT_DOUBLE_EQ(LastRequest().Settings().denoising.displacementBound, 2.5);
+  EXPECT_DOUBLE_EQ(LastRequest().Settings().denoising.quadricFit, 0.0);
   ASSERT_TRUE(WaitFor([&] { return State() == Idle; }));
 }

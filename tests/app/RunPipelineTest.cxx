@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -119,18 +120,21 @@ TEST(ParameterFile, SaveThenLoadGivesBackEveryValue)
   p.vertexIterations = 23;
   p.fidelity = 0.25;
   p.displacementBound = 2.5;
+  p.quadricFit = 0.5;
   const std::string path = folder / "Denoising_Parameters.txt";
   std::string error;
   ASSERT_TRUE(SaveDenoisingParameters(path, p).Ok());
-  // The nine lines the file has always held come first, as they were; the holds on the input follow them.
+  // The nine lines the file has always held come first, as they were; the holds on the input and the quadric fit
+  // follow them.
   const std::string nineLines = "DenoiseType : 1\nLocalScheme : 1\nCentralFace : 0\nradius : 1.25000\n"
                                 "sigma_s : 0.50000\nsigma_r : 0.35000\nsmoothness : 0.12500\n"
                                 "Normal_Iteration_Num : 17\nVertex_Iteration_Num : 23\n";
-  EXPECT_EQ(ReadAll(path), nineLines + "fidelity : 0.25000\ndisplacement_bound : 2.50000\n");
+  EXPECT_EQ(ReadAll(path), nineLines + "fidelity : 0.25000\ndisplacement_bound : 2.50000\nquadric_fit : 0.50000\n");
   DenoisingParameters back;
-  EXPECT_EQ(LoadDenoisingParameters(path, back, &error), 11);
+  EXPECT_EQ(LoadDenoisingParameters(path, back, &error), 12);
   EXPECT_DOUBLE_EQ(back.fidelity, 0.25);
   EXPECT_DOUBLE_EQ(back.displacementBound, 2.5);
+  EXPECT_DOUBLE_EQ(back.quadricFit, 0.5);
   EXPECT_EQ(back.denoiseType, 1);
   EXPECT_EQ(back.localScheme, 1);
   EXPECT_FALSE(back.centralFace);
@@ -141,8 +145,8 @@ TEST(ParameterFile, SaveThenLoadGivesBackEveryValue)
   EXPECT_EQ(back.normalIterations, 17);
   EXPECT_EQ(back.vertexIterations, 23);
 
-  // A file of the nine lines alone (written before the holds existed) loads whole, and the holds take their
-  // defaults, whatever the record held.
+  // A file of the nine lines alone (written before the holds existed) loads whole, and the later fields take
+  // their defaults, whatever the record held.
   const std::string old = folder / "nine.txt";
   std::ofstream(old, std::ios::binary) << nineLines;
   DenoisingParameters fromOld = back;
@@ -150,6 +154,7 @@ TEST(ParameterFile, SaveThenLoadGivesBackEveryValue)
   EXPECT_EQ(fromOld.vertexIterations, 23);
   EXPECT_EQ(fromOld.fidelity, DenoisingParameters().fidelity);
   EXPECT_EQ(fromOld.displacementBound, DenoisingParameters().displacementBound);
+  EXPECT_EQ(fromOld.quadricFit, DenoisingParameters().quadricFit);
 
   // A file that cannot be written is reported, and nothing is left under its name.
   const StepResult unwritable = SaveDenoisingParameters(folder / "missing/p.txt", p);
@@ -327,24 +332,32 @@ TEST_F(HeadlessRun, ARegionAroundNothingFailsWithTheReason)
 TEST_F(HeadlessRun, EveryDenoisingParameterReachesTheFilter)
 {
   // Each run changes one parameter; its denoised file must be what the denoise step makes of the run's own
-  // remeshed file with exactly those parameters.
+  // remeshed file with exactly those parameters, and differ from the file of the run it changes (the defaults, or
+  // the guided filter: the defaults with the quadric fit off).
   const struct
   {
     const char *name;
     void (*change)(DenoisingParameters &);
+    const char *reference;
   } cases[] = {
-    {"defaults", [](DenoisingParameters &) {}},
-    {"denoiseType", [](DenoisingParameters &d) { d.denoiseType = 1; }},
-    {"localScheme", [](DenoisingParameters &d) { d.localScheme = 1; }},
-    {"centralFace", [](DenoisingParameters &d) { d.centralFace = false; }},
-    {"radius", [](DenoisingParameters &d) { d.radius = 1.5; }},
-    {"sigmaS", [](DenoisingParameters &d) { d.sigmaS = 0.3; }},
-    {"sigmaR", [](DenoisingParameters &d) { d.sigmaR = 0.9; }},
-    {"smoothness", [](DenoisingParameters &d) { d.denoiseType = 1, d.smoothness = 2.0; }},
-    {"normalIterations", [](DenoisingParameters &d) { d.normalIterations = 3; }},
-    {"vertexIterations", [](DenoisingParameters &d) { d.vertexIterations = 5; }},
+    {"defaults", [](DenoisingParameters &) {}, nullptr},
+    {"quadricFit", [](DenoisingParameters &d) { d.quadricFit = 1.0; }, "defaults"},
+    {"guided filter", [](DenoisingParameters &d) { d.quadricFit = 0.0; }, "defaults"},
+    {"denoiseType", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.denoiseType = 1; }, "guided filter"},
+    {"localScheme", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.localScheme = 1; }, "guided filter"},
+    {"centralFace", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.centralFace = false; }, "guided filter"},
+    {"radius", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.radius = 1.5; }, "guided filter"},
+    {"sigmaS", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.sigmaS = 0.3; }, "guided filter"},
+    {"sigmaR", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.sigmaR = 0.9; }, "guided filter"},
+    {"smoothness", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.denoiseType = 1, d.smoothness = 2.0; },
+     "guided filter"},
+    {"normalIterations", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.normalIterations = 3; }, "guided filter"},
+    {"vertexIterations", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.vertexIterations = 5; }, "guided filter"},
+    {"fidelity", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.fidelity = 0.5; }, "guided filter"},
+    {"displacementBound", [](DenoisingParameters &d) { d.quadricFit = 0.0, d.displacementBound = 0.5; },
+     "guided filter"},
   };
-  std::string previous;
+  std::map<std::string, std::string> files;
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -359,9 +372,9 @@ TEST_F(HeadlessRun, EveryDenoisingParameterReachesTheFilter)
     ASSERT_TRUE(RunDenoiseStep(request.RemeshStl(), direct, s.denoising).Ok());
     const std::string piped = ReadAll(request.DenoiseStl());
     EXPECT_EQ(piped, ReadAll(direct));
-    EXPECT_NE(piped, previous);  // the parameter changed the result
-    if (std::string(c.name) == "defaults")
-      previous = piped;
+    if (c.reference)
+      EXPECT_NE(piped, files.at(c.reference));  // the parameter changed the result
+    files[c.name] = piped;
   }
 }
 

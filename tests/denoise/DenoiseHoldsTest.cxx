@@ -1,5 +1,6 @@
 // The holds on the input surface (fidelity weight and displacement bound): off, the guided filter is the one it
 // has always been; on (the defaults), it still removes noise but no longer erodes a clean, curved surface.
+// The guided filter runs with the quadric fit off; the fit itself is tested at the end.
 
 #include "DenoiseTestMeshes.h"
 #include "DenoiseTopology.h"
@@ -37,8 +38,10 @@ const Scheme schemes[] = {
   {"global vertex-sharing", 1, 1},
 };
 
+// The guided filter with the given scheme (the quadric fit off), the other parameters as given.
 DenoisingParameters WithScheme(const Scheme &scheme, DenoisingParameters p = DenoisingParameters())
 {
+  p.quadricFit = 0.0;
   p.denoiseType = scheme.denoiseType;
   p.localScheme = scheme.localScheme;
   return p;
@@ -211,6 +214,7 @@ TEST(DenoiseHolds, DefaultsKeepACleanSurfaceWhereItWasMeasured)
   }
   DenoiseMesh cube = MakeCube(10, ShapeSize);
   DenoisingParameters off;
+  off.quadricFit = 0.0;
   off.displacementBound = 0.0;
   EXPECT_GT(DistancesTo(Denoised(cube, off), ToCube).largest, 3 * 0.01 * MeanEdgeLength(cube));
 }
@@ -290,4 +294,65 @@ TEST(DenoiseHolds, ASurfaceWithoutMeasurableNoiseIsKeptWithoutIterating)
       EXPECT_NE(PositionHash(Denoised(staircase, parameters)), PositionHash(staircase));
     }
   }
+}
+
+// The default placement, on local quadric fits: noise along the normals (a tenth of the edge length, as much as a
+// remeshed scan shows at most) comes off a sphere without shrinking it, and off the faces of a cube; a clean
+// surface stays where it was measured, each vertex within the bound of 1.5 measured noise levels.
+TEST(QuadricFit, RemovesNoiseAndKeepsTheShape)
+{
+  struct Case
+  {
+    const char *name;
+    double meanGain, largestGain; // at least these factors less
+  };
+  // A quadric fit over some twenty vertices leaves about half the scatter of a vertex; the cube's vertices next to
+  // its edges and corners have too few neighbours on their side for a fit, and stay.
+  const Case cases[] = {{"sphere", 1.7, 1.3}, {"cube", 1.25, 1.0}};
+  std::vector<Shape> shapes = Shapes();
+  for (size_t i = 0; i < shapes.size(); ++i)
+  {
+    Shape &shape = shapes[i];
+    const Case &c = cases[i];
+    SCOPED_TRACE(shape.name);
+    ASSERT_STREQ(shape.name, c.name);
+    const double edge = MeanEdgeLength(shape.mesh);
+    const Distances clean = DistancesTo(Denoised(shape.mesh, DenoisingParameters()), shape.distance);
+    EXPECT_LT(clean.largest, 0.01 * edge);
+
+    DenoiseMesh noisy = shape.mesh;
+    AddNormalNoise(noisy, 0.1 * edge);
+    const double bound = DenoisingParameters().displacementBound * NoiseLevelOf(noisy);
+    const Distances before = DistancesTo(noisy, shape.distance);
+    const DenoiseMesh result = Denoised(noisy, DenoisingParameters());
+    const Distances after = DistancesTo(result, shape.distance);
+    EXPECT_LT(after.mean, before.mean / c.meanGain);
+    EXPECT_LE(after.largest, before.largest / c.largestGain);
+    EXPECT_LT(std::fabs(after.signedMean), 0.1 * before.mean);  // nothing shrinks
+    double largestMove = 0.0;
+    for (DenoiseMesh::VertexHandle v : noisy.vertices())
+      largestMove = std::max(largestMove, (result.point(v) - noisy.point(v)).norm());
+    EXPECT_LE(largestMove, bound * (1 + 1e-12));
+  }
+}
+
+// The fits use the positions as given, each vertex in its own slot: one, two and three threads give the same
+// surface bit for bit.
+TEST(QuadricFit, OneAndTwoThreadsGiveTheSameSurface)
+{
+  struct ThreadCountGuard
+  {
+    ~ThreadCountGuard() { SetDenoiseThreadCount(0); }
+  } guard;
+  DenoiseMesh sphere = MakeSphere(16, ShapeSize);
+  AddNormalNoise(sphere, 0.1 * MeanEdgeLength(sphere));
+  std::uint64_t hashes[3];
+  for (int threads = 1; threads <= 3; ++threads)
+  {
+    SetDenoiseThreadCount(threads);
+    hashes[threads - 1] = PositionHash(Denoised(sphere, DenoisingParameters()));
+  }
+  EXPECT_NE(hashes[0], PositionHash(sphere));
+  EXPECT_EQ(hashes[1], hashes[0]);
+  EXPECT_EQ(hashes[2], hashes[0]);
 }

@@ -57,8 +57,8 @@ EdgeAngles FeatureEdgeAngles(DenoiseMesh &mesh, const VectorList &exactNormals, 
 } // namespace
 
 // Finely triangulated shapes with sharp edges (a cube, and a stepped block with a concave edge) with
-// Gaussian noise of 0.2 x the mean edge length along the vertex normals, denoised with the default
-// parameters and with the holds on the input off: the face normals come much closer to the exact ones and the
+// Gaussian noise of 0.2 x the mean edge length along the vertex normals, denoised by the guided filter with the
+// default parameters and with the holds on the input off: the face normals come much closer to the exact ones and the
 // edges stay sharp (away from the corners).
 TEST(DenoiseQuality, NoisyShapesBecomeCleanAndKeepTheirEdges)
 {
@@ -99,6 +99,7 @@ TEST(DenoiseQuality, NoisyShapesBecomeCleanAndKeepTheirEdges)
     for (const Scheme &c : schemes)
     {
       DenoisingParameters parameters; // defaults: 40 normal and 60 vertex iterations
+      parameters.quadricFit = 0.0;    // the guided filter
       parameters.denoiseType = c.denoiseType;
       parameters.localScheme = c.localScheme;
       if (holds.off)

@@ -1,8 +1,10 @@
 // The denoising never folds its surface: with either scheme, either neighbourhood kind and small, default and
-// large radii, no face ends up inverted against the input and the output crosses itself nowhere.
+// large radii, and with the quadric fit, no face ends up inverted against the input and the output crosses itself
+// nowhere.
 #include "DenoiseTestMeshes.h"
 #include "GlobalNormalFiltering.h"
 #include "LocalNormalFiltering.h"
+#include "MD_Algorithm_4_Class.h"
 #include "MeshChecks.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +84,26 @@ TEST(NoFold, NeitherSchemeFoldsAStronglyNoisySurface)
     {
       GlobalNormalFiltering(mesh, normals, p);
     }
+    EXPECT_EQ(InvertedFaces(input, mesh), 0);
+    EXPECT_EQ(CrossingPairs(mesh), 0);
+  }
+}
+
+// The quadric fit without the bound, with the default tolerance and with one that takes every fit, however far:
+// on the strongly noisy cube no face turns over and the surface crosses itself nowhere.
+TEST(NoFold, TheQuadricFitTurnsNoFaceOver)
+{
+  DenoiseMesh input = MakeCube(8, 2.0);
+  AddNormalNoise(input, 0.33 * MeanEdgeLength(input), 7);
+  for (double tolerance : {2.0, 1e4})
+  {
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+    DenoisingParameters p;
+    p.displacementBound = 0.0;
+    p.quadricFit = tolerance;
+    MD_Algorithm_4_Class algorithm(nullptr);
+    const DenoiseMesh mesh = algorithm.Denoise(input, p);
+    EXPECT_NE(Points(mesh), Points(input));
     EXPECT_EQ(InvertedFaces(input, mesh), 0);
     EXPECT_EQ(CrossingPairs(mesh), 0);
   }

@@ -28,9 +28,11 @@ std::string ReadBytes(const std::string &path)
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The guided filter (the quadric fit off), with few iterations.
 DenoisingParameters QuickParameters()
 {
   DenoisingParameters parameters;
+  parameters.quadricFit = 0.0;
   parameters.normalIterations = 3;
   parameters.vertexIterations = 5;
   return parameters;
@@ -132,6 +134,32 @@ TEST(RunDenoiseStep, WritesABinaryStlAndReportsEachStage)
   EXPECT_EQ(result.n_faces(), 6u * 6u * 6u * 2u);
   EXPECT_EQ(std::filesystem::file_size(output), 84u + 50u * result.n_faces()); // binary STL
   EXPECT_FALSE(HasTemporaryFiles(folder));
+}
+
+// With the defaults the vertices are placed on quadric fits, and the console says how many and how far.
+TEST(RunDenoiseStep, TheDefaultPlacementSaysHowManyVerticesMovedAndHowFar)
+{
+  ScratchFolder folder;
+  const std::string input = WriteNoisyCube(folder, 10);
+  const std::string output = folder / "denoised.stl";
+  bool written = false;
+  const std::string console = RunStep(input, output, 0, 0, DenoisingParameters(), &written);
+  ASSERT_TRUE(written) << console;
+  const std::regex expected("MD_Algorithm_4  : Start\n"
+                            "Reading Mesh\n"
+                            "MD_Algorithm_4\n"
+                            "Local Geometrical De-Noising: Running time will be about 15 sec\\.\n"
+                            "De-Noising: [1-9][0-9]* of 602 vertices placed on quadrics fitted to their neighbourhoods "
+                            "\\(measured noise level 0\\.[0-9]+, largest move 0\\.[0-9]+\\)\n"
+                            "Write the De-Noising Mesh\n"
+                            "\n"
+                            "Total Processing Time : [0-9]+  sec\n\n"
+                            "\nOk\n\n");
+  EXPECT_TRUE(std::regex_match(console, expected)) << console;
+  DenoiseMesh original, denoised;
+  ASSERT_TRUE(OpenMesh::IO::read_mesh(original, input));
+  ASSERT_TRUE(OpenMesh::IO::read_mesh(denoised, output));
+  EXPECT_NE(Points(denoised), Points(original));
 }
 
 TEST(RunDenoiseStep, SchemeMessagesFollowTheTwoSelectors)
