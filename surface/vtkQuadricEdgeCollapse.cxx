@@ -548,8 +548,13 @@ private:
     x = mid;
     // The minimum of the quadric, damped towards the midpoint: S = A + eps I with eps a small fraction of A's
     // trace. Along the directions in which the neighbourhood is flat or straight (A's small eigenvalues) the
-    // damping dominates and the point stays at the midpoint; along the stiff ones it hardly matters. S is then
-    // positive definite, so its inverse (by cofactors) always exists and the volume plane can always be met.
+    // damping dominates and the point stays at the midpoint. S is positive definite, so its inverse (by
+    // cofactors) always exists and the volume plane can always be met. One damped step falls short of the
+    // minimum along a direction of eigenvalue lambda by the fraction eps / (lambda + eps), which pulls the point
+    // towards the midpoint across a feature whose one side is much stiffer than the other (a sharp edge between
+    // a large and a small face is rounded; an open outline's plane, lambda ~ 1000 eps, is missed by 1e-3 of the
+    // distance). Each further damped step from the point reached multiplies the shortfall by that fraction
+    // again; three leave its cube, while along the flat and straight directions the point still barely moves.
     const double trace = q.a[0] + q.a[3] + q.a[5];
     if (trace > 0)
     {
@@ -562,19 +567,24 @@ private:
         return inverseDet * Vec3{c00 * r.x + c01 * r.y + c02 * r.z, c01 * r.x + c11 * r.y + c12 * r.z,
                               c02 * r.x + c12 * r.y + c22 * r.z};
       };
-      const Vec3 gradient = q.Apply(mid) + Vec3{q.b[0], q.b[1], q.b[2]};
-      Vec3 step = -1.0 * solve(gradient);
-      Vec3 g;
-      double h;
+      Vec3 g, w;
+      double h = 0, gw = 0;
       if (this->volumePreservation && (fromSums ? this->VolumePlaneFromSums(a, b, g, h) : this->VolumePlane(a, b, g, h)))
       {
-        // The least change of the damped quadric that puts the point on the plane g.x = h.
-        const Vec3 w = solve(g);
-        const double gw = Dot(g, w);
-        if (gw > 0)
-          step = step + ((h - Dot(g, mid) - Dot(g, step)) / gw) * w;
+        w = solve(g);
+        gw = Dot(g, w);
       }
-      const Vec3 candidate = mid + step;
+      Vec3 candidate = mid;
+      for (int damped = 0; damped < 3; ++damped)
+      {
+        const Vec3 gradient = q.Apply(candidate) + Vec3{q.b[0], q.b[1], q.b[2]};
+        Vec3 step = -1.0 * solve(gradient);
+        // The least change of the damped quadric that puts the point on the plane g.x = h.
+        if (gw > 0)
+          step = step + ((h - Dot(g, candidate) - Dot(g, step)) / gw) * w;
+        candidate = candidate + step;
+      }
+      const Vec3 step = candidate - mid;
       if (std::isfinite(candidate.x) && std::isfinite(candidate.y) && std::isfinite(candidate.z) &&
         Dot(step, step) <= 4.0 * length2)
       {
