@@ -10,11 +10,11 @@
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 
-#include <Eigen/Eigenvalues>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 vtkStandardNewMacro(vtkQuadricEdgeCollapse);
@@ -74,108 +74,6 @@ struct Quadric
   }
 };
 
-struct Candidate
-{
-  double cost;
-  std::int32_t a, b;       // the edge; a survives
-  std::uint32_t va, vb;    // the vertices' versions when the cost was computed
-};
-// The cheapest on top; equal costs in the order of their vertices, so the result does not depend on the heap.
-struct CostlierThan
-{
-  bool operator()(const Candidate &l, const Candidate &r) const
-  {
-    if (l.cost != r.cost)
-      return l.cost > r.cost;
-    if (l.a != r.a)
-      return l.a > r.a;
-    return l.b > r.b;
-  }
-};
-
-// A priority queue of candidates, cheapest on top, as a flat four-ary heap: half the levels of a binary heap, and
-// the four children of a node share a cache line or two. Candidates are ordered totally (cost, then vertices), so
-// the order in which they leave does not depend on how the heap arranges them.
-class CandidateHeap
-{
-public:
-  void reserve(size_t n) { this->items.reserve(n); }
-  bool empty() const { return this->items.empty(); }
-  size_t size() const { return this->items.size(); }
-  // Builds the heap from unordered candidates.
-  void Assign(std::vector<Candidate> &&candidates)
-  {
-    this->items = std::move(candidates);
-    const size_t n = this->items.size();
-    if (n < 2)
-      return;
-    for (size_t i = (n - 2) / 4 + 1; i-- > 0;)
-      this->SiftDown(i);
-  }
-  void Push(const Candidate &c)
-  {
-    size_t i = this->items.size();
-    this->items.push_back(c);
-    const CostlierThan costlier;
-    while (i > 0)
-    {
-      const size_t parent = (i - 1) / 4;
-      if (!costlier(this->items[parent], c))
-        break;
-      this->items[i] = this->items[parent];
-      i = parent;
-    }
-    this->items[i] = c;
-  }
-  // Drops the candidates `stale` says can never be used, and rebuilds the heap from the rest.
-  template <typename Stale>
-  void Purge(Stale &&stale)
-  {
-    this->items.erase(std::remove_if(this->items.begin(), this->items.end(), stale), this->items.end());
-    std::vector<Candidate> rest;
-    rest.swap(this->items);
-    this->Assign(std::move(rest));
-  }
-  Candidate Pop()
-  {
-    const Candidate top = this->items.front();
-    const Candidate last = this->items.back();
-    this->items.pop_back();
-    if (!this->items.empty())
-    {
-      this->items.front() = last;
-      this->SiftDown(0);
-    }
-    return top;
-  }
-
-private:
-  void SiftDown(size_t i)
-  {
-    const CostlierThan costlier;
-    const size_t n = this->items.size();
-    const Candidate c = this->items[i];
-    for (;;)
-    {
-      const size_t first = 4 * i + 1;
-      if (first >= n)
-        break;
-      size_t best = first;
-      const size_t end = std::min(first + 4, n);
-      for (size_t k = first + 1; k < end; ++k)
-        if (costlier(this->items[best], this->items[k]))
-          best = k;
-      if (!costlier(c, this->items[best]))
-        break;
-      this->items[i] = this->items[best];
-      i = best;
-    }
-    this->items[i] = c;
-  }
-
-  std::vector<Candidate> items;
-};
-
 // Shape of a triangle: 1 for an equilateral one, 0 for a degenerate one.
 double Shape(const Vec3 &p, const Vec3 &q, const Vec3 &r)
 {
@@ -184,7 +82,7 @@ double Shape(const Vec3 &p, const Vec3 &q, const Vec3 &r)
   return squares > 0 ? 2.0 * std::sqrt(3.0) * twiceArea / squares : 0.0;
 }
 
-const double FreeDirection = 1e-3;   // an eigenvalue below this fraction of the largest leaves its direction free
+const double FreeDirection = 1e-3;   // damping of the placement, as a fraction of the quadric's trace
 const double FlipCosine = 0.2;       // a triangle may turn by up to about 78 degrees in one collapse
 const double NeedleShape = 0.05;     // below this shape a triangle is a needle
 const double TieBreak = 1e-8;        // orders collapses of equal error shortest edge first
@@ -195,15 +93,27 @@ public:
   Collapser(vtkPolyData *input, bool volumePreservation) : volumePreservation(volumePreservation)
   {
     const vtkIdType n = input->GetNumberOfPoints();
-    this->vertices.resize(static_cast<size_t>(n));
-    for (vtkIdType i = 0; i < n; ++i)
+    const size_t nv = static_cast<size_t>(n);
+    this->points.resize(nv);
+    this->quadrics.resize(nv);
+    this->links.resize(nv);
+    this->flags.assign(nv, 0);
+    this->marks.assign(nv, 0);
+    if (n > 0)
     {
-      double p[3];
-      input->GetPoint(i, p);
-      this->vertices[static_cast<size_t>(i)].p = {p[0], p[1], p[2]};
+      vtkDataArray *coordinates = input->GetPoints()->GetData();
+      vtkSMPTools::For(0, n, [&](vtkIdType begin, vtkIdType end) {
+        for (vtkIdType i = begin; i < end; ++i)
+        {
+          double p[3];
+          coordinates->GetTuple(i, p);
+          this->points[static_cast<size_t>(i)] = {p[0], p[1], p[2]};
+        }
+      });
     }
     if (vtkCellArray *polys = input->GetPolys())
     {
+      this->triangles.reserve(4 * static_cast<size_t>(polys->GetNumberOfCells()));
       auto iter = vtk::TakeSmartPointer(polys->NewIterator());
       for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
       {
@@ -220,15 +130,15 @@ public:
     const size_t m = this->triangles.size() / 4;
 
     // Vertex -> triangles, in one flat array.
-    std::vector<std::uint32_t> count(static_cast<size_t>(n), 0);
+    std::vector<std::uint32_t> count(nv, 0);
     for (size_t t = 0; t < m; ++t)
       for (int k = 0; k < 3; ++k)
         ++count[static_cast<size_t>(this->triangles[4 * t + k])];
     std::int64_t offset = 0;
-    for (size_t v = 0; v < static_cast<size_t>(n); ++v)
+    for (size_t v = 0; v < nv; ++v)
     {
-      this->vertices[v].count = count[v];
-      this->vertices[v].start = offset;
+      this->links[v].count = count[v];
+      this->links[v].start = offset;
       offset += count[v];
       count[v] = 0;
     }
@@ -237,124 +147,153 @@ public:
       for (int k = 0; k < 3; ++k)
       {
         const size_t v = static_cast<size_t>(this->triangles[4 * t + k]);
-        this->refs[static_cast<size_t>(this->vertices[v].start) + count[v]++] = static_cast<std::int32_t>(t);
+        this->refs[static_cast<size_t>(this->links[v].start) + count[v]++] = static_cast<std::int32_t>(t);
       }
-    this->initialReferences = this->refs.size();
+    this->initialReferences = std::max<size_t>(this->refs.size(), 1);
 
-    // Plane quadrics, area-weighted.
-    for (size_t t = 0; t < m; ++t)
-    {
-      const Vec3 &p = this->Point(4 * t), &q = this->Point(4 * t + 1), &r = this->Point(4 * t + 2);
-      const Vec3 normal = Cross(q - p, r - p);
-      const double twiceArea = Norm(normal);
-      if (!(twiceArea > 0))
-        continue;
-      const Vec3 unit = (1.0 / twiceArea) * normal;
-      for (int k = 0; k < 3; ++k)
-        this->vertices[static_cast<size_t>(this->triangles[4 * t + k])].q.AddPlane(unit, -Dot(unit, p), twiceArea / 2);
-    }
-
-    // Edges: boundary edges (one triangle) get their perpendicular planes, edges of three or more triangles lock
-    // their vertices, every other edge becomes a candidate.
-    std::vector<std::pair<std::int32_t, int>> around;
-    std::vector<std::pair<std::int32_t, std::int32_t>> edges;
-    for (size_t u = 0; u < static_cast<size_t>(n); ++u)
-    {
-      around.clear();
-      for (std::uint32_t i = 0; i < this->vertices[u].count; ++i)
-      {
-        const std::int32_t t = this->refs[static_cast<size_t>(this->vertices[u].start) + i];
-        for (int k = 0; k < 3; ++k)
-        {
-          const std::int32_t w = this->triangles[4 * static_cast<size_t>(t) + k];
-          if (static_cast<size_t>(w) == u)
-            continue;
-          auto found = std::find_if(around.begin(), around.end(), [w](const auto &e) { return e.first == w; });
-          if (found == around.end())
-            around.push_back({w, 1});
-          else
-            ++found->second;
-        }
-      }
-      for (const auto &e : around)
-      {
-        if (e.second >= 3)
-        {
-          this->vertices[u].locked = 1;
-          this->vertices[static_cast<size_t>(e.first)].locked = 1;
-        }
-        if (static_cast<size_t>(e.first) < u)
-          continue;
-        if (e.second == 1)
-          this->AddBoundaryPlane(static_cast<std::int32_t>(u), e.first);
-        if (e.second <= 2)
-          edges.push_back({static_cast<std::int32_t>(u), e.first});
-      }
-    }
-    // The first costs, in parallel: each edge writes its own slot, so any number of threads gives the same heap.
-    std::vector<Candidate> first(edges.size());
-    vtkSMPTools::For(0, static_cast<vtkIdType>(edges.size()), [&](vtkIdType begin, vtkIdType end) {
+    // Per vertex, in parallel (each vertex its own slots): the area-weighted plane quadrics of its triangles;
+    // for each boundary edge (one triangle) a plane through it perpendicular to its triangle; locked if an edge
+    // of it has three or more triangles.
+    vtkSMPTools::For(0, n, [&](vtkIdType begin, vtkIdType end) {
+      std::vector<std::pair<std::int32_t, int>> around;
       for (vtkIdType i = begin; i < end; ++i)
-        first[static_cast<size_t>(i)] = this->Evaluate(edges[static_cast<size_t>(i)].first, edges[static_cast<size_t>(i)].second);
+      {
+        const size_t u = static_cast<size_t>(i);
+        Quadric &q = this->quadrics[u];
+        around.clear();
+        this->ForTriangles(static_cast<std::int32_t>(u), [&](size_t t) {
+          const Vec3 &p = this->Point(4 * t), &pq = this->Point(4 * t + 1), &r = this->Point(4 * t + 2);
+          const Vec3 normal = Cross(pq - p, r - p);
+          const double twiceArea = Norm(normal);
+          if (twiceArea > 0)
+          {
+            const Vec3 unit = (1.0 / twiceArea) * normal;
+            q.AddPlane(unit, -Dot(unit, p), twiceArea / 2);
+          }
+          for (int k = 0; k < 3; ++k)
+          {
+            const std::int32_t w = this->triangles[4 * t + k];
+            if (static_cast<size_t>(w) == u)
+              continue;
+            auto found = std::find_if(around.begin(), around.end(), [w](const auto &e) { return e.first == w; });
+            if (found == around.end())
+              around.push_back({w, 1});
+            else
+              ++found->second;
+          }
+        });
+        for (const auto &e : around)
+        {
+          if (e.second >= 3)
+            this->flags[u] |= Locked;
+          else if (e.second == 1)
+            this->AddBoundaryPlane(static_cast<std::int32_t>(u), e.first);
+        }
+      }
     });
-    this->heap.Assign(std::move(first));
   }
 
   size_t NumberOfTriangles() const { return this->triangles.size() / 4; }
 
   // Collapses until `toRemove` triangles are gone or no collapse is allowed; returns how many were removed.
+  //
+  // The collapses run in passes, without a priority queue. A pass lists the edges (each vertex those to its
+  // higher-numbered neighbours, in its own slots), takes as its error limit the cost under which lie as many
+  // edges as collapses are still wanted, evaluates again, in parallel, the edges under it whose neighbourhood
+  // changed since their cost was computed, and then collapses the edges under the limit cheapest first. Each
+  // candidate is placed again on the surface as it is at that moment and collapsed only if its error is still
+  // under the limit, so every collapse keeps the volume exactly and no collapse costs more than the limit. The
+  // order depends on the costs and vertex numbers only, never on the number of threads.
   template <typename Progress>
   size_t Run(size_t toRemove, Progress &&progress)
   {
     size_t removed = 0;
     size_t reported = 0;
     const size_t step = std::max<size_t>(1, toRemove / 100);
-    // Every collapse leaves the candidates of the edges it changed in the heap, out of date; once they are the
-    // greater part of it, they are swept out, which keeps the heap small enough to stay in the caches. Out-of-date
-    // candidates are skipped when they come up anyway, so sweeping them early does not change the result.
-    size_t sweepAt = 2 * this->heap.size() + 1024;
-    while (removed < toRemove && !this->heap.empty())
+    const size_t nv = this->points.size();
+    this->dirtyIn.assign(nv, 0);
+    std::vector<Pair> order;
+    std::vector<double> costs;
+    for (std::uint32_t pass = 1; removed < toRemove; ++pass)
     {
-      if (this->heap.size() > sweepAt)
+      this->UpdateEdges(pass);
+      // The limit: the cost of the k-th cheapest edge, k the collapses still wanted (two triangles each). Costs
+      // not brought up to date since a collapse changed their neighbourhood are lower bounds (a merged quadric
+      // only grows): those under the limit are evaluated again, and the limit taken anew. Any still stale under
+      // it are placed anew in the collapse loop like the edges the pass itself changes.
+      const size_t wanted = (toRemove - removed + 1) / 2 + 16;
+      double limit = this->Limit(wanted, costs);
+      if (costs.empty())
+        break;
+      this->Refresh(limit);
+      limit = this->Limit(wanted, costs);
+      order.clear();
+      for (size_t u = 0; u < nv; ++u)
+        for (size_t e = this->edgeStart[u]; e < this->edgeStart[u + 1]; ++e)
+          if (this->edgeCost[e] <= limit && !(this->edgeState[e] & EdgeRefused))
+            order.push_back({this->edgeCost[e], static_cast<std::int32_t>(u), this->edgeOther[e], e});
+      std::sort(order.begin(), order.end(), [](const Pair &l, const Pair &r) {
+        if (l.cost != r.cost)
+          return l.cost < r.cost;
+        if (l.a != r.a)
+          return l.a < r.a;
+        return l.b < r.b;
+      });
+      size_t collapsed = 0, refused = 0, updated = 0;
+      for (const Pair &c : order)
       {
-        this->heap.Purge([this](const Candidate &c) { return this->Stale(c); });
-        sweepAt = 2 * this->heap.size() + 1024;
+        if (removed >= toRemove)
+          break;
+        if ((this->flags[static_cast<size_t>(c.a)] | this->flags[static_cast<size_t>(c.b)]) & Dead)
+          continue;
+        const bool changed = this->dirtyIn[static_cast<size_t>(c.a)] == pass || this->dirtyIn[static_cast<size_t>(c.b)] == pass;
+        // The star sums of both ends are current unless this pass changed their neighbourhood.
+        Vec3 x;
+        double cost = c.cost;
+        this->Place(c.a, c.b, x, cost, !changed);
+        if (!changed)
+        {
+          updated += this->edgeState[c.edge] & EdgeStale;
+          this->edgeCost[c.edge] = cost;
+          this->edgeState[c.edge] = 0;
+        }
+        if (cost > limit)
+          continue;
+        if (!this->Allowed(c.a, c.b, x))
+        {
+          // Refused on a neighbourhood no collapse has changed since its cost was computed: it stays refused
+          // until one does.
+          if (!changed)
+          {
+            this->edgeState[c.edge] |= EdgeRefused;
+            ++refused;
+          }
+          continue;
+        }
+        removed += this->Collapse(c.a, c.b, x, pass);
+        ++collapsed;
+        if (removed >= reported + step)
+        {
+          reported = removed;
+          progress(static_cast<double>(removed) / static_cast<double>(toRemove));
+        }
       }
-      const Candidate top = this->heap.Pop();
-      const size_t a = static_cast<size_t>(top.a), b = static_cast<size_t>(top.b);
-      if (this->Stale(top))
-        continue;
-      Vec3 x;
-      double cost;
-      this->Place(top.a, top.b, x, cost);
-      // The neighbourhood moved since the cost was computed: try again at the cost it has now.
-      if (cost > top.cost * (1 + 1e-9) + 1e-300)
-      {
-        this->heap.Push({cost, top.a, top.b, top.va, top.vb});
-        continue;
-      }
-      if (!this->Allowed(top.a, top.b, x))
-        continue;
-      removed += this->Collapse(top.a, top.b, x);
-      if (removed >= reported + step)
-      {
-        reported = removed;
-        progress(static_cast<double>(removed) / static_cast<double>(toRemove));
-      }
+      if (collapsed == 0 && refused == 0 && updated == 0)
+        break;  // nothing under the limit could be collapsed, ruled out or brought up to date: no pass would differ
     }
     return removed;
   }
 
   vtkSmartPointer<vtkPolyData> Output() const
   {
-    std::vector<vtkIdType> newId(this->vertices.size(), -1);
+    std::vector<vtkIdType> newId(this->points.size(), -1);
     auto outPoints = vtkSmartPointer<vtkPoints>::New();
     outPoints->SetDataTypeToDouble();
     auto polys = vtkSmartPointer<vtkCellArray>::New();
     vtkIdType next = 0;
     for (size_t t = 0; t < this->NumberOfTriangles(); ++t)
     {
-      if (this->triangles[4 * (t) + 3])
+      if (this->triangles[4 * t + 3])
         continue;
       vtkIdType ids[3];
       for (int k = 0; k < 3; ++k)
@@ -363,7 +302,7 @@ public:
         if (newId[v] < 0)
         {
           newId[v] = next++;
-          const Vec3 &p = this->vertices[v].p;
+          const Vec3 &p = this->points[v];
           outPoints->InsertNextPoint(p.x, p.y, p.z);
         }
         ids[k] = newId[v];
@@ -377,54 +316,215 @@ public:
   }
 
 private:
-  // Whether a vertex of the candidate was removed or moved since its cost was computed.
-  bool Stale(const Candidate &c) const
+  enum : std::uint8_t
   {
-    const Vertex &a = this->vertices[static_cast<size_t>(c.a)], &b = this->vertices[static_cast<size_t>(c.b)];
-    return a.dead || b.dead || a.version != c.va || b.version != c.vb;
+    Dead = 1,
+    Locked = 2,
+    Boundary = 4
+  };
+  enum : std::uint8_t
+  {
+    EdgeStale = 1,    // its cost is from before a collapse changed its neighbourhood
+    EdgeRefused = 2,  // refused on the neighbourhood it has now
+    EdgeEmpty = 2 | 4,  // a slot without an edge (and never a candidate)
+  };
+
+  struct Pair
+  {
+    double cost;
+    std::int32_t a, b;  // the edge; a survives
+    size_t edge;        // its slot in the edge arrays
+  };
+
+  // The neighbours w > u of u that an edge to may be collapsed (neither end locked), in the order its triangles
+  // list them.
+  template <typename Visit>
+  void ForHigherNeighbours(size_t u, Visit &&visit) const
+  {
+    std::int32_t seen[2 * vtkQuadricEdgeCollapse::MaximumValence + 8];
+    size_t n = 0;
+    std::vector<std::int32_t> more;  // only for the vertices of three or more triangles on one edge
+    this->ForTriangles(static_cast<std::int32_t>(u), [&](size_t t) {
+      for (int k = 0; k < 3; ++k)
+      {
+        const std::int32_t w = this->triangles[4 * t + k];
+        if (static_cast<size_t>(w) <= u || (this->flags[static_cast<size_t>(w)] & Locked))
+          continue;
+        if (std::find(seen, seen + n, w) != seen + n || std::find(more.begin(), more.end(), w) != more.end())
+          continue;
+        if (n < sizeof(seen) / sizeof(seen[0]))
+          seen[n++] = w;
+        else
+          more.push_back(w);
+        visit(w);
+      }
+    });
   }
 
-  const Vec3 &Point(size_t corner) const
+  // Brings the edge lists up to date for a pass: a vertex whose neighbourhood a collapse of the last pass
+  // changed lists its edges afresh, any other vertex keeps its list. An edge next to a changed vertex keeps its
+  // cost as a lower bound, marked stale; a new edge starts at zero, stale. A changed vertex gets as many slots as
+  // its triangle list has entries, twice that on the outline (at least its number of neighbours); those it does
+  // not fill are marked empty.
+  void UpdateEdges(std::uint32_t pass)
   {
-    return this->vertices[static_cast<size_t>(this->triangles[corner])].p;
+    const size_t nv = this->points.size();
+    const std::uint32_t last = pass - 1;
+    const bool first = pass == 1;
+    if (first && this->volumePreservation)
+    {
+      this->starG.resize(nv);
+      this->starH.resize(nv);
+    }
+    auto changed = [&](size_t u) { return first || this->dirtyIn[u] == last; };
+    std::vector<size_t> &start = this->nextStart;
+    start.resize(nv + 1);
+    start[0] = 0;
+    for (size_t u = 0; u < nv; ++u)
+    {
+      size_t count = 0;
+      if (!(this->flags[u] & (Dead | Locked)))
+        count = changed(u) ? (this->flags[u] & Boundary ? 2 : 1) * size_t{this->links[u].count}
+                           : this->edgeStart[u + 1] - this->edgeStart[u];
+      start[u + 1] = start[u] + count;
+    }
+    std::vector<std::int32_t> &other = this->nextOther;
+    std::vector<double> &cost = this->nextCost;
+    std::vector<std::uint8_t> &state = this->nextState;
+    other.resize(start[nv]);
+    cost.resize(start[nv]);
+    state.resize(start[nv]);
+    vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType i = begin; i < end; ++i)
+      {
+        const size_t u = static_cast<size_t>(i);
+        if (this->flags[u] & Dead)
+          continue;
+        if (changed(u))
+        {
+          if (this->volumePreservation)
+            this->StarSums(u);
+          size_t e = start[u];
+          if (e == start[u + 1])
+            continue;  // locked
+          const size_t from = first ? 0 : this->edgeStart[u], to = first ? 0 : this->edgeStart[u + 1];
+          this->ForHigherNeighbours(u, [&](std::int32_t w) {
+            if (e == start[u + 1])
+              return;  // cannot happen: a vertex away from the outline has no more neighbours than triangles
+            other[e] = w;
+            cost[e] = 0;
+            for (size_t o = from; o < to; ++o)
+              if (this->edgeOther[o] == w)
+              {
+                cost[e] = this->edgeCost[o];
+                break;
+              }
+            state[e] = EdgeStale;
+            ++e;
+          });
+          for (; e < start[u + 1]; ++e)
+          {
+            other[e] = -1;
+            cost[e] = 0;
+            state[e] = EdgeEmpty;
+          }
+          continue;
+        }
+        size_t e = start[u];
+        for (size_t o = this->edgeStart[u]; o < this->edgeStart[u + 1]; ++o, ++e)
+        {
+          const std::int32_t w = this->edgeOther[o];
+          other[e] = w;
+          cost[e] = this->edgeCost[o];
+          state[e] = w >= 0 && this->dirtyIn[static_cast<size_t>(w)] == last ? EdgeStale : this->edgeState[o];
+        }
+      }
+    });
+    this->edgeStart.swap(start);
+    this->edgeOther.swap(other);
+    this->edgeCost.swap(cost);
+    this->edgeState.swap(state);
   }
 
+  // The cost of the k-th cheapest edge not refused (k at most their number); `costs` is left empty if there is
+  // none.
+  double Limit(size_t k, std::vector<double> &costs) const
+  {
+    costs.clear();
+    for (size_t e = 0; e < this->edgeCost.size(); ++e)
+      if (!(this->edgeState[e] & EdgeRefused))
+        costs.push_back(this->edgeCost[e]);
+    if (costs.empty())
+      return 0;
+    k = std::min(costs.size(), k);
+    std::nth_element(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(k - 1), costs.end());
+    return costs[k - 1];
+  }
+
+  // Evaluates the stale edges whose cost is at most `limit`, in parallel (each edge its own slot); returns
+  // whether there were any.
+  bool Refresh(double limit)
+  {
+    const size_t nv = this->points.size();
+    std::atomic<bool> any(false);
+    vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
+      bool found = false;
+      for (vtkIdType i = begin; i < end; ++i)
+        for (size_t e = this->edgeStart[static_cast<size_t>(i)]; e < this->edgeStart[static_cast<size_t>(i) + 1]; ++e)
+          if ((this->edgeState[e] & EdgeStale) && this->edgeCost[e] <= limit)
+          {
+            this->edgeCost[e] = this->Cost(static_cast<std::int32_t>(i), this->edgeOther[e]);
+            this->edgeState[e] = 0;
+            found = true;
+          }
+      if (found)
+        any = true;
+    });
+    return any;
+  }
+
+  double Cost(std::int32_t a, std::int32_t b) const
+  {
+    Vec3 x;
+    double cost;
+    this->Place(a, b, x, cost, true);
+    return cost;
+  }
+
+  const Vec3 &Point(size_t corner) const { return this->points[static_cast<size_t>(this->triangles[corner])]; }
+
+  // The plane through the boundary edge u-w perpendicular to its one triangle, added to u's quadric. It is
+  // computed from the lower-numbered end, so that both ends add the same plane.
   void AddBoundaryPlane(std::int32_t u, std::int32_t w)
   {
-    // The boundary edge's triangle gives the direction the plane must not tilt from.
-    for (std::uint32_t i = 0; i < this->vertices[static_cast<size_t>(u)].count; ++i)
-    {
-      const size_t t = static_cast<size_t>(this->refs[static_cast<size_t>(this->vertices[static_cast<size_t>(u)].start) + i]);
-      const std::int32_t *c = &this->triangles[4 * t];
-      if (c[0] != w && c[1] != w && c[2] != w)
-        continue;
+    const std::int32_t from = std::min(u, w), to = std::max(u, w);
+    const Vec3 &pf = this->points[static_cast<size_t>(from)], &pt = this->points[static_cast<size_t>(to)];
+    this->ForTriangles(u, [&](size_t t) {
+      if (!this->Contains(t, w))
+        return;
       const Vec3 &p = this->Point(4 * t), &q = this->Point(4 * t + 1), &r = this->Point(4 * t + 2);
       const Vec3 normal = Cross(q - p, r - p);
-      const Vec3 edge = this->vertices[static_cast<size_t>(w)].p - this->vertices[static_cast<size_t>(u)].p;
+      const Vec3 edge = pt - pf;
       Vec3 side = Cross(edge, normal);
       const double length = Norm(side);
       if (!(length > 0))
         return;
       side = (1.0 / length) * side;
       // Weighted like the triangle quadrics (area), strongly, so the outline moves far less than the inside.
-      const double weight = 100.0 * Dot(edge, edge);
-      const double d = -Dot(side, this->vertices[static_cast<size_t>(u)].p);
-      this->vertices[static_cast<size_t>(u)].q.AddPlane(side, d, weight);
-      this->vertices[static_cast<size_t>(w)].q.AddPlane(side, d, weight);
-      this->vertices[static_cast<size_t>(u)].boundary = 1;
-      this->vertices[static_cast<size_t>(w)].boundary = 1;
-      return;
-    }
+      this->quadrics[static_cast<size_t>(u)].AddPlane(side, -Dot(side, pf), 100.0 * Dot(edge, edge));
+      this->flags[static_cast<size_t>(u)] |= Boundary;
+    });
   }
 
   template <typename Visit>
   void ForTriangles(std::int32_t v, Visit &&visit) const
   {
-    const size_t s = static_cast<size_t>(this->vertices[static_cast<size_t>(v)].start);
-    for (std::uint32_t i = 0; i < this->vertices[static_cast<size_t>(v)].count; ++i)
+    const Links &l = this->links[static_cast<size_t>(v)];
+    const std::int32_t *r = this->refs.data() + l.start;
+    for (std::uint32_t i = 0; i < l.count; ++i)
     {
-      const std::int32_t t = this->refs[s + i];
-      if (!this->triangles[4 * (static_cast<size_t>(t)) + 3])
+      const std::int32_t t = r[i];
+      if (!this->triangles[4 * static_cast<size_t>(t) + 3])
         visit(static_cast<size_t>(t));
     }
   }
@@ -436,64 +536,57 @@ private:
   }
 
   // The point the edge a-b collapses into and the error there.
-  void Place(std::int32_t a, std::int32_t b, Vec3 &x, double &cost) const
+  // With `fromSums` the volume plane is taken from the vertices' star sums (valid at the start of a pass).
+  void Place(std::int32_t a, std::int32_t b, Vec3 &x, double &cost, bool fromSums = false) const
   {
-    Quadric q = this->vertices[static_cast<size_t>(a)].q;
-    q.Add(this->vertices[static_cast<size_t>(b)].q);
-    const Vec3 &pa = this->vertices[static_cast<size_t>(a)].p, &pb = this->vertices[static_cast<size_t>(b)].p;
+    Quadric q = this->quadrics[static_cast<size_t>(a)];
+    q.Add(this->quadrics[static_cast<size_t>(b)]);
+    const Vec3 &pa = this->points[static_cast<size_t>(a)], &pb = this->points[static_cast<size_t>(b)];
     const Vec3 mid = 0.5 * (pa + pb);
     const double length2 = Dot(pb - pa, pb - pa);
 
-    Eigen::Matrix3d A;
-    A << q.a[0], q.a[1], q.a[2], q.a[1], q.a[3], q.a[4], q.a[2], q.a[4], q.a[5];
-    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
-    solver.computeDirect(A);
-    const Eigen::Vector3d lambda = solver.eigenvalues();
-    const Eigen::Matrix3d &e = solver.eigenvectors();
-    const double largest = std::max({std::abs(lambda[0]), std::abs(lambda[1]), std::abs(lambda[2])});
-
     x = mid;
-    if (largest > 0)
+    // The minimum of the quadric, damped towards the midpoint: S = A + eps I with eps a small fraction of A's
+    // trace. Along the directions in which the neighbourhood is flat or straight (A's small eigenvalues) the
+    // damping dominates and the point stays at the midpoint. S is positive definite, so its inverse (by
+    // cofactors) always exists and the volume plane can always be met. One damped step falls short of the
+    // minimum along a direction of eigenvalue lambda by the fraction eps / (lambda + eps), which pulls the point
+    // towards the midpoint across a feature whose one side is much stiffer than the other (a sharp edge between
+    // a large and a small face is rounded; an open outline's plane, lambda ~ 1000 eps, is missed by 1e-3 of the
+    // distance). Each further damped step from the point reached multiplies the shortfall by that fraction
+    // again; three leave its cube, while along the flat and straight directions the point still barely moves.
+    const double trace = q.a[0] + q.a[3] + q.a[5];
+    if (trace > 0)
     {
-      // In the eigenvectors' frame about the midpoint: alpha_i = beta_i / lambda_i along the stiff directions,
-      // nothing along the free ones (a flat or straight neighbourhood), then the volume plane on top.
-      const Vec3 gradient = q.Apply(mid) + Vec3{q.b[0], q.b[1], q.b[2]};
-      double stiffness[3], beta[3], direction[3][3];
-      for (int i = 0; i < 3; ++i)
+      const double eps = FreeDirection * trace;
+      const double s00 = q.a[0] + eps, s01 = q.a[1], s02 = q.a[2], s11 = q.a[3] + eps, s12 = q.a[4], s22 = q.a[5] + eps;
+      const double c00 = s11 * s22 - s12 * s12, c01 = s02 * s12 - s01 * s22, c02 = s01 * s12 - s02 * s11;
+      const double c11 = s00 * s22 - s02 * s02, c12 = s01 * s02 - s00 * s12, c22 = s00 * s11 - s01 * s01;
+      const double inverseDet = 1.0 / (s00 * c00 + s01 * c01 + s02 * c02);
+      auto solve = [&](const Vec3 &r) {
+        return inverseDet * Vec3{c00 * r.x + c01 * r.y + c02 * r.z, c01 * r.x + c11 * r.y + c12 * r.z,
+                              c02 * r.x + c12 * r.y + c22 * r.z};
+      };
+      Vec3 g, w;
+      double h = 0, gw = 0;
+      if (this->volumePreservation && (fromSums ? this->VolumePlaneFromSums(a, b, g, h) : this->VolumePlane(a, b, g, h)))
       {
-        for (int k = 0; k < 3; ++k)
-          direction[i][k] = e(k, i);
-        const Vec3 ei{direction[i][0], direction[i][1], direction[i][2]};
-        const bool free = lambda[i] < FreeDirection * largest;
-        stiffness[i] = free ? FreeDirection * largest : lambda[i];
-        beta[i] = free ? 0.0 : -Dot(ei, gradient);
-      }
-      double alpha[3];
-      for (int i = 0; i < 3; ++i)
-        alpha[i] = beta[i] / stiffness[i];
-      Vec3 g;
-      double h;
-      if (this->volumePreservation && this->VolumePlane(a, b, g, h))
-      {
-        double gi[3], sumCB = 0, sumCC = 0;
-        for (int i = 0; i < 3; ++i)
-        {
-          gi[i] = g.x * direction[i][0] + g.y * direction[i][1] + g.z * direction[i][2];
-          sumCB += gi[i] * beta[i] / stiffness[i];
-          sumCC += gi[i] * gi[i] / stiffness[i];
-        }
-        if (sumCC > 0)
-        {
-          const double mu = (h - Dot(g, mid) - sumCB) / sumCC;
-          for (int i = 0; i < 3; ++i)
-            alpha[i] = (beta[i] + mu * gi[i]) / stiffness[i];
-        }
+        w = solve(g);
+        gw = Dot(g, w);
       }
       Vec3 candidate = mid;
-      for (int i = 0; i < 3; ++i)
-        candidate = candidate + alpha[i] * Vec3{direction[i][0], direction[i][1], direction[i][2]};
+      for (int damped = 0; damped < 3; ++damped)
+      {
+        const Vec3 gradient = q.Apply(candidate) + Vec3{q.b[0], q.b[1], q.b[2]};
+        Vec3 step = -1.0 * solve(gradient);
+        // The least change of the damped quadric that puts the point on the plane g.x = h.
+        if (gw > 0)
+          step = step + ((h - Dot(g, candidate) - Dot(g, step)) / gw) * w;
+        candidate = candidate + step;
+      }
+      const Vec3 step = candidate - mid;
       if (std::isfinite(candidate.x) && std::isfinite(candidate.y) && std::isfinite(candidate.z) &&
-        Dot(candidate - mid, candidate - mid) <= 4.0 * length2)
+        Dot(step, step) <= 4.0 * length2)
       {
         x = candidate;
       }
@@ -526,14 +619,14 @@ private:
       if (skipShared && shared)
         return;
       const std::int32_t *c = &this->triangles[4 * t];
-      const Vec3 &p0 = this->vertices[static_cast<size_t>(c[0])].p, &p1 = this->vertices[static_cast<size_t>(c[1])].p,
-                 &p2 = this->vertices[static_cast<size_t>(c[2])].p;
+      const Vec3 &p0 = this->points[static_cast<size_t>(c[0])], &p1 = this->points[static_cast<size_t>(c[1])],
+                 &p2 = this->points[static_cast<size_t>(c[2])];
       h += Dot(p0, Cross(p1, p2));
       if (shared)
         return;  // it vanishes
       int k = (c[0] == a || c[0] == b) ? 0 : (c[1] == a || c[1] == b) ? 1 : 2;
-      const Vec3 &q1 = this->vertices[static_cast<size_t>(c[(k + 1) % 3])].p;
-      const Vec3 &q2 = this->vertices[static_cast<size_t>(c[(k + 2) % 3])].p;
+      const Vec3 &q1 = this->points[static_cast<size_t>(c[(k + 1) % 3])];
+      const Vec3 &q2 = this->points[static_cast<size_t>(c[(k + 2) % 3])];
       g = g + Cross(q1, q2);
     };
     this->ForTriangles(a, [&](size_t t) { add(t, false); });
@@ -541,10 +634,50 @@ private:
     return Dot(g, g) > 0;
   }
 
+  // The same plane from the star sums of a and b, less the two triangles on the edge: a walk over a's triangle
+  // list, without the positions of the others.
+  bool VolumePlaneFromSums(std::int32_t a, std::int32_t b, Vec3 &g, double &h) const
+  {
+    g = this->starG[static_cast<size_t>(a)] + this->starG[static_cast<size_t>(b)];
+    h = this->starH[static_cast<size_t>(a)] + this->starH[static_cast<size_t>(b)];
+    this->ForTriangles(a, [&](size_t t) {
+      const std::int32_t *c = &this->triangles[4 * t];
+      const int ka = c[0] == a ? 0 : c[1] == a ? 1 : 2;
+      const int kb = c[0] == b ? 0 : c[1] == b ? 1 : c[2] == b ? 2 : -1;
+      if (kb < 0)
+        return;
+      const Vec3 &p0 = this->points[static_cast<size_t>(c[0])], &p1 = this->points[static_cast<size_t>(c[1])],
+                 &p2 = this->points[static_cast<size_t>(c[2])];
+      const Vec3 *p[3] = {&p0, &p1, &p2};
+      h -= Dot(p0, Cross(p1, p2));
+      g = g - Cross(*p[(ka + 1) % 3], *p[(ka + 2) % 3]) - Cross(*p[(kb + 1) % 3], *p[(kb + 2) % 3]);
+    });
+    return Dot(g, g) > 0;
+  }
+
+  // Sums over the triangles around u of the volume terms: p0.(p1 x p2), and the cross product of the two corners
+  // other than u (the gradient of the triangle's volume term in u).
+  void StarSums(size_t u)
+  {
+    Vec3 g;
+    double h = 0;
+    this->ForTriangles(static_cast<std::int32_t>(u), [&](size_t t) {
+      const std::int32_t *c = &this->triangles[4 * t];
+      const Vec3 &p0 = this->points[static_cast<size_t>(c[0])], &p1 = this->points[static_cast<size_t>(c[1])],
+                 &p2 = this->points[static_cast<size_t>(c[2])];
+      const Vec3 *p[3] = {&p0, &p1, &p2};
+      const int k = static_cast<size_t>(c[0]) == u ? 0 : static_cast<size_t>(c[1]) == u ? 1 : 2;
+      h += Dot(p0, Cross(p1, p2));
+      g = g + Cross(*p[(k + 1) % 3], *p[(k + 2) % 3]);
+    });
+    this->starG[u] = g;
+    this->starH[u] = h;
+  }
+
   // Whether collapsing a-b into x keeps the surface manifold and sound.
   bool Allowed(std::int32_t a, std::int32_t b, const Vec3 &x)
   {
-    if (this->vertices[static_cast<size_t>(a)].locked || this->vertices[static_cast<size_t>(b)].locked)
+    if ((this->flags[static_cast<size_t>(a)] | this->flags[static_cast<size_t>(b)]) & Locked)
       return false;
     // Neighbours of a, marked.
     const std::uint32_t seen = this->NextStamp();
@@ -556,16 +689,16 @@ private:
       for (int k = 0; k < 3; ++k)
       {
         const std::int32_t w = this->triangles[4 * t + k];
-        if (w != a && this->vertices[static_cast<size_t>(w)].mark != seen)
+        if (w != a && this->marks[static_cast<size_t>(w)] != seen)
         {
-          this->vertices[static_cast<size_t>(w)].mark = seen;
+          this->marks[static_cast<size_t>(w)] = seen;
           ++neighboursA;
         }
       }
     });
     if (shared == 0 || shared > 2)
       return false;
-    if (shared == 2 && this->vertices[static_cast<size_t>(a)].boundary && this->vertices[static_cast<size_t>(b)].boundary)
+    if (shared == 2 && (this->flags[static_cast<size_t>(a)] & this->flags[static_cast<size_t>(b)] & Boundary))
       return false;  // an inside edge between two outline vertices: the collapse would pinch the surface
     // Link condition: a and b may share only the vertices opposite the edge.
     int common = 0;
@@ -580,7 +713,7 @@ private:
         const std::int32_t w = this->triangles[4 * t + k];
         if (w == b || w == a)
           continue;
-        std::uint32_t &m = this->vertices[static_cast<size_t>(w)].mark;
+        std::uint32_t &m = this->marks[static_cast<size_t>(w)];
         if (m == seen)
         {
           ++common;
@@ -609,7 +742,7 @@ private:
       Vec3 p[3], n[3];
       for (int k = 0; k < 3; ++k)
       {
-        p[k] = this->vertices[static_cast<size_t>(c[k])].p;
+        p[k] = this->points[static_cast<size_t>(c[k])];
         n[k] = c[k] == moving ? x : p[k];
       }
       const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
@@ -629,17 +762,22 @@ private:
     return ok;
   }
 
-  // Collapses b into a at x; returns the number of triangles removed.
-  size_t Collapse(std::int32_t a, std::int32_t b, const Vec3 &x)
+  // Collapses b into a at x; returns the number of triangles removed. a and its neighbours are marked changed in
+  // this pass, so that their edges are placed again before they collapse and evaluated again in the next.
+  size_t Collapse(std::int32_t a, std::int32_t b, const Vec3 &x, std::uint32_t pass)
   {
     const size_t ua = static_cast<size_t>(a), ub = static_cast<size_t>(b);
     size_t removed = 0;
     // a's new triangle list: its own that stay, then b's that stay; appended at the end of the flat array.
     const std::int64_t newStart = static_cast<std::int64_t>(this->refs.size());
+    // Room first: the walks below read the lists they append to.
+    const size_t needed = this->refs.size() + this->links[ua].count + this->links[ub].count;
+    if (this->refs.capacity() < needed)
+      this->refs.reserve(std::max(needed, 2 * this->refs.capacity()));
     this->ForTriangles(a, [&](size_t t) {
       if (this->Contains(t, b))
       {
-        this->triangles[4 * (t) + 3] = 1;
+        this->triangles[4 * t + 3] = 1;
         ++removed;
       }
       else
@@ -652,29 +790,20 @@ private:
           c[k] = a;
       this->refs.push_back(static_cast<std::int32_t>(t));
     });
-    this->vertices[ua].start = newStart;
-    this->vertices[ua].count = static_cast<std::uint32_t>(static_cast<std::int64_t>(this->refs.size()) - newStart);
-    this->vertices[ub].count = 0;
-    this->vertices[ub].dead = 1;
-    this->vertices[ua].p = x;
-    this->vertices[ua].q.Add(this->vertices[ub].q);
-    this->vertices[ua].boundary = this->vertices[ua].boundary || this->vertices[ub].boundary;
-    ++this->vertices[ua].version;
-    if (this->refs.size() > 3 * this->initialReferences)
-      this->CompactReferences();
-
-    // New candidates for every edge at a.
-    const std::uint32_t seen = this->NextStamp();
+    this->links[ua].start = newStart;
+    this->links[ua].count = static_cast<std::uint32_t>(static_cast<std::int64_t>(this->refs.size()) - newStart);
+    this->links[ub].count = 0;
+    this->flags[ub] |= Dead;
+    this->flags[ua] |= this->flags[ub] & Boundary;
+    this->points[ua] = x;
+    this->quadrics[ua].Add(this->quadrics[ub]);
+    this->dirtyIn[ua] = pass;
     this->ForTriangles(a, [&](size_t t) {
       for (int k = 0; k < 3; ++k)
-      {
-        const std::int32_t w = this->triangles[4 * t + k];
-        if (w == a || this->vertices[static_cast<size_t>(w)].mark == seen)
-          continue;
-        this->vertices[static_cast<size_t>(w)].mark = seen;
-        this->heap.Push(this->Evaluate(std::min(a, w), std::max(a, w)));
-      }
+        this->dirtyIn[static_cast<size_t>(this->triangles[4 * t + k])] = pass;
     });
+    if (this->refs.size() > 3 * this->initialReferences)
+      this->CompactReferences();
     return removed;
   }
 
@@ -682,57 +811,60 @@ private:
   {
     if (++this->stamp == 0)
     {
-      for (Vertex &v : this->vertices)
-        v.mark = 0;
+      std::fill(this->marks.begin(), this->marks.end(), 0);
       this->stamp = 1;
     }
     return this->stamp;
-  }
-
-  Candidate Evaluate(std::int32_t a, std::int32_t b) const
-  {
-    Vec3 x;
-    double cost;
-    this->Place(a, b, x, cost);
-    return {cost, a, b, this->vertices[static_cast<size_t>(a)].version, this->vertices[static_cast<size_t>(b)].version};
   }
 
   void CompactReferences()
   {
     std::vector<std::int32_t> compact;
     compact.reserve(this->initialReferences);
-    for (size_t v = 0; v < this->vertices.size(); ++v)
+    for (size_t v = 0; v < this->links.size(); ++v)
     {
       const std::int64_t s = static_cast<std::int64_t>(compact.size());
-      if (!this->vertices[v].dead)
+      if (!(this->flags[v] & Dead))
         this->ForTriangles(static_cast<std::int32_t>(v), [&](size_t t) { compact.push_back(static_cast<std::int32_t>(t)); });
-      this->vertices[v].start = s;
-      this->vertices[v].count = static_cast<std::uint32_t>(static_cast<std::int64_t>(compact.size()) - s);
+      this->links[v].start = s;
+      this->links[v].count = static_cast<std::uint32_t>(static_cast<std::int64_t>(compact.size()) - s);
     }
     this->refs.swap(compact);
     this->initialReferences = std::max<size_t>(this->refs.size(), 1);
   }
 
-  bool volumePreservation;
-  // Everything the collapses read about a vertex, in one record of two cache lines: a collapse visits a few dozen
-  // vertices scattered over the surface, and separate arrays would cost a cache miss per array.
-  struct alignas(64) Vertex
+  struct Links
   {
-    Quadric q;
-    Vec3 p;
-    std::int64_t start = 0;     // its triangles: refs[start .. start + count)
+    std::int64_t start = 0;  // the vertex's triangles: refs[start .. start + count)
     std::uint32_t count = 0;
-    std::uint32_t version = 0;  // raised by every collapse into it
-    std::uint32_t mark = 0;     // stamp of the last neighbourhood walk that saw it
-    std::uint8_t dead = 0, locked = 0, boundary = 0;
   };
-  std::vector<Vertex> vertices;
-  std::vector<std::int32_t> triangles;  // four per triangle: its three vertices, then 1 once it is removed
+
+  bool volumePreservation;
+  // Per vertex, in separate flat arrays: the placement reads positions around an edge, the collapse loop flags
+  // and links, and only the two ends' quadrics.
+  std::vector<Vec3> points;
+  std::vector<Quadric> quadrics;
+  std::vector<Links> links;
+  std::vector<std::uint8_t> flags;
+  std::vector<std::uint32_t> marks;    // stamp of the last neighbourhood walk that saw the vertex
+  std::vector<std::uint32_t> dirtyIn;  // the last pass a collapse changed the vertex's neighbourhood
   std::uint32_t stamp = 0;
+  std::vector<std::int32_t> triangles;  // four per triangle: its three vertices, then 1 once it is removed
   std::vector<std::int32_t> refs;
   size_t initialReferences = 0;
-  std::vector<Quadric> quadrics;
-  CandidateHeap heap;
+  // The open edges of the current pass: those of vertex u to its higher-numbered neighbours are
+  // edgeOther/edgeCost[edgeStart[u] .. edgeStart[u + 1]).
+  std::vector<size_t> edgeStart;
+  std::vector<std::int32_t> edgeOther;
+  std::vector<double> edgeCost;
+  std::vector<std::uint8_t> edgeState;
+  std::vector<size_t> nextStart;  // the next pass's arrays, kept from pass to pass for their memory
+  std::vector<std::int32_t> nextOther;
+  std::vector<double> nextCost;
+  std::vector<std::uint8_t> nextState;
+  // Per vertex, for the volume planes of a pass's evaluations: see StarSums.
+  std::vector<Vec3> starG;
+  std::vector<double> starH;
 };
 } // namespace
 

@@ -6,19 +6,25 @@
 //
 // Every vertex carries the sum of the area-weighted plane quadrics of its triangles (plus, on a boundary, the
 // quadrics of planes through each boundary edge, perpendicular to its triangle, so the outline stays in place).
-// Edges are collapsed cheapest first, each into the point that minimises the merged quadric; with volume
-// preservation on, that point is also held to the plane on which the collapse leaves the enclosed volume
-// unchanged. A collapse is refused when it would make the surface non-manifold (the link condition), turn a
-// triangle over or nearly so, leave a needle where the triangle was not one, or give a vertex more than
-// MaximumValence neighbours; a surface whose collapses are all refused stops short of its target.
+// An edge collapses into the point that minimises the merged quadric (damped slightly towards the edge's
+// midpoint, so that flat and straight neighbourhoods have one answer); with volume preservation on, that point is
+// also held to the plane on which the collapse leaves the enclosed volume unchanged. A collapse is refused when it
+// would make the surface non-manifold (the link condition), turn a triangle over or nearly so, leave a needle
+// where the triangle was not one, or give a vertex more than MaximumValence neighbours; a surface whose collapses
+// are all refused stops short of its target.
+//
+// The collapses run in passes under a rising error limit: each pass collapses, cheapest first, the edges whose
+// error is under the cost of the k-th cheapest edge, k the collapses still wanted, each placed anew on the surface
+// as it is at that moment. So no collapse costs more than the limit of its pass, and every one keeps the volume.
 //
 // Input: triangles (other cells are passed by and dropped). Output: the remaining triangles on the points they
 // use, in the input's triangle order; no point or cell data. The same input gives the same output, whatever the
-// number of threads (the first costs are computed in parallel, each edge into its own slot).
+// number of threads (the set-up and each pass's evaluations run in parallel, each vertex and edge into its own
+// slots; the collapses themselves run in one thread in an order fixed by the costs and the vertex numbers).
 //
-// The work is proportional to the number of triangles times log of it, with flat arrays: a surface of millions
-// of triangles (a billion-voxel scan) decimates in seconds, where the same collapse order kept in linked VTK
-// structures takes minutes and can grow high-valence fans on the flat parts of a voxel surface.
+// Flat arrays throughout and no priority queue: a surface of millions of triangles (a billion-voxel scan)
+// decimates in seconds, where the same collapses kept in linked VTK structures take minutes and can grow
+// high-valence fans on the flat parts of a voxel surface.
 class vtkQuadricEdgeCollapse : public vtkPolyDataAlgorithm
 {
 public:

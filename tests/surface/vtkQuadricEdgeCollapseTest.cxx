@@ -18,6 +18,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSMPTools.h>
+#include <vtkSphereSource.h>
 #include <vtkSmartPointer.h>
 #include <vtkTriangleFilter.h>
 #include <vtkUnsignedCharArray.h>
@@ -148,6 +149,38 @@ TEST(QuadricEdgeCollapse, VoxelSurfaceStaysClosedOrientedAndOnTheModel)
       worst = std::max(worst, std::abs(model.SignedDistance(p[0], p[1], p[2])));
     }
     EXPECT_LT(worst, voxel) << "marker " << marker;
+  }
+}
+
+// Every collapse places its vertex on the plane that keeps the enclosed volume, so the volume after any number of
+// collapses is the input's up to rounding, far closer than the surface's own accuracy.
+TEST(QuadricEdgeCollapse, VolumeIsKeptThroughEveryCollapse)
+{
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetRadius(7.0);
+  sphere->SetCenter(3, -2, 5);
+  sphere->SetThetaResolution(90);
+  sphere->SetPhiResolution(60);
+  sphere->Update();
+  const PhantomModel stone(PhantomKind::Stone, true), impression(PhantomKind::Impression, true);
+  const struct
+  {
+    const char *what;
+    vtkSmartPointer<vtkPolyData> input;
+    double reduction;
+  } cases[] = {
+    {"stone voxel surface", VoxelSurface(stone, 1.0), 0.9},
+    {"impression voxel surface, halved", VoxelSurface(impression, 1.0), 0.5},
+    {"impression voxel surface, to a twentieth", VoxelSurface(impression, 1.0), 0.95},
+    {"UV sphere (poles of high valence)", sphere->GetOutput(), 0.9},
+  };
+  for (const auto &c : cases)
+  {
+    auto output = Decimate(c.input, c.reduction);
+    EXPECT_LT(output->GetNumberOfCells(), (1.0 - c.reduction + 0.02) * c.input->GetNumberOfCells()) << c.what;
+    EXPECT_EQ(Check(output).open, 0) << c.what;
+    const double before = Volume(c.input);
+    EXPECT_NEAR(Volume(output), before, 1e-7 * before) << c.what;
   }
 }
 
