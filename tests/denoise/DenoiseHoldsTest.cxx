@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace denoise_test;
 
@@ -219,10 +221,10 @@ TEST(DenoiseHolds, DefaultsKeepACleanSurfaceWhereItWasMeasured)
   EXPECT_GT(DistancesTo(Denoised(cube, off), ToCube).largest, 3 * 0.01 * MeanEdgeLength(cube));
 }
 
-// The whole denoising with the default parameters (holds on) gives the same surface, bit for bit, on one thread and
-// on two (and three), for every scheme: every parallel loop writes its own slots and sums in a fixed order. The
-// sphere has enough faces and vertices for every loop to be split between the threads, and strong enough noise for
-// the fold checks to act.
+// The whole denoising with the default parameters gives the same surface, bit for bit, on one thread and on two
+// (and three): the quadric fit, and every scheme of the guided filter with the holds on: every parallel loop writes
+// its own slots and sums in a fixed order. The sphere has enough faces and vertices for every loop to be split
+// between the threads, and strong enough noise for the fold checks to act.
 TEST(DenoiseHolds, OneAndTwoThreadsGiveTheSameSurface)
 {
   struct ThreadCountGuard
@@ -231,19 +233,25 @@ TEST(DenoiseHolds, OneAndTwoThreadsGiveTheSameSurface)
   } guard;
   DenoiseMesh sphere = MakeSphere(16, ShapeSize);
   AddNormalNoise(sphere, 0.3 * MeanEdgeLength(sphere));
+  std::vector<std::pair<std::string, DenoisingParameters>> runs = {{"quadric fit", DenoisingParameters()}};
   for (const Scheme &scheme : schemes)
   {
     DenoisingParameters parameters = WithScheme(scheme);
     parameters.normalIterations = 4;
     parameters.vertexIterations = 10;
+    runs.emplace_back(scheme.name, parameters);
+  }
+  for (const auto &run : runs)
+  {
     std::uint64_t hashes[3];
     for (int threads = 1; threads <= 3; ++threads)
     {
       SetDenoiseThreadCount(threads);
-      hashes[threads - 1] = PositionHash(Denoised(sphere, parameters));
+      hashes[threads - 1] = PositionHash(Denoised(sphere, run.second));
     }
-    EXPECT_EQ(hashes[1], hashes[0]) << scheme.name << ", 2 threads";
-    EXPECT_EQ(hashes[2], hashes[0]) << scheme.name << ", 3 threads";
+    EXPECT_NE(hashes[0], PositionHash(sphere)) << run.first;
+    EXPECT_EQ(hashes[1], hashes[0]) << run.first << ", 2 threads";
+    EXPECT_EQ(hashes[2], hashes[0]) << run.first << ", 3 threads";
   }
 }
 
@@ -334,25 +342,4 @@ TEST(QuadricFit, RemovesNoiseAndKeepsTheShape)
       largestMove = std::max(largestMove, (result.point(v) - noisy.point(v)).norm());
     EXPECT_LE(largestMove, bound * (1 + 1e-12));
   }
-}
-
-// The fits use the positions as given, each vertex in its own slot: one, two and three threads give the same
-// surface bit for bit.
-TEST(QuadricFit, OneAndTwoThreadsGiveTheSameSurface)
-{
-  struct ThreadCountGuard
-  {
-    ~ThreadCountGuard() { SetDenoiseThreadCount(0); }
-  } guard;
-  DenoiseMesh sphere = MakeSphere(16, ShapeSize);
-  AddNormalNoise(sphere, 0.1 * MeanEdgeLength(sphere));
-  std::uint64_t hashes[3];
-  for (int threads = 1; threads <= 3; ++threads)
-  {
-    SetDenoiseThreadCount(threads);
-    hashes[threads - 1] = PositionHash(Denoised(sphere, DenoisingParameters()));
-  }
-  EXPECT_NE(hashes[0], PositionHash(sphere));
-  EXPECT_EQ(hashes[1], hashes[0]);
-  EXPECT_EQ(hashes[2], hashes[0]);
 }
