@@ -382,10 +382,7 @@ TEST_F(PipelineTest, WholeModelComesOutClosedOrientedWellShapedAndOnTheModel)
   {
     std::string path;
     double mean, worst;  // in voxels
-  } bounds[] = {{prepared, 0.6, 1.5}, {remeshed, 0.6, 1.5},
-                // With the default radius of 3 mm the guided filter flattens the rounded cusps of this coarse
-                // model somewhat; the bound catches a broken result, not that.
-                {denoised, 1.0, 5.0}};
+  } bounds[] = {{prepared, 0.6, 1.5}, {remeshed, 0.6, 1.5}, {denoised, 0.6, 1.5}};
   for (const auto &b : bounds)
   {
     const std::string &path = b.path;
