@@ -6,6 +6,7 @@
 #include "MeshStore.h"
 
 #include <chrono>
+#include <utility>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -88,10 +89,10 @@ StepResult RunMeshDenoising(const std::string &inputPath, const std::string &out
     ConsoleOut() << "MD_Algorithm_4" << std::endl;
     ConsoleOut() << DenoiseSchemeMessage(parameters.denoiseType, parameters.localScheme) << std::endl;
 
-    // Denoise a copy of the read mesh.
+    // Denoise a copy of the read mesh (handed over whole: the copy is not used again).
     DenoiseMesh input = store.Mesh(3);
     MD_Algorithm_4_Class algorithm(&store);
-    const DenoiseMesh result = algorithm.Denoise(input, parameters);
+    const DenoiseMesh result = algorithm.Denoise(std::move(input), parameters);
 
     // Write the result; a result that is not a finite surface is not one to hand on.
     if (!HasOnlyFinitePoints(result))

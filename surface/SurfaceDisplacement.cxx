@@ -1,6 +1,9 @@
 #include "SurfaceDisplacement.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
 
 #include <vtkCellArray.h>
 #include <vtkGenericCell.h>
@@ -31,6 +34,32 @@ SurfaceDisplacement MeasureDisplacement(const std::string &referenceStl, const s
   return MeasureDisplacement(reference, moved, nullptr);
 }
 
+namespace
+{
+// A point's coordinates as a key: equal keys for equal coordinates (-0 and +0 alike).
+struct PointKey
+{
+  double x, y, z;
+  bool operator==(const PointKey &o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct PointKeyHash
+{
+  std::size_t operator()(const PointKey &k) const
+  {
+    std::uint64_t h = 1469598103934665603ull;
+    for (double c : {k.x + 0.0, k.y + 0.0, k.z + 0.0})
+    {
+      std::uint64_t bits;
+      std::memcpy(&bits, &c, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
+} // namespace
+
 SurfaceDisplacement MeasureDisplacement(vtkPolyData *reference, vtkPolyData *moved, std::vector<double> *distances)
 {
   SurfaceDisplacement result;
@@ -42,11 +71,38 @@ SurfaceDisplacement MeasureDisplacement(vtkPolyData *reference, vtkPolyData *mov
   locator->SetDataSet(reference);
   locator->BuildLocator();
   auto cell = vtkSmartPointer<vtkGenericCell>::New();
+  // A vertex that lies exactly on a point of the reference's triangles (one the step did not move) is at distance 0
+  // without a search.
+  std::unordered_set<PointKey, PointKeyHash> onReference;
+  {
+    std::vector<char> used(static_cast<std::size_t>(reference->GetNumberOfPoints()), 0);
+    vtkCellArray *polys = reference->GetPolys();
+    vtkIdType n = 0;
+    const vtkIdType *ids = nullptr;
+    if (polys)
+      for (polys->InitTraversal(); polys->GetNextCell(n, ids);)
+        for (vtkIdType k = 0; n == 3 && k < n; ++k)
+          used[static_cast<std::size_t>(ids[k])] = 1;
+    onReference.reserve(used.size());
+    for (vtkIdType i = 0; i < reference->GetNumberOfPoints(); ++i)
+    {
+      if (!used[static_cast<std::size_t>(i)])
+        continue;
+      double q[3];
+      reference->GetPoint(i, q);
+      onReference.insert({q[0], q[1], q[2]});
+    }
+  }
   double absoluteSum = 0.0, signedSum = 0.0;
   for (vtkIdType v = 0; v < moved->GetNumberOfPoints(); ++v)
   {
     double p[3], closest[3], distance2 = 0.0;
     moved->GetPoint(v, p);
+    if (onReference.count({p[0], p[1], p[2]}))
+    {
+      ++result.vertices;
+      continue;
+    }
     vtkIdType cellId = -1;
     int subId = 0;
     locator->FindClosestPoint(p, closest, cell, cellId, subId, distance2);
