@@ -96,8 +96,8 @@ DenoiseMesh MD_Algorithm_4_Class::Denoise(DenoiseMesh inputMesh, const Denoising
   ComputeFaceNormals(result);
   if (this->Store)
   {
-    this->Store->Mesh(2) = result;
-    this->Store->Mesh(3) = result;
+    this->Store->SetMesh(2, result);
+    this->Store->SetMesh(3, result);
   }
   return result;
 }

@@ -130,12 +130,35 @@ bool HasOnlyFinitePoints(const DenoiseMesh &mesh)
   return true;
 }
 
+DenoiseMesh &MeshStore::Mesh(int slot)
+{
+  return const_cast<DenoiseMesh &>(static_cast<const MeshStore *>(this)->Mesh(slot));
+}
+
+const DenoiseMesh &MeshStore::Mesh(int slot) const
+{
+  if (this->Pending[slot])
+  {
+    this->Meshes[slot] = this->Read;
+    this->Pending[slot] = false;
+  }
+  return this->Meshes[slot];
+}
+
+void MeshStore::SetMesh(int slot, const DenoiseMesh &mesh)
+{
+  this->Pending[slot] = false;
+  this->Meshes[slot] = mesh;
+}
+
 bool MeshStore::ReadMesh(const std::string &path, std::string *cause)
 {
-  for (DenoiseMesh &mesh : this->Meshes)
+  for (int slot = 0; slot < NumberOfSlots; ++slot)
   {
-    mesh.clear();
+    this->Meshes[slot].clear();
+    this->Pending[slot] = false;
   }
+  this->Read.clear();
   OpenMesh::IO::Options options;
   std::string failure;
   if (!IsReadableRegularFile(path))
@@ -163,9 +186,10 @@ bool MeshStore::ReadMesh(const std::string &path, std::string *cause)
     }
     return false;
   }
+  this->Read = this->Meshes[3];
   for (int slot = 0; slot < 3; ++slot)
   {
-    this->Meshes[slot] = this->Meshes[3];
+    this->Pending[slot] = true;
   }
   return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // Holds the four meshes of one denoising run, slots 0 to 3. Reading a file fills slot 3 and copies it
-// into slots 0, 1 and 2; the denoising copies its result into slots 2 and 3.
+// into slots 0, 1 and 2; the denoising copies its result into slots 2 and 3. The copies into slots 0 to 2 are
+// made when a slot is first asked for (a surface of a billion-voxel scan is some 50 MB a copy), from the mesh as
+// read, so a slot gives what an eager copy would have given whatever happened to slot 3 in between.
 
 #include "DenoiseMesh.h"
 
@@ -18,11 +20,15 @@ public:
   // The cause of a failure goes to *cause when given.
   bool ReadMesh(const std::string &path, std::string *cause = nullptr);
 
-  DenoiseMesh &Mesh(int slot) { return this->Meshes[slot]; }
-  const DenoiseMesh &Mesh(int slot) const { return this->Meshes[slot]; }
+  DenoiseMesh &Mesh(int slot);
+  const DenoiseMesh &Mesh(int slot) const;
+  // Puts a copy of `mesh` into the slot, in place of what it held (or was still to receive from the read).
+  void SetMesh(int slot, const DenoiseMesh &mesh);
 
 private:
-  DenoiseMesh Meshes[NumberOfSlots];
+  mutable DenoiseMesh Meshes[NumberOfSlots];
+  mutable bool Pending[NumberOfSlots] = {}; // still to be copied from Read
+  DenoiseMesh Read;                         // the mesh as read, while a slot is pending
 };
 
 // True when every point of the mesh has three finite coordinates.
