@@ -143,6 +143,9 @@ public:
       offset += count[v];
       count[v] = 0;
     }
+    // Room for the lists the collapses append until they are compacted (at three times this size), so that the
+    // array is never copied on the way and only its used part is ever touched.
+    this->refs.reserve(3 * static_cast<size_t>(offset) + ReferenceSlack);
     this->refs.resize(static_cast<size_t>(offset));
     for (size_t t = 0; t < m; ++t)
       for (int k = 0; k < 3; ++k)
@@ -353,9 +356,8 @@ private:
 
   // Brings the edge lists up to date for a pass: a vertex whose neighbourhood a collapse of the last pass
   // changed lists its edges afresh, any other vertex keeps its list. An edge next to a changed vertex keeps its
-  // cost as a lower bound, marked stale; a new edge starts at zero, stale. A changed vertex gets as many slots as
-  // its triangle list has entries, twice that on the outline (at least its number of neighbours); those it does
-  // not fill are marked empty.
+  // cost as a lower bound, marked stale; a new edge starts at zero, stale. A changed vertex's edges are counted
+  // first (a walk over its triangles), so that the arrays hold no empty slots to be allocated and scanned.
   void UpdateEdges(std::uint32_t pass)
   {
     const size_t nv = this->points.size();
@@ -370,14 +372,29 @@ private:
     std::vector<size_t> &start = this->nextStart;
     start.resize(nv + 1);
     start[0] = 0;
+    // The number of edges of each vertex, in its own slot (and a changed vertex's star sums), then their offsets.
+    vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType i = begin; i < end; ++i)
+      {
+        const size_t u = static_cast<size_t>(i);
+        size_t count = 0;
+        if (!(this->flags[u] & Dead))
+        {
+          if (changed(u))
+          {
+            if (this->volumePreservation)
+              this->StarSums(u);
+            if (!(this->flags[u] & Locked))
+              this->ForHigherNeighbours(u, [&count](std::int32_t) { ++count; });
+          }
+          else if (!(this->flags[u] & Locked))
+            count = this->edgeStart[u + 1] - this->edgeStart[u];
+        }
+        start[u + 1] = count;
+      }
+    });
     for (size_t u = 0; u < nv; ++u)
-    {
-      size_t count = 0;
-      if (!(this->flags[u] & (Dead | Locked)))
-        count = changed(u) ? (this->flags[u] & Boundary ? 2 : 1) * size_t{this->links[u].count}
-                           : this->edgeStart[u + 1] - this->edgeStart[u];
-      start[u + 1] = start[u] + count;
-    }
+      start[u + 1] += start[u];
     std::vector<std::int32_t> &other = this->nextOther;
     std::vector<double> &cost = this->nextCost;
     std::vector<std::uint8_t> &state = this->nextState;
@@ -392,11 +409,9 @@ private:
           continue;
         if (changed(u))
         {
-          if (this->volumePreservation)
-            this->StarSums(u);
           size_t e = start[u];
           if (e == start[u + 1])
-            continue;  // locked
+            continue;  // locked, or no higher neighbour
           const size_t from = first ? 0 : this->edgeStart[u], to = first ? 0 : this->edgeStart[u + 1];
           this->ForHigherNeighbours(u, [&](std::int32_t w) {
             if (e == start[u + 1])
@@ -935,7 +950,7 @@ private:
   void CompactReferences()
   {
     std::vector<std::int32_t> compact;
-    compact.reserve(this->initialReferences);
+    compact.reserve(3 * this->initialReferences + ReferenceSlack);
     for (size_t v = 0; v < this->links.size(); ++v)
     {
       const std::int64_t s = static_cast<std::int64_t>(compact.size());
@@ -947,6 +962,8 @@ private:
     this->refs.swap(compact);
     this->initialReferences = std::max<size_t>(this->refs.size(), 1);
   }
+
+  static constexpr size_t ReferenceSlack = 1024;  // beyond three times the lists' size: the last collapse's
 
   struct Links
   {
