@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -142,6 +143,9 @@ public:
       offset += count[v];
       count[v] = 0;
     }
+    // Room for the lists the collapses append until they are compacted (at three times this size), so that the
+    // array is never copied on the way and only its used part is ever touched.
+    this->refs.reserve(3 * static_cast<size_t>(offset) + ReferenceSlack);
     this->refs.resize(static_cast<size_t>(offset));
     for (size_t t = 0; t < m; ++t)
       for (int k = 0; k < 3; ++k)
@@ -223,22 +227,11 @@ public:
       // it are placed anew in the collapse loop like the edges the pass itself changes.
       const size_t wanted = (toRemove - removed + 1) / 2 + 16;
       double limit = this->Limit(wanted, costs);
-      if (costs.empty())
+      if (this->candidates == 0)
         break;
       this->Refresh(limit);
       limit = this->Limit(wanted, costs);
-      order.clear();
-      for (size_t u = 0; u < nv; ++u)
-        for (size_t e = this->edgeStart[u]; e < this->edgeStart[u + 1]; ++e)
-          if (this->edgeCost[e] <= limit && !(this->edgeState[e] & EdgeRefused))
-            order.push_back({this->edgeCost[e], static_cast<std::int32_t>(u), this->edgeOther[e], e});
-      std::sort(order.begin(), order.end(), [](const Pair &l, const Pair &r) {
-        if (l.cost != r.cost)
-          return l.cost < r.cost;
-        if (l.a != r.a)
-          return l.a < r.a;
-        return l.b < r.b;
-      });
+      this->Order(limit, order);
       size_t collapsed = 0, refused = 0, updated = 0;
       for (const Pair &c : order)
       {
@@ -363,9 +356,8 @@ private:
 
   // Brings the edge lists up to date for a pass: a vertex whose neighbourhood a collapse of the last pass
   // changed lists its edges afresh, any other vertex keeps its list. An edge next to a changed vertex keeps its
-  // cost as a lower bound, marked stale; a new edge starts at zero, stale. A changed vertex gets as many slots as
-  // its triangle list has entries, twice that on the outline (at least its number of neighbours); those it does
-  // not fill are marked empty.
+  // cost as a lower bound, marked stale; a new edge starts at zero, stale. A changed vertex's edges are counted
+  // first (a walk over its triangles), so that the arrays hold no empty slots to be allocated and scanned.
   void UpdateEdges(std::uint32_t pass)
   {
     const size_t nv = this->points.size();
@@ -380,14 +372,29 @@ private:
     std::vector<size_t> &start = this->nextStart;
     start.resize(nv + 1);
     start[0] = 0;
+    // The number of edges of each vertex, in its own slot (and a changed vertex's star sums), then their offsets.
+    vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType i = begin; i < end; ++i)
+      {
+        const size_t u = static_cast<size_t>(i);
+        size_t count = 0;
+        if (!(this->flags[u] & Dead))
+        {
+          if (changed(u))
+          {
+            if (this->volumePreservation)
+              this->StarSums(u);
+            if (!(this->flags[u] & Locked))
+              this->ForHigherNeighbours(u, [&count](std::int32_t) { ++count; });
+          }
+          else if (!(this->flags[u] & Locked))
+            count = this->edgeStart[u + 1] - this->edgeStart[u];
+        }
+        start[u + 1] = count;
+      }
+    });
     for (size_t u = 0; u < nv; ++u)
-    {
-      size_t count = 0;
-      if (!(this->flags[u] & (Dead | Locked)))
-        count = changed(u) ? (this->flags[u] & Boundary ? 2 : 1) * size_t{this->links[u].count}
-                           : this->edgeStart[u + 1] - this->edgeStart[u];
-      start[u + 1] = start[u] + count;
-    }
+      start[u + 1] += start[u];
     std::vector<std::int32_t> &other = this->nextOther;
     std::vector<double> &cost = this->nextCost;
     std::vector<std::uint8_t> &state = this->nextState;
@@ -402,11 +409,9 @@ private:
           continue;
         if (changed(u))
         {
-          if (this->volumePreservation)
-            this->StarSums(u);
           size_t e = start[u];
           if (e == start[u + 1])
-            continue;  // locked
+            continue;  // locked, or no higher neighbour
           const size_t from = first ? 0 : this->edgeStart[u], to = first ? 0 : this->edgeStart[u + 1];
           this->ForHigherNeighbours(u, [&](std::int32_t w) {
             if (e == start[u + 1])
@@ -422,6 +427,13 @@ private:
             state[e] = EdgeStale;
             ++e;
           });
+          // Sorted by the other end, so that Order lists the edges by their vertex numbers.
+          for (size_t i = start[u] + 1; i < e; ++i)
+            for (size_t j = i; j > start[u] && other[j - 1] > other[j]; --j)
+            {
+              std::swap(other[j - 1], other[j]);
+              std::swap(cost[j - 1], cost[j]);
+            }
           for (; e < start[u + 1]; ++e)
           {
             other[e] = -1;
@@ -446,20 +458,138 @@ private:
     this->edgeState.swap(state);
   }
 
-  // The cost of the k-th cheapest edge not refused (k at most their number); `costs` is left empty if there is
-  // none.
-  double Limit(size_t k, std::vector<double> &costs) const
+  // The cost of the k-th cheapest edge not refused (k at most their number, which is left in `candidates`; 0
+  // if there is none).
+  //
+  // Costs are never negative, so that their bit patterns (as unsigned integers) order like their values: a count
+  // of the edges by the top bits of their costs (sign, exponent, four bits of mantissa) finds the group in which
+  // the k-th lies, and only that group is gathered and partially sorted. A cost that is negative or not a number
+  // (which a degenerate input could give) falls back to a selection among all the costs, and Order to a
+  // comparison sort.
+  double Limit(size_t k, std::vector<double> &costs)
   {
+    std::fill(this->groupCount.begin(), this->groupCount.end(), 0);
+    size_t *count = this->groupCount.data();
+    const size_t slots = this->edgeCost.size();
+    const double *cost = this->edgeCost.data();
+    const std::uint8_t *state = this->edgeState.data();
+    size_t n = 0;
+    std::uint64_t least = InfinityKey, most = 0;
+    this->ordered = true;
+    for (size_t e = 0; e < slots; ++e)
+      if (!(state[e] & EdgeRefused))
+      {
+        const std::uint64_t key = Key(cost[e]);
+        if (key > InfinityKey)
+        {
+          this->ordered = false;
+          break;
+        }
+        ++count[key >> GroupShift];
+        ++n;
+        least = std::min(least, key);
+        most = std::max(most, key);
+      }
     costs.clear();
-    for (size_t e = 0; e < this->edgeCost.size(); ++e)
-      if (!(this->edgeState[e] & EdgeRefused))
-        costs.push_back(this->edgeCost[e]);
-    if (costs.empty())
+    if (!this->ordered)
+    {
+      for (size_t e = 0; e < slots; ++e)
+        if (!(state[e] & EdgeRefused))
+          costs.push_back(cost[e]);
+      this->candidates = costs.size();
+      if (costs.empty())
+        return 0;
+      k = std::min(costs.size(), k);
+      std::nth_element(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(k - 1), costs.end());
+      return costs[k - 1];
+    }
+    this->candidates = n;
+    if (n == 0)
       return 0;
-    k = std::min(costs.size(), k);
-    std::nth_element(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(k - 1), costs.end());
-    return costs[k - 1];
+    if (least == most)
+      return cost[FirstCandidate(state, slots)];
+    k = std::min(n, k);
+    size_t group = 0, below = 0;
+    while (below + count[group] < k)
+      below += count[group++];
+    for (size_t e = 0; e < slots; ++e)
+      if (!(state[e] & EdgeRefused) && (Key(cost[e]) >> GroupShift) == group)
+        costs.push_back(cost[e]);
+    const size_t index = k - 1 - below;
+    std::nth_element(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(index), costs.end());
+    return costs[index];
   }
+
+  // The edges not refused whose cost is at most `limit`, cheapest first, ties by their vertex numbers. They are
+  // listed in the order of their vertex numbers (each vertex's list is kept sorted by the other end, see
+  // UpdateEdges), and a stable sort by the costs' bit patterns (Limit) keeps that order among equal costs.
+  void Order(double limit, std::vector<Pair> &order)
+  {
+    const size_t nv = this->points.size();
+    order.clear();
+    for (size_t u = 0; u < nv; ++u)
+      for (size_t e = this->edgeStart[u]; e < this->edgeStart[u + 1]; ++e)
+        if (this->edgeCost[e] <= limit && !(this->edgeState[e] & EdgeRefused))
+          order.push_back({this->edgeCost[e], static_cast<std::int32_t>(u), this->edgeOther[e], e});
+    if (!this->ordered)
+    {
+      std::sort(order.begin(), order.end(), [](const Pair &l, const Pair &r) {
+        if (l.cost != r.cost)
+          return l.cost < r.cost;
+        if (l.a != r.a)
+          return l.a < r.a;
+        return l.b < r.b;
+      });
+      return;
+    }
+    // Least significant digit first, 11 bits at a time, skipping the digits all the costs share.
+    const size_t n = order.size();
+    std::uint64_t any = 0, all = ~std::uint64_t{0};
+    for (const Pair &c : order)
+    {
+      any |= Key(c.cost);
+      all &= Key(c.cost);
+    }
+    const std::uint64_t varying = any ^ all;
+    std::vector<Pair> &buffer = this->sortBuffer;
+    buffer.resize(n);
+    for (int shift = 0; shift < 64; shift += 11)
+    {
+      const std::uint64_t digit = 2047;
+      if (!((varying >> shift) & digit))
+        continue;
+      size_t count[2048] = {};
+      for (const Pair &c : order)
+        ++count[(Key(c.cost) >> shift) & digit];
+      size_t total = 0;
+      for (size_t &c : count)
+      {
+        const size_t here = c;
+        c = total;
+        total += here;
+      }
+      for (const Pair &c : order)
+        buffer[count[(Key(c.cost) >> shift) & digit]++] = c;
+      order.swap(buffer);
+    }
+  }
+
+  static size_t FirstCandidate(const std::uint8_t *state, size_t slots)
+  {
+    size_t e = 0;
+    while (e < slots && (state[e] & EdgeRefused))
+      ++e;
+    return e;
+  }
+
+  static std::uint64_t Key(double cost)
+  {
+    std::uint64_t key;
+    std::memcpy(&key, &cost, sizeof key);
+    return key;
+  }
+  static constexpr std::uint64_t InfinityKey = 0x7ff0000000000000ull;
+  static constexpr int GroupShift = 48;
 
   // Evaluates the stale edges whose cost is at most `limit`, in parallel (each edge its own slot); returns
   // whether there were any.
@@ -820,7 +950,7 @@ private:
   void CompactReferences()
   {
     std::vector<std::int32_t> compact;
-    compact.reserve(this->initialReferences);
+    compact.reserve(3 * this->initialReferences + ReferenceSlack);
     for (size_t v = 0; v < this->links.size(); ++v)
     {
       const std::int64_t s = static_cast<std::int64_t>(compact.size());
@@ -832,6 +962,8 @@ private:
     this->refs.swap(compact);
     this->initialReferences = std::max<size_t>(this->refs.size(), 1);
   }
+
+  static constexpr size_t ReferenceSlack = 1024;  // beyond three times the lists' size: the last collapse's
 
   struct Links
   {
@@ -865,6 +997,11 @@ private:
   // Per vertex, for the volume planes of a pass's evaluations: see StarSums.
   std::vector<Vec3> starG;
   std::vector<double> starH;
+  // The edges not refused of the current pass, counted by the top bits of their costs (see Limit).
+  std::vector<size_t> groupCount = std::vector<size_t>(size_t{1} << (64 - GroupShift));
+  std::vector<Pair> sortBuffer;
+  size_t candidates = 0;
+  bool ordered = true;  // all costs of the pass are ordered by their bit patterns
 };
 } // namespace
 
