@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 MD_Algorithm_4_Class::MD_Algorithm_4_Class(MeshStore *store, GlobalSolver solver)
@@ -23,17 +24,19 @@ MD_Algorithm_4_Class::MD_Algorithm_4_Class(MeshStore *store, GlobalSolver solver
 
 namespace
 {
-// The measured noise level of the surface (MeasureNoiseLevel), in the mesh's units.
-double NoiseLevelOf(const DenoiseMesh &mesh)
+// The mesh's connectivity and positions in the flat arrays the noise measure and the quadric fit take.
+struct FlatSurface
 {
-  const DenoiseTopology topology(mesh);
-  VectorList points(mesh.n_vertices());
-  for (int v = 0; v < static_cast<int>(points.size()); ++v)
+  explicit FlatSurface(const DenoiseMesh &mesh) : topology(mesh), points(mesh.n_vertices())
   {
-    points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
+    for (int v = 0; v < static_cast<int>(this->points.size()); ++v)
+    {
+      this->points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
+    }
   }
-  return MeasureNoiseLevel(topology, points);
-}
+  DenoiseTopology topology;
+  VectorList points;
+};
 
 // The finest scatter the surface's coordinates can carry: the spacing of single-precision numbers (as its files
 // store them) at its largest coordinate. A noise level below it is the rounding of the coordinates, not noise.
@@ -57,24 +60,26 @@ DenoiseMesh MD_Algorithm_4_Class::Denoise(DenoiseMesh inputMesh, const Denoising
   // could move by rounding only, so the surface is kept as it is, without the iterations.
   const bool bounded = parameters.displacementBound > 0.0 && result.n_faces() > 0;
   const bool fitted = parameters.quadricFit > 0.0 && result.n_faces() > 0;
-  const double noiseLevel = bounded || fitted ? NoiseLevelOf(result) : 0.0;
+  std::unique_ptr<FlatSurface> flat(bounded || fitted ? new FlatSurface(result) : nullptr);
+  const double noiseLevel = flat ? MeasureNoiseLevel(flat->topology, flat->points) : 0.0;
+  if (!fitted)
+  {
+    flat.reset(); // not held through the guided filter
+  }
+  // Without the guided filter, the normals kept are the final surface's face normals.
+  bool guided = false;
   if (bounded && noiseLevel < CoordinateResolution(result))
   {
     ConsoleOut() << "De-Noising: the surface shows no measurable noise (measured noise level " << noiseLevel
                  << "), so the displacement bound keeps every vertex in place; the surface is written as it is"
                  << std::endl;
-    this->Normals = ComputeFaceNormals(result);
   }
   else if (fitted)
   {
-    const DenoiseTopology topology(result);
-    VectorList points(result.n_vertices());
-    for (int v = 0; v < static_cast<int>(points.size()); ++v)
-    {
-      points[v] = result.point(DenoiseMesh::VertexHandle(v));
-    }
+    VectorList &points = flat->points;
     const double bound = bounded ? parameters.displacementBound * noiseLevel : 0.0;
-    const QuadricFitResult fit = FitVerticesToLocalQuadrics(topology, points, noiseLevel, parameters.quadricFit, bound);
+    const QuadricFitResult fit =
+      FitVerticesToLocalQuadrics(flat->topology, points, noiseLevel, parameters.quadricFit, bound);
     for (int v = 0; v < static_cast<int>(points.size()); ++v)
     {
       result.set_point(DenoiseMesh::VertexHandle(v), points[v]);
@@ -82,18 +87,23 @@ DenoiseMesh MD_Algorithm_4_Class::Denoise(DenoiseMesh inputMesh, const Denoising
     ConsoleOut() << "De-Noising: " << fit.moved << " of " << points.size()
                  << " vertices placed on quadrics fitted to their neighbourhoods (measured noise level " << noiseLevel
                  << ", largest move " << fit.largestMove << ")" << std::endl;
-    this->Normals = ComputeFaceNormals(result);
   }
   else if (parameters.denoiseType != 0)
   {
+    guided = true;
     GlobalNormalFiltering(result, this->Normals, parameters, this->Solver);
   }
   else
   {
+    guided = true;
     LocalNormalFiltering(result, this->Normals, parameters);
   }
   // The stored face normals follow the final positions.
-  ComputeFaceNormals(result);
+  VectorList faceNormals = ComputeFaceNormals(result);
+  if (!guided)
+  {
+    this->Normals = std::move(faceNormals);
+  }
   if (this->Store)
   {
     this->Store->SetMesh(2, result);

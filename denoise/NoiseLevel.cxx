@@ -23,6 +23,30 @@ double Median(std::vector<double> &values)
 }
 } // namespace
 
+VertexFaces ExamineVertexFaces(const DenoiseTopology &topology, const VectorList &points, int v, VectorList &units)
+{
+  const int *corners = topology.FaceVertices.data();
+  VertexFaces result{OpenMesh::Vec3d(0.0, 0.0, 0.0), false};
+  units.clear();
+  for (int k = topology.VertexFaceOffsets[v]; k < topology.VertexFaceOffsets[v + 1]; ++k)
+  {
+    const int *c = corners + 3 * topology.VertexFaces[k];
+    const OpenMesh::Vec3d cross = OpenMesh::cross(points[c[1]] - points[c[0]], points[c[2]] - points[c[0]]);
+    const double area = cross.norm();
+    if (area > 0.0)
+    {
+      const OpenMesh::Vec3d unit = cross / area;
+      for (const OpenMesh::Vec3d &other : units)
+      {
+        result.sharp = result.sharp || OpenMesh::dot(unit, other) < SharpFeatureCosine;
+      }
+      units.push_back(unit);
+    }
+    result.normalSum += cross;
+  }
+  return result;
+}
+
 double MeasureNoiseLevel(const DenoiseTopology &topology, const VectorList &points, bool ignoreFeatures)
 {
   const int numberOfVertices = topology.NumberOfVertices();
@@ -39,28 +63,17 @@ double MeasureNoiseLevel(const DenoiseTopology &topology, const VectorList &poin
   // Vertices on a sharp edge or corner have no offset: their faces' normals differ by more than 70 degrees.
   std::vector<double> offset(numberOfVertices, 0.0);
   std::vector<char> known(numberOfVertices, 0);
-  VectorList faceNormals;
+  VectorList units;
   for (int v = 0; v < numberOfVertices; ++v)
   {
-    OpenMesh::Vec3d normal(0.0, 0.0, 0.0), sum(0.0, 0.0, 0.0);
+    const VertexFaces around = ExamineVertexFaces(topology, points, v, units);
+    const OpenMesh::Vec3d &normal = around.normalSum;
+    const bool feature = around.sharp && !ignoreFeatures;
+    OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
     int count = 0;
-    bool feature = false;
-    faceNormals.clear();
     for (int k = offsets[v]; k < offsets[v + 1]; ++k)
     {
       const int *c = corners + 3 * faces[k];
-      const OpenMesh::Vec3d cross = OpenMesh::cross(points[c[1]] - points[c[0]], points[c[2]] - points[c[0]]);
-      const double area = cross.norm();
-      if (area > 0.0)
-      {
-        const OpenMesh::Vec3d unit = cross / area;
-        for (const OpenMesh::Vec3d &other : faceNormals)
-        {
-          feature = feature || (!ignoreFeatures && OpenMesh::dot(unit, other) < SharpFeatureCosine);
-        }
-        faceNormals.push_back(unit);
-      }
-      normal += cross;
       for (int i = 0; i < 3; ++i)
       {
         if (c[i] != v)

@@ -21,5 +21,14 @@ class DenoiseTopology;
 // faces by some 25 degrees, the rounded parts of a dental model at the remeshed density by 30 to 40.
 constexpr double SharpFeatureCosine = 0.342;
 
+// The sum of the cross products of v's faces (twice their area-weighted normal) and whether two of its faces'
+// normals differ by more than 70 degrees (v on a sharp edge or corner). `units` is working storage.
+struct VertexFaces
+{
+  OpenMesh::Vec3d normalSum;
+  bool sharp;
+};
+VertexFaces ExamineVertexFaces(const DenoiseTopology &topology, const VectorList &points, int v, VectorList &units);
+
 // With ignoreFeatures, vertices on sharp edges are measured as any other.
 double MeasureNoiseLevel(const DenoiseTopology &topology, const VectorList &points, bool ignoreFeatures = false);

@@ -28,8 +28,6 @@ struct SurfaceFrame
 SurfaceFrame FrameOf(const DenoiseTopology &topology, const VectorList &points)
 {
   const int numberOfVertices = topology.NumberOfVertices();
-  const int *offsets = topology.VertexFaceOffsets.data();
-  const int *faces = topology.VertexFaces.data();
   const int *corners = topology.FaceVertices.data();
   SurfaceFrame frame;
   frame.normals.assign(numberOfVertices, OpenMesh::Vec3d(0.0, 0.0, 0.0));
@@ -38,31 +36,13 @@ SurfaceFrame FrameOf(const DenoiseTopology &topology, const VectorList &points)
     VectorList units;
     for (int v = begin; v < end; ++v)
     {
-      OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
-      units.clear();
-      bool feature = false;
-      for (int k = offsets[v]; k < offsets[v + 1]; ++k)
-      {
-        const int *c = corners + 3 * faces[k];
-        const OpenMesh::Vec3d cross = OpenMesh::cross(points[c[1]] - points[c[0]], points[c[2]] - points[c[0]]);
-        sum += cross;
-        const double area = cross.norm();
-        if (area > 0.0)
-        {
-          const OpenMesh::Vec3d unit = cross / area;
-          for (const OpenMesh::Vec3d &other : units)
-          {
-            feature = feature || OpenMesh::dot(unit, other) < SharpFeatureCosine;
-          }
-          units.push_back(unit);
-        }
-      }
-      const double length = sum.norm();
+      const VertexFaces around = ExamineVertexFaces(topology, points, v, units);
+      const double length = around.normalSum.norm();
       if (length > 0.0 && std::isfinite(length))
       {
-        frame.normals[v] = sum / length;
+        frame.normals[v] = around.normalSum / length;
       }
-      frame.feature[v] = feature;
+      frame.feature[v] = around.sharp;
     }
   });
   double edges = 0.0;
