@@ -11,6 +11,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 ModalAnswerer::ModalAnswerer(QList<QMessageBox::StandardButton> a) : answers(std::move(a))
@@ -72,7 +73,13 @@ void FileDialogAnswerer::Check()
   if (dialog->fileMode() == QFileDialog::Directory || dialog->fileMode() == QFileDialog::DirectoryOnly)
     dialog->setDirectory(this->path);  // with nothing selected, the chooser returns its directory
   else
+  {
     dialog->selectFile(this->path);
+    // selectFile leaves the name field as it is while that field has the keyboard focus, which the dialog may or
+    // may not have given it yet: the path is typed into the field as a user would.
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+      name->setText(this->path);
+  }
   QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
 }
 
