@@ -23,7 +23,7 @@ struct DenoisingParameters
   int vertexIterations = 60;  // vertex update iterations
   // What keeps the surface where it was measured (0 turns each off; both off is the plain guided filter):
   double fidelity = 0.0;          // weight that holds each vertex near its input position in the vertex update
-  double displacementBound = 1.5; // largest move of a vertex from its input position, in input noise levels
+  double displacementBound = 3.0; // largest move of a vertex from its input position, in input noise levels
   // Above 0, the vertices are placed on local quadric fits instead of the guided filter (QuadricFit.h): a vertex
   // moves where its neighbourhood's fit leaves residuals of at most this many input noise levels; 0 runs the guided
   // filter (the scheme the first seven fields choose, with the holds above).

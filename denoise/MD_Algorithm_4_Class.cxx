@@ -85,7 +85,8 @@ DenoiseMesh MD_Algorithm_4_Class::Denoise(DenoiseMesh inputMesh, const Denoising
       result.set_point(DenoiseMesh::VertexHandle(v), points[v]);
     }
     ConsoleOut() << "De-Noising: " << fit.moved << " of " << points.size()
-                 << " vertices placed on quadrics fitted to their neighbourhoods (measured noise level " << noiseLevel
+                 << " vertices placed on quadrics fitted to their neighbourhoods (" << fit.movedOnEdges
+                 << " on sharp edges, where the fits of the two sides meet; measured noise level " << noiseLevel
                  << ", largest move " << fit.largestMove << ")" << std::endl;
   }
   else if (parameters.denoiseType != 0)

@@ -12,10 +12,18 @@
 
 namespace
 {
-const int Rings = 2;
-const double KernelWidth = 1.5;          // in mean edge lengths
+const int FirstRings = 2;                // the smallest neighbourhood: two rings
+const int LargestRings = 8;              // the largest
+const double FirstKernelWidth = 1.5;     // Gaussian weights of the first fit, in mean edge lengths
 const double SameSideCosine = 0.5;       // a neighbour's normal within 60 degrees of the vertex's
 const size_t SmallestNeighbourhood = 12; // twice the quadric's six coefficients
+const double Agreement = 3.0;            // a larger fit agrees with a smaller one within this many standard
+                                         // deviations of the difference of their estimates
+const double CurvatureBias = 1.0;        // the bias a larger fit's curvature predicts, at most in noise levels
+const int SideRings = 3;                 // the sides of a sharp edge: planes fitted over three rings
+const double SideCosine = 0.866;         // of the vertices within 30 degrees of the side's normal
+const double SideKernelWidth = 1.5;      // in mean edge lengths
+const double CornerCosine = 0.7;         // a face more than 45 degrees from both sides of an edge: a corner
 const double FoldCosine = 0.0;           // a face may not turn by 90 degrees or more
 
 struct SurfaceFrame
@@ -57,88 +65,400 @@ SurfaceFrame FrameOf(const DenoiseTopology &topology, const VectorList &points)
   return frame;
 }
 
-// The height of v's quadric fit above v along its normal, or NaN where there is no fit within the tolerance.
-double FittedHeight(const DenoiseTopology &topology, const VectorList &points, const SurfaceFrame &frame, int v,
-  double largestResidual, std::vector<int> &neighbourhood)
+// Two unit vectors completing a unit normal to a right-handed frame.
+void TangentsOf(const OpenMesh::Vec3d &normal, OpenMesh::Vec3d &e1, OpenMesh::Vec3d &e2)
+{
+  const OpenMesh::Vec3d helper =
+    std::fabs(normal[0]) < 0.9 ? OpenMesh::Vec3d(1.0, 0.0, 0.0) : OpenMesh::Vec3d(0.0, 1.0, 0.0);
+  e1 = OpenMesh::cross(normal, helper).normalized();
+  e2 = OpenMesh::cross(normal, e1);
+}
+
+// A vertex's neighbourhood, gathered ring by ring, with the neighbours' coordinates in the vertex's tangent frame
+// (in mean edge lengths), and what the fits at its sizes found. Working storage of one thread.
+struct Neighbourhood
+{
+  std::vector<int> vertices;     // the vertex first, then ring by ring
+  std::vector<size_t> ringEnds;  // vertices[0 .. ringEnds[r]) lie within r + 1 rings
+  std::vector<double> x, y, z;
+  std::vector<int> seen;         // per vertex of the mesh: the stamp of the last gathering that took it
+  int stamp = 0;
+  std::vector<double> estimates; // per accepted fit: its height at the vertex
+  std::vector<double> variances; // per accepted fit: its estimate's variance for heights of unit variance
+  std::vector<double> weights;
+};
+
+// Gathers the vertices reached from v within `rings` rings through vertices that `take` accepts, continuing
+// from what an earlier call for the same vertex gathered.
+template <typename Take>
+void GrowRings(const DenoiseTopology &topology, int v, int rings, Neighbourhood &hood, Take take)
 {
   const int *offsets = topology.VertexFaceOffsets.data();
   const int *faces = topology.VertexFaces.data();
   const int *corners = topology.FaceVertices.data();
-  const OpenMesh::Vec3d &normal = frame.normals[v];
-  neighbourhood.assign(1, v);
-  size_t ringBegin = 0;
-  for (int ring = 0; ring < Rings; ++ring)
+  if (hood.ringEnds.empty())
   {
-    const size_t ringEnd = neighbourhood.size();
+    hood.stamp = hood.stamp == 0x7fffffff ? 1 : hood.stamp + 1;
+    if (hood.stamp == 1)
+    {
+      std::fill(hood.seen.begin(), hood.seen.end(), 0);
+    }
+    hood.vertices.assign(1, v);
+    hood.seen[v] = hood.stamp;
+  }
+  while (static_cast<int>(hood.ringEnds.size()) < rings)
+  {
+    const size_t ringBegin = hood.ringEnds.empty() ? 0 : (hood.ringEnds.size() < 2 ? 1 : hood.ringEnds[hood.ringEnds.size() - 2]);
+    const size_t ringEnd = hood.ringEnds.empty() ? 1 : hood.ringEnds.back();
     for (size_t i = ringBegin; i < ringEnd; ++i)
     {
-      const int u = neighbourhood[i];
+      const int u = hood.vertices[i];
       for (int k = offsets[u]; k < offsets[u + 1]; ++k)
       {
         const int *c = corners + 3 * faces[k];
         for (int j = 0; j < 3; ++j)
         {
           const int w = c[j];
-          if (frame.feature[w] || !(OpenMesh::dot(frame.normals[w], normal) > SameSideCosine) ||
-              std::find(neighbourhood.begin(), neighbourhood.end(), w) != neighbourhood.end())
+          if (hood.seen[w] == hood.stamp || !take(w))
           {
             continue;
           }
-          neighbourhood.push_back(w);
+          hood.seen[w] = hood.stamp;
+          hood.vertices.push_back(w);
         }
       }
     }
-    ringBegin = ringEnd;
+    hood.ringEnds.push_back(hood.vertices.size());
   }
-  if (neighbourhood.size() < SmallestNeighbourhood)
-  {
-    return NAN;
-  }
+}
 
-  // Coordinates in the tangent frame of v, in mean edge lengths (a well-scaled system at any size of model).
-  const OpenMesh::Vec3d helper =
-    std::fabs(normal[0]) < 0.9 ? OpenMesh::Vec3d(1.0, 0.0, 0.0) : OpenMesh::Vec3d(0.0, 1.0, 0.0);
-  const OpenMesh::Vec3d e1 = OpenMesh::cross(normal, helper).normalized();
-  const OpenMesh::Vec3d e2 = OpenMesh::cross(normal, e1);
-  const double scale = 1.0 / frame.meanEdge;
-  const double kernel = 1.0 / (2.0 * KernelWidth * KernelWidth);
-  Eigen::Matrix<double, 6, 6> normalMatrix = Eigen::Matrix<double, 6, 6>::Zero();
-  Eigen::Matrix<double, 6, 1> rightSide = Eigen::Matrix<double, 6, 1>::Zero();
-  double weights = 0.0, weightedSquares = 0.0;
-  for (int w : neighbourhood)
+// The weighted least-squares fit of z = c0 + c1 x + c2 y (+ c3 x^2 + c4 xy + c5 y^2 with Terms = 6) to the first
+// `count` neighbours, with the neighbours' weights in hood.weights.
+template <int Terms>
+struct HeightFit
+{
+  bool valid = false;
+  Eigen::Matrix<double, Terms, 1> coefficients;
+  Eigen::Matrix<double, Terms, 1> unit; // (A'WA)^-1 e0: the estimate c0 is sum_i weight_i (unit . a_i) z_i
+  double residual = 0.0;                // weighted root-mean-square residual
+  double variance = 0.0;                // the estimate's variance for heights of unit variance, independent
+};
+
+template <int Terms>
+Eigen::Matrix<double, Terms, 1> RowOf(double x, double y)
+{
+  Eigen::Matrix<double, Terms, 1> row;
+  if constexpr (Terms == 6)
   {
-    const OpenMesh::Vec3d d = (points[w] - points[v]) * scale;
-    const double x = OpenMesh::dot(d, e1), y = OpenMesh::dot(d, e2), z = OpenMesh::dot(d, normal);
-    const double weight = std::exp(-(x * x + y * y) * kernel);
-    Eigen::Matrix<double, 6, 1> row;
     row << 1.0, x, y, x * x, x * y, y * y;
-    normalMatrix.selfadjointView<Eigen::Lower>().rankUpdate(row, weight);
+  }
+  else
+  {
+    row << 1.0, x, y;
+  }
+  return row;
+}
+
+template <int Terms>
+HeightFit<Terms> FitHeights(const Neighbourhood &hood, size_t count)
+{
+  HeightFit<Terms> fit;
+  Eigen::Matrix<double, Terms, Terms> normalMatrix = Eigen::Matrix<double, Terms, Terms>::Zero();
+  Eigen::Matrix<double, Terms, Terms> squaredMatrix = Eigen::Matrix<double, Terms, Terms>::Zero();
+  Eigen::Matrix<double, Terms, 1> rightSide = Eigen::Matrix<double, Terms, 1>::Zero();
+  double weights = 0.0, weightedSquares = 0.0;
+  for (size_t i = 0; i < count; ++i)
+  {
+    const double weight = hood.weights[i], z = hood.z[i];
+    const Eigen::Matrix<double, Terms, 1> row = RowOf<Terms>(hood.x[i], hood.y[i]);
+    normalMatrix.template selfadjointView<Eigen::Lower>().rankUpdate(row, weight);
+    squaredMatrix.template selfadjointView<Eigen::Lower>().rankUpdate(row, weight * weight);
     rightSide += weight * z * row;
     weights += weight;
     weightedSquares += weight * z * z;
   }
-  normalMatrix = normalMatrix.selfadjointView<Eigen::Lower>();
-  const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> solver(normalMatrix);
+  normalMatrix = normalMatrix.template selfadjointView<Eigen::Lower>();
+  squaredMatrix = squaredMatrix.template selfadjointView<Eigen::Lower>();
+  const Eigen::LDLT<Eigen::Matrix<double, Terms, Terms>> solver(normalMatrix);
   if (solver.info() != Eigen::Success)
   {
-    return NAN;
+    return fit;
   }
-  // A neighbourhood that does not span the plane (all on one curve) leaves the quadric undetermined.
-  const Eigen::Matrix<double, 6, 1> pivots = solver.vectorD();
+  // A neighbourhood that does not span the plane (all on one curve) leaves the fit undetermined.
+  const Eigen::Matrix<double, Terms, 1> pivots = solver.vectorD();
   if (!(pivots.minCoeff() > 1e-9 * pivots.maxCoeff()))
   {
-    return NAN;
+    return fit;
   }
-  const Eigen::Matrix<double, 6, 1> coefficients = solver.solve(rightSide);
+  fit.coefficients = solver.solve(rightSide);
+  fit.unit = solver.solve(Eigen::Matrix<double, Terms, 1>::Unit(0));
   // The weighted sum of squared residuals: z'Wz - c'(A'Wz) at the least-squares solution.
-  const double residualSquares = std::max(0.0, weightedSquares - coefficients.dot(rightSide));
-  const double residual = std::sqrt(residualSquares / weights) / scale;
-  const double height = coefficients[0] / scale;
-  if (!std::isfinite(height) || !(residual <= largestResidual))
+  fit.residual = std::sqrt(std::max(0.0, weightedSquares - fit.coefficients.dot(rightSide)) / weights);
+  fit.variance = fit.unit.dot(squaredMatrix * fit.unit);
+  fit.valid = std::isfinite(fit.coefficients[0]) && std::isfinite(fit.residual) && std::isfinite(fit.variance);
+  return fit;
+}
+
+// The largest principal curvature of a quadric fit, in its units.
+double LargestCurvature(const Eigen::Matrix<double, 6, 1> &c)
+{
+  const double a = 2.0 * c[3], b = c[4], d = 2.0 * c[5];
+  const double mean = 0.5 * (a + d), deviation = std::sqrt(0.25 * (a - d) * (a - d) + b * b);
+  return std::fabs(mean) + deviation;
+}
+
+// The plane's height at v fitted to the neighbours with the weights in hood.weights; NaN where there is no fit
+// within the residual limit.
+double PlaneHeight(const Neighbourhood &hood, size_t count, double residualLimit)
+{
+  if (count < 6)
   {
     return NAN;
   }
-  return height;
+  const HeightFit<3> plane = FitHeights<3>(hood, count);
+  return plane.valid && plane.residual <= residualLimit ? plane.coefficients[0] : NAN;
+}
+
+// The height above v, along its normal, of the surface that v's neighbourhood describes; NaN where there is none
+// within the tolerance. The fits are quadric height fields over growing neighbourhoods: two rings (weighted by a
+// Gaussian of the tangent distance, width FirstKernelWidth), then three, four, ... eight rings, all weighted alike.
+// A larger fit averages more of the noise, but a quadric follows a rounded part only to second order: its estimate
+// is taken while it agrees with every smaller fit's within Agreement standard deviations of the noise of their
+// difference (Lepski's rule; over nested neighbourhoods whose larger fit weighs all alike, the variance of the
+// difference is the difference of the variances), the curvature of the last fit taken predicts an error from the
+// fourth-order terms of at most CurvatureBias noise levels at the larger neighbourhood's rim, and its residuals stay
+// within the tolerance. A vertex whose two rings have no quadric fit (too few neighbours beside a sharp edge) takes
+// a plane fitted to them, within the same tolerance.
+double FittedHeight(const DenoiseTopology &topology, const VectorList &points, const SurfaceFrame &frame, int v,
+  double noiseLevel, double largestResidual, Neighbourhood &hood)
+{
+  const OpenMesh::Vec3d &normal = frame.normals[v];
+  auto sameSide = [&](int w) {
+    return !frame.feature[w] && OpenMesh::dot(frame.normals[w], normal) > SameSideCosine;
+  };
+  OpenMesh::Vec3d e1, e2;
+  TangentsOf(normal, e1, e2);
+  const double scale = 1.0 / frame.meanEdge;   // the fits work in mean edge lengths
+  const double noise = noiseLevel * scale;
+  const double residualLimit = largestResidual * scale;
+  size_t known = 0; // neighbours whose tangent coordinates are in hood.x, y, z
+  auto gather = [&](int rings) {
+    GrowRings(topology, v, rings, hood, sameSide);
+    const size_t count = hood.ringEnds.back();
+    hood.x.resize(count);
+    hood.y.resize(count);
+    hood.z.resize(count);
+    for (; known < count; ++known)
+    {
+      const OpenMesh::Vec3d d = (points[hood.vertices[known]] - points[v]) * scale;
+      hood.x[known] = OpenMesh::dot(d, e1);
+      hood.y[known] = OpenMesh::dot(d, e2);
+      hood.z[known] = OpenMesh::dot(d, normal);
+    }
+    return count;
+  };
+
+  hood.ringEnds.clear();
+  const size_t firstCount = gather(FirstRings);
+  const double kernel = 1.0 / (2.0 * FirstKernelWidth * FirstKernelWidth);
+  hood.weights.resize(firstCount);
+  for (size_t i = 0; i < firstCount; ++i)
+  {
+    hood.weights[i] = std::exp(-(hood.x[i] * hood.x[i] + hood.y[i] * hood.y[i]) * kernel);
+  }
+  if (firstCount < SmallestNeighbourhood)
+  {
+    return PlaneHeight(hood, firstCount, residualLimit) / scale;
+  }
+  const HeightFit<6> first = FitHeights<6>(hood, firstCount);
+  if (!first.valid || !(first.residual <= residualLimit))
+  {
+    return PlaneHeight(hood, firstCount, residualLimit) / scale;
+  }
+  hood.estimates.assign(1, first.coefficients[0]);
+  hood.variances.assign(1, first.variance);
+  double curvature = LargestCurvature(first.coefficients);
+
+  // The larger fits, from running sums over the neighbours: A'A (lower triangle), A'z and z'z.
+  double moments[21] = {0.0}, rightSide[6] = {0.0}, squares = 0.0;
+  size_t taken = 0;
+  for (int rings = FirstRings + 1; rings <= LargestRings; ++rings)
+  {
+    const size_t count = gather(rings);
+    for (; taken < count; ++taken)
+    {
+      const double x = hood.x[taken], y = hood.y[taken], z = hood.z[taken];
+      const double row[6] = {1.0, x, y, x * x, x * y, y * y};
+      int k = 0;
+      for (int r = 0; r < 6; ++r)
+      {
+        for (int c = 0; c <= r; ++c)
+        {
+          moments[k++] += row[r] * row[c];
+        }
+        rightSide[r] += row[r] * z;
+      }
+      squares += z * z;
+    }
+    // The fourth-order term of a surface of curvature k, k^3 r^4 / 8 at the rim of r rings.
+    const double r2 = double(rings) * rings;
+    if (!(curvature * curvature * curvature * r2 * r2 / 8.0 <= CurvatureBias * noise))
+    {
+      break;
+    }
+    Eigen::Matrix<double, 6, 6> normalMatrix;
+    for (int r = 0, k = 0; r < 6; ++r)
+    {
+      for (int c = 0; c <= r; ++c, ++k)
+      {
+        normalMatrix(r, c) = normalMatrix(c, r) = moments[k];
+      }
+    }
+    const Eigen::Map<const Eigen::Matrix<double, 6, 1>> rhs(rightSide);
+    const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> solver(normalMatrix);
+    const Eigen::Matrix<double, 6, 1> pivots = solver.vectorD();
+    if (solver.info() != Eigen::Success || !(pivots.minCoeff() > 1e-9 * pivots.maxCoeff()))
+    {
+      break;
+    }
+    const Eigen::Matrix<double, 6, 1> coefficients = solver.solve(rhs);
+    // With all weights alike, the estimate's variance (for heights of unit variance) is (A'A)^-1 at (0, 0).
+    const double variance = solver.solve(Eigen::Matrix<double, 6, 1>::Unit(0))[0];
+    const double residual = std::sqrt(std::max(0.0, squares - coefficients.dot(rhs)) / count);
+    const double estimate = coefficients[0];
+    if (!std::isfinite(estimate) || !std::isfinite(variance) || !(residual <= residualLimit))
+    {
+      break;
+    }
+    bool agrees = true;
+    for (size_t smaller = 0; smaller < hood.estimates.size() && agrees; ++smaller)
+    {
+      const double differenceVariance = std::max(0.0, hood.variances[smaller] - variance);
+      agrees = std::fabs(estimate - hood.estimates[smaller]) <= Agreement * noise * std::sqrt(differenceVariance);
+    }
+    if (!agrees)
+    {
+      break;
+    }
+    hood.estimates.push_back(estimate);
+    hood.variances.push_back(variance);
+    curvature = LargestCurvature(coefficients);
+  }
+  return hood.estimates.back() / scale;
+}
+
+// The move of a vertex on a sharp edge: the two sides of the edge around it fitted separately (planes over the
+// vertices within three rings whose normals lie within 30 degrees of the side's), and the vertex moved by the
+// smallest shift that puts it at each side's estimated height (the plane's, weighed against its own position).
+// Zero where the faces around it do not fall into two sides (a corner), or a side has no fit within the tolerance.
+OpenMesh::Vec3d EdgeShift(const DenoiseTopology &topology, const VectorList &points, const SurfaceFrame &frame, int v,
+  double largestResidual, Neighbourhood &hood)
+{
+  const OpenMesh::Vec3d zero(0.0, 0.0, 0.0);
+  const int *offsets = topology.VertexFaceOffsets.data();
+  const int *faces = topology.VertexFaces.data();
+  const int *corners = topology.FaceVertices.data();
+  // The two faces around v whose normals differ most seed the two sides; every face joins the nearer.
+  VectorList normals;
+  for (int k = offsets[v]; k < offsets[v + 1]; ++k)
+  {
+    const int *c = corners + 3 * faces[k];
+    const OpenMesh::Vec3d n = OpenMesh::cross(points[c[1]] - points[c[0]], points[c[2]] - points[c[0]]);
+    const double length = n.norm();
+    if (!(length > 0.0) || !std::isfinite(length))
+    {
+      return zero;
+    }
+    normals.push_back(n / length);
+  }
+  size_t a = 0, b = 0;
+  double least = 2.0;
+  for (size_t i = 0; i < normals.size(); ++i)
+  {
+    for (size_t j = i + 1; j < normals.size(); ++j)
+    {
+      const double d = OpenMesh::dot(normals[i], normals[j]);
+      if (d < least)
+      {
+        least = d;
+        a = i;
+        b = j;
+      }
+    }
+  }
+  OpenMesh::Vec3d sides[2] = {zero, zero};
+  for (const OpenMesh::Vec3d &n : normals)
+  {
+    const double toA = OpenMesh::dot(n, normals[a]), toB = OpenMesh::dot(n, normals[b]);
+    if (std::max(toA, toB) < CornerCosine)
+    {
+      return zero;
+    }
+    sides[toA >= toB ? 0 : 1] += n;
+  }
+  for (OpenMesh::Vec3d &side : sides)
+  {
+    const double length = side.norm();
+    if (!(length > 0.0))
+    {
+      return zero;
+    }
+    side /= length;
+  }
+  hood.ringEnds.clear();
+  GrowRings(topology, v, SideRings, hood, [](int) { return true; });
+  const double scale = 1.0 / frame.meanEdge;
+  const double kernel = 1.0 / (2.0 * SideKernelWidth * SideKernelWidth);
+  double heights[2];
+  for (int s = 0; s < 2; ++s)
+  {
+    OpenMesh::Vec3d e1, e2;
+    TangentsOf(sides[s], e1, e2);
+    hood.x.clear();
+    hood.y.clear();
+    hood.z.clear();
+    hood.weights.clear();
+    for (int w : hood.vertices)
+    {
+      if (w == v || frame.feature[w] || !(OpenMesh::dot(frame.normals[w], sides[s]) > SideCosine))
+      {
+        continue;
+      }
+      const OpenMesh::Vec3d d = (points[w] - points[v]) * scale;
+      const double x = OpenMesh::dot(d, e1), y = OpenMesh::dot(d, e2);
+      hood.x.push_back(x);
+      hood.y.push_back(y);
+      hood.z.push_back(OpenMesh::dot(d, sides[s]));
+      hood.weights.push_back(std::exp(-(x * x + y * y) * kernel));
+    }
+    if (hood.x.size() < 6)
+    {
+      return zero;
+    }
+    const HeightFit<3> plane = FitHeights<3>(hood, hood.x.size());
+    // A plane fitted to one side of the vertex reaches it by extrapolation: where that is noisier than the
+    // vertex itself (few neighbours, all beyond a corner), the vertex stays.
+    if (!plane.valid || !(plane.residual <= largestResidual * scale))
+    {
+      return zero;
+    }
+    // The vertex's own position measures the side too, with the noise along its normal projected onto the
+    // side's: the two estimates of the side's height at the vertex (the vertex's, 0, and the plane's) are
+    // weighted by the inverse of their variances.
+    const double own = OpenMesh::dot(frame.normals[v], sides[s]);
+    const double ownVariance = own * own;
+    heights[s] = plane.coefficients[0] / scale * ownVariance / (ownVariance + plane.variance);
+  }
+  // The smallest shift s with sides[k] . s = heights[k]: s = alpha sides[0] + beta sides[1].
+  const double c = OpenMesh::dot(sides[0], sides[1]);
+  const double determinant = 1.0 - c * c;
+  if (!(determinant > 0.1))
+  {
+    return zero;
+  }
+  const double alpha = (heights[0] - c * heights[1]) / determinant, beta = (heights[1] - c * heights[0]) / determinant;
+  const OpenMesh::Vec3d shift = alpha * sides[0] + beta * sides[1];
+  return std::isfinite(shift.sqrnorm()) ? shift : zero;
 }
 
 // Whether face f, with v moved to x, keeps its side: it turns by less than 90 degrees.
@@ -166,32 +486,41 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
     return result;
   }
   const double largestResidual = tolerance * noiseLevel;
-  std::vector<double> heights(numberOfVertices, 0.0);
+  const OpenMesh::Vec3d zero(0.0, 0.0, 0.0);
+  VectorList shifts(numberOfVertices, zero);
+  std::vector<char> onEdge(numberOfVertices, 0);
   ParallelFor(numberOfVertices, [&](int begin, int end) {
-    std::vector<int> neighbourhood;
+    Neighbourhood hood;
+    hood.seen.assign(numberOfVertices, 0);
     for (int v = begin; v < end; ++v)
     {
-      if (frame.feature[v] || !(frame.normals[v].sqrnorm() > 0.0))
+      OpenMesh::Vec3d shift = zero;
+      if (frame.feature[v])
       {
-        continue;
+        shift = EdgeShift(topology, points, frame, v, largestResidual, hood);
+        onEdge[v] = 1;
       }
-      double height = FittedHeight(topology, points, frame, v, largestResidual, neighbourhood);
-      if (std::isnan(height))
+      else if (frame.normals[v].sqrnorm() > 0.0)
       {
-        continue;
+        const double height = FittedHeight(topology, points, frame, v, noiseLevel, largestResidual, hood);
+        if (!std::isnan(height))
+        {
+          shift = height * frame.normals[v];
+        }
       }
-      if (bound > 0.0)
+      const double length = shift.norm();
+      if (bound > 0.0 && length > bound)
       {
-        height = std::max(-bound, std::min(bound, height));
+        shift *= bound / length;
       }
-      heights[v] = height;
+      shifts[v] = shift;
     }
   });
 
   VectorList moved(points);
   for (int v = 0; v < numberOfVertices; ++v)
   {
-    moved[v] += heights[v] * frame.normals[v];
+    moved[v] += shifts[v];
   }
   // A vertex whose move turns one of its faces over stays; the faces around it are checked again, since its staying
   // changes them too, until every face keeps its side.
@@ -215,9 +544,9 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
       for (int j = 0; j < 3; ++j)
       {
         const int v = corners[3 * f + j];
-        if (heights[v] != 0.0)
+        if (shifts[v].sqrnorm() != 0.0)
         {
-          heights[v] = 0.0;
+          shifts[v] = zero;
           moved[v] = points[v];
           for (int k = offsets[v]; k < offsets[v + 1]; ++k)
           {
@@ -230,10 +559,11 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
   }
   for (int v = 0; v < numberOfVertices; ++v)
   {
-    if (heights[v] != 0.0)
+    if (shifts[v].sqrnorm() != 0.0)
     {
       ++result.moved;
-      result.largestMove = std::max(result.largestMove, std::fabs(heights[v]));
+      result.movedOnEdges += onEdge[v];
+      result.largestMove = std::max(result.largestMove, shifts[v].norm());
     }
   }
   points.swap(moved);

@@ -321,7 +321,7 @@ void CastrelForm::setupUi(QDialog *dialog)
     {&this->frame_27, "frame_27", 1152, 38, &this->label_34, "label_34", "Fidelity",
      &this->lineEdit_EngineerMode_Fidelity, "lineEdit_EngineerMode_Fidelity", "0.0"},
     {&this->frame_28, "frame_28", 1190, 38, &this->label_35, "label_35", "Displacement bound",
-     &this->lineEdit_EngineerMode_Displacement_Bound, "lineEdit_EngineerMode_Displacement_Bound", "1.5"},
+     &this->lineEdit_EngineerMode_Displacement_Bound, "lineEdit_EngineerMode_Displacement_Bound", "3.0"},
     {&this->frame_29, "frame_29", 1228, 38, &this->label_36, "label_36", "Quadric fit",
      &this->lineEdit_EngineerMode_Quadric_Fit, "lineEdit_EngineerMode_Quadric_Fit", "2.0"},
   };

@@ -16,8 +16,12 @@
 # "stone impression"), CASTREL_ACCURACY_ARGS (further castrel-batch options for every run, for example
 # "--denoise-params FILE" to compare settings), CASTREL_ACCURACY_SEEDS (the noise realisations of every scan,
 # castrel-phantom's --seed, default "1"; when given, each row names its seed and, for more than one seed, two more
-# tables give each figure's mean over the seeds and its standard deviation across them), CASTREL_BENCH_KEEP=1 keeps
-# the scans and the runs' outputs.
+# tables give each figure's mean over the seeds and its standard deviation across them), CASTREL_ACCURACY_NOISE
+# (default 0.3; 0 leaves the table out: the standard deviation, in voxels, of the Gaussian noise that the last table
+# adds along the vertex normals of two remeshed surfaces per object and voxel size, the exact object's (remeshed from
+# a scan painted without noise, sub-voxel placement) and the CT scan's of the first seed, before denoising them with
+# the run's denoising options; castrel_noisy_denoise_figures), CASTREL_BENCH_KEEP=1 keeps the scans and the runs'
+# outputs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CASTREL_BUILD:-$root/build}"
@@ -37,7 +41,9 @@ read -r -a extra <<<"${CASTREL_ACCURACY_ARGS:-}"
 phantom="$build/tools/phantom/castrel-phantom"
 batch="$build/app/castrel-batch"
 figures="$build/bench/accuracy/castrel_accuracy_figures"
-for program in "$phantom" "$batch" "$figures"; do
+noisy_figures="$build/bench/accuracy/castrel_noisy_denoise_figures"
+noise="${CASTREL_ACCURACY_NOISE:-0.3}"
+for program in "$phantom" "$batch" "$figures" "$noisy_figures"; do
   [ -x "$program" ] || { echo "accuracy: $program is missing; build first (bash scripts/build.sh)" >&2; exit 2; }
 done
 
@@ -74,6 +80,10 @@ for kind in $kinds; do
       out="$scan/Sequence/1"
       prepared=$(find "$out" -maxdepth 1 -name '*_normal.stl')
       remeshed=$(find "$out/1.Remesh" -name '*_Remesh_*.stl' ! -name 'smooth_*')
+      if [ "$placement" = subvoxel ] && [ "$seed" = "${seed_list[0]}" ]; then
+        cp "$remeshed" "$work/$kind-$voxel-ct-remeshed.stl"
+        cp "$scan/phantom_geometry.txt" "$work/$kind-$voxel-ct-geometry.txt"
+      fi
       denoised=$(find "$out/2.Denoising" -name '*.stl')
       "$figures" "$scan" 0 0 0 "$prepared" "$remeshed" "$denoised" |
         awk -v k="$kind" -v v="$voxel" -v p="$placement" -v s="$seed" 'BEGIN { split("prepared remeshed denoised", f, " ") }
@@ -135,6 +145,53 @@ if [ "${#seed_list[@]}" -gt 1 ]; then
             printf "%-10s %5s %-9s %-9s %8.3f %7.3f %7.3f %7.3f %8.3f %8.3f %8.2f %6s\n", part[1], part[2], part[3],
               part[4], value[5], value[6], value[7], value[8], value[9], value[10], value[11], edge
         } }'
+  done
+fi
+
+# Does the denoising still remove noise? Noise added along the normals of remeshed surfaces, then denoised with the
+# run's denoising options.
+if [ "$noise" != 0 ]; then
+  denoise_options=()
+  for ((i = 0; i < ${#extra[@]}; ++i)); do
+    case "${extra[i]}" in
+      --radius|--sigma-s|--sigma-r|--smoothness|--normal-iterations|--vertex-iterations|--denoise-type|\
+      --local-scheme|--central-face|--fidelity|--displacement-bound|--quadric-fit)
+        denoise_options+=("${extra[i]}" "${extra[i + 1]}"); ((++i)) ;;
+    esac
+  done
+  echo
+  echo "Noise of $noise voxel added along the vertex normals of remeshed surfaces, then denoised; mean distances to"
+  echo "the exact object in voxels (area-weighted). exact: the exact object remeshed (a scan painted without noise,"
+  echo "sub-voxel placement); ct: the CT scan's remeshed surface (sub-voxel, seed ${seed_list[0]})."
+  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s\n' kind voxel input remeshed "+ noise" denoised "denoised" "ratio"
+  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s\n' "" mm "" "" "" "(noisy)" "(clean)" "noisy"
+  for kind in $kinds; do
+    for voxel in $voxels; do
+      read -r columns rows slices < <(extent "$kind" | awk -v v="$voxel" \
+        '{ for (i = 1; i <= 3; ++i) { n = $i / v; c = int(n); if (c < n) ++c; printf "%d ", c } print "" }')
+      exact="$work/$kind-$voxel-exact"
+      "$phantom" --mode paint --noise 0 --shape dental --object "$kind" --size "$columns" "$rows" "$slices" \
+        --voxel "$voxel" "$exact" >/dev/null
+      if ! "$batch" --kind "$kind" --position 0 0 0 --surface subvoxel "$exact" >"$work/run.log" 2>&1; then
+        tail -20 "$work/run.log" >&2
+        echo "accuracy: castrel-batch failed on $exact" >&2
+        exit 1
+      fi
+      cp "$(find "$exact/Sequence/1/1.Remesh" -name '*_Remesh_*.stl' ! -name 'smooth_*')" "$work/$kind-$voxel-exact-remeshed.stl"
+      [ "${CASTREL_BENCH_KEEP:-0}" = 1 ] || rm -rf "$exact/Sequence" "$exact"/*.dcm
+      ct_folder="$work/$kind-$voxel-ct"
+      mkdir -p "$ct_folder"
+      cp "$work/$kind-$voxel-ct-geometry.txt" "$ct_folder/phantom_geometry.txt"
+      for input in exact ct; do
+        folder="$exact"; [ "$input" = ct ] && folder="$ct_folder"
+        "$noisy_figures" "$folder" 0 0 0 "$work/$kind-$voxel-$input-remeshed.stl" "$noise" \
+          ${denoise_options[@]+"${denoise_options[@]}"} 2>/dev/null |
+          awk -v k="$kind" -v v="$voxel" -v i="$input" '
+            $1 == "remeshed" && NF == 4 { r = $3 } $2 == "+" { n = $5 } $2 == "(noisy)" { d = $4 }
+            $2 == "(remeshed)" { c = $4 }
+            END { printf "%-10s %5s %-6s %9.3f %9.3f %9.3f %9.3f %7.3f\n", k, v, i, r, n, d, c, (n > 0 ? d / n : 0) }'
+      done
+    done
   done
 fi
 echo "whole benchmark: $(( $(date +%s) - started )) s" >&2

@@ -24,7 +24,7 @@ const char *const kDefaultFile = "DenoiseType : 0\n"
                                  "Normal_Iteration_Num : 40\n"
                                  "Vertex_Iteration_Num : 60\n"
                                  "fidelity : 0.00000\n"
-                                 "displacement_bound : 1.50000\n"
+                                 "displacement_bound : 3.00000\n"
                                  "quadric_fit : 2.00000\n";
 
 std::string ReadAll(const std::string &path)

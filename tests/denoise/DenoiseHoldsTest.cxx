@@ -304,9 +304,65 @@ TEST(DenoiseHolds, ASurfaceWithoutMeasurableNoiseIsKeptWithoutIterating)
   }
 }
 
+// A rounded part only a few edges across, as a tooth's cusp is at the remeshed density (a sphere of some four edge
+// lengths' radius): the larger neighbourhoods, whose quadrics would lift its top, are not taken, so the noise comes
+// off without the part growing or shrinking.
+TEST(QuadricFit, KeepsTheSizeOfASmallRoundedPart)
+{
+  const double radius = 10.0;
+  for (int subdivisions : {4, 5})
+  {
+    SCOPED_TRACE(subdivisions);
+    DenoiseMesh noisy = MakeSphere(subdivisions, radius);
+    AddNormalNoise(noisy, 0.1 * MeanEdgeLength(noisy));
+    const auto toSphere = [radius](const OpenMesh::Vec3d &p) { return p.norm() - radius; };
+    double signedBefore = 0.0, meanBefore = 0.0, signedAfter = 0.0, meanAfter = 0.0;
+    const DenoiseMesh result = Denoised(noisy, DenoisingParameters());
+    for (DenoiseMesh::VertexHandle v : noisy.vertices())
+    {
+      signedBefore += toSphere(noisy.point(v));
+      meanBefore += std::fabs(toSphere(noisy.point(v)));
+      signedAfter += toSphere(result.point(v));
+      meanAfter += std::fabs(toSphere(result.point(v)));
+    }
+    const double n = static_cast<double>(noisy.n_vertices());
+    EXPECT_LT(meanAfter, meanBefore / 1.4);
+    EXPECT_LT(std::fabs(signedAfter - signedBefore) / n, 0.1 * meanBefore / n);
+  }
+}
+
+// The vertices on a cube's edges: their two sides are fitted apart, and they move toward the line where the two
+// fits meet (weighed against their own position, since a side's plane reaches them by extrapolation), so a part of
+// their noise comes off too; on the corners, where three sides meet, they stay.
+TEST(QuadricFit, MovesEdgeVerticesOntoTheMeetingOfTheirSides)
+{
+  const DenoiseMesh cube = MakeCube(10, ShapeSize);
+  DenoiseMesh noisy = cube;
+  AddNormalNoise(noisy, 0.1 * MeanEdgeLength(cube));
+  const DenoiseMesh result = Denoised(noisy, DenoisingParameters());
+  double before = 0.0, after = 0.0, corners = 0.0;
+  int edgeVertices = 0;
+  for (DenoiseMesh::VertexHandle v : cube.vertices())
+  {
+    int onSides = 0;
+    for (int k = 0; k < 3; ++k)
+      onSides += cube.point(v)[k] == 0.0 || cube.point(v)[k] == ShapeSize;
+    if (onSides == 3)
+      corners += (result.point(v) - noisy.point(v)).norm();
+    if (onSides != 2)
+      continue;
+    ++edgeVertices;
+    before += std::fabs(ToCube(noisy.point(v)));
+    after += std::fabs(ToCube(result.point(v)));
+  }
+  ASSERT_EQ(edgeVertices, 12 * 9);
+  EXPECT_LT(after, before / 1.25);
+  EXPECT_EQ(corners, 0.0);
+}
+
 // The default placement, on local quadric fits: noise along the normals (a tenth of the edge length, as much as a
-// remeshed scan shows at most) comes off a sphere without shrinking it, and off the faces of a cube; a clean
-// surface stays where it was measured, each vertex within the bound of 1.5 measured noise levels.
+// remeshed scan shows at most) comes off a sphere without shrinking it, and off the faces and edges of a cube; a
+// clean surface stays where it was measured, each vertex within the displacement bound.
 TEST(QuadricFit, RemovesNoiseAndKeepsTheShape)
 {
   struct Case
@@ -314,9 +370,10 @@ TEST(QuadricFit, RemovesNoiseAndKeepsTheShape)
     const char *name;
     double meanGain, largestGain; // at least these factors less
   };
-  // A quadric fit over some twenty vertices leaves about half the scatter of a vertex; the cube's vertices next to
-  // its edges and corners have too few neighbours on their side for a fit, and stay.
-  const Case cases[] = {{"sphere", 1.7, 1.3}, {"cube", 1.25, 1.0}};
+  // A fit over two rings (some twenty vertices) leaves about half the scatter of a vertex; the sphere and the cube's
+  // faces are smooth enough for larger neighbourhoods, which leave less. The cube's edge vertices move onto the
+  // meeting line of their two sides' planes; those next to a corner, whose sides have few neighbours, stay.
+  const Case cases[] = {{"sphere", 2.2, 1.5}, {"cube", 2.0, 1.1}};
   std::vector<Shape> shapes = Shapes();
   for (size_t i = 0; i < shapes.size(); ++i)
   {
