@@ -2,6 +2,8 @@
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
 #include <vtkInformation.h>
 #include <vtkInformationVector.h>
 #include <vtkObjectFactory.h>
@@ -9,6 +11,8 @@
 #include <vtkPolyData.h>
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
+#include <vtkTypeInt32Array.h>
+#include <vtkTypeInt64Array.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +20,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 vtkStandardNewMacro(vtkQuadricEdgeCollapse);
@@ -83,6 +90,31 @@ double Shape(const Vec3 &p, const Vec3 &q, const Vec3 &r)
   return squares > 0 ? 2.0 * std::sqrt(3.0) * twiceArea / squares : 0.0;
 }
 
+// Room for n elements of a trivially copyable type, not initialised: each element is constructed where it is first
+// written (by placement new), so that a parallel loop first touches the pages instead of one thread zeroing them.
+template <typename T>
+class FlatArray
+{
+public:
+  void Allocate(size_t n)
+  {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value, "plain data only");
+    this->data.reset(n ? static_cast<T *>(::operator new(n * sizeof(T))) : nullptr);
+    this->n = n;
+  }
+  size_t size() const { return this->n; }
+  T &operator[](size_t i) { return this->data.get()[i]; }
+  const T &operator[](size_t i) const { return this->data.get()[i]; }
+
+private:
+  struct Free
+  {
+    void operator()(T *p) const { ::operator delete(p); }
+  };
+  std::unique_ptr<T, Free> data;
+  size_t n = 0;
+};
+
 const double FreeDirection = 1e-3;   // damping of the placement, as a fraction of the quadric's trace
 const double FlipCosine = 0.2;       // a triangle may turn by up to about 78 degrees in one collapse
 const double NeedleShape = 0.05;     // below this shape a triangle is a needle
@@ -95,39 +127,37 @@ public:
   {
     const vtkIdType n = input->GetNumberOfPoints();
     const size_t nv = static_cast<size_t>(n);
-    this->points.resize(nv);
-    this->quadrics.resize(nv);
-    this->links.resize(nv);
+    // The per-vertex arrays are written first by the parallel loops below (the positions here, the quadrics and
+    // the triangle lists further down), so that their pages are first touched by all threads, not zeroed by one.
+    this->points.Allocate(nv);
+    this->quadrics.Allocate(nv);
+    this->links.Allocate(nv);
     this->flags.assign(nv, 0);
     this->marks.assign(nv, 0);
     if (n > 0)
     {
       vtkDataArray *coordinates = input->GetPoints()->GetData();
+      vtkFloatArray *floats = vtkFloatArray::FastDownCast(coordinates);
+      vtkDoubleArray *doubles = vtkDoubleArray::FastDownCast(coordinates);
       vtkSMPTools::For(0, n, [&](vtkIdType begin, vtkIdType end) {
         for (vtkIdType i = begin; i < end; ++i)
         {
           double p[3];
-          coordinates->GetTuple(i, p);
-          this->points[static_cast<size_t>(i)] = {p[0], p[1], p[2]};
+          if (floats)
+          {
+            const float *f = floats->GetPointer(3 * i);
+            p[0] = f[0], p[1] = f[1], p[2] = f[2];
+          }
+          else if (doubles)
+            std::memcpy(p, doubles->GetPointer(3 * i), sizeof p);
+          else
+            coordinates->GetTuple(i, p);
+          new (&this->points[static_cast<size_t>(i)]) Vec3{p[0], p[1], p[2]};
         }
       });
     }
     if (vtkCellArray *polys = input->GetPolys())
-    {
-      this->triangles.reserve(4 * static_cast<size_t>(polys->GetNumberOfCells()));
-      auto iter = vtk::TakeSmartPointer(polys->NewIterator());
-      for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
-      {
-        vtkIdType size;
-        const vtkIdType *ids;
-        iter->GetCurrentCell(size, ids);
-        if (size != 3 || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2])
-          continue;
-        for (int k = 0; k < 3; ++k)
-          this->triangles.push_back(static_cast<std::int32_t>(ids[k]));
-        this->triangles.push_back(0);  // not removed
-      }
-    }
+      this->ReadTriangles(polys);
     const size_t m = this->triangles.size() / 4;
 
     // Vertex -> triangles, in one flat array.
@@ -138,8 +168,7 @@ public:
     std::int64_t offset = 0;
     for (size_t v = 0; v < nv; ++v)
     {
-      this->links[v].count = count[v];
-      this->links[v].start = offset;
+      new (&this->links[v]) Links{offset, count[v]};
       offset += count[v];
       count[v] = 0;
     }
@@ -163,7 +192,7 @@ public:
       for (vtkIdType i = begin; i < end; ++i)
       {
         const size_t u = static_cast<size_t>(i);
-        Quadric &q = this->quadrics[u];
+        Quadric &q = *new (&this->quadrics[u]) Quadric();
         around.clear();
         this->ForTriangles(static_cast<std::int32_t>(u), [&](size_t t) {
           const Vec3 &p = this->Point(4 * t), &pq = this->Point(4 * t + 1), &r = this->Point(4 * t + 2);
@@ -198,6 +227,74 @@ public:
   }
 
   size_t NumberOfTriangles() const { return this->triangles.size() / 4; }
+
+  // The triangles of the cell array, four entries each (the three corners, then 0: not removed), in their order;
+  // other cells and triangles with a repeated corner are left out. Read in parallel blocks: each block counts its
+  // triangles, then writes them from the offset the blocks before it give.
+  void ReadTriangles(vtkCellArray *polys)
+  {
+    const vtkIdType cells = polys->GetNumberOfCells();
+    vtkDataArray *offsetArray = polys->GetOffsetsArray();
+    vtkDataArray *connectivityArray = polys->GetConnectivityArray();
+    auto read = [&](const auto *offsets, const auto *connectivity) {
+      const vtkIdType blockSize = 1 << 14;
+      const vtkIdType blocks = (cells + blockSize - 1) / blockSize;
+      std::vector<size_t> start(static_cast<size_t>(blocks) + 1, 0);
+      auto isTriangle = [&](vtkIdType c) {
+        const auto *ids = connectivity + offsets[c];
+        return offsets[c + 1] - offsets[c] == 3 && ids[0] != ids[1] && ids[1] != ids[2] && ids[0] != ids[2];
+      };
+      vtkSMPTools::For(0, blocks, [&](vtkIdType first, vtkIdType last) {
+        for (vtkIdType block = first; block < last; ++block)
+        {
+          size_t count = 0;
+          for (vtkIdType c = block * blockSize; c < std::min(cells, (block + 1) * blockSize); ++c)
+            count += isTriangle(c);
+          start[static_cast<size_t>(block) + 1] = count;
+        }
+      });
+      for (size_t block = 0; block < static_cast<size_t>(blocks); ++block)
+        start[block + 1] += start[block];
+      this->triangles.resize(4 * start.back());
+      vtkSMPTools::For(0, blocks, [&](vtkIdType first, vtkIdType last) {
+        for (vtkIdType block = first; block < last; ++block)
+        {
+          std::int32_t *out = this->triangles.data() + 4 * start[static_cast<size_t>(block)];
+          for (vtkIdType c = block * blockSize; c < std::min(cells, (block + 1) * blockSize); ++c)
+            if (isTriangle(c))
+            {
+              const auto *ids = connectivity + offsets[c];
+              for (int k = 0; k < 3; ++k)
+                *out++ = static_cast<std::int32_t>(ids[k]);
+              *out++ = 0;
+            }
+        }
+      });
+    };
+    auto *offsets64 = vtkTypeInt64Array::FastDownCast(offsetArray);
+    auto *connectivity64 = vtkTypeInt64Array::FastDownCast(connectivityArray);
+    auto *offsets32 = vtkTypeInt32Array::FastDownCast(offsetArray);
+    auto *connectivity32 = vtkTypeInt32Array::FastDownCast(connectivityArray);
+    if (offsets64 && connectivity64)
+      read(offsets64->GetPointer(0), connectivity64->GetPointer(0));
+    else if (offsets32 && connectivity32)
+      read(offsets32->GetPointer(0), connectivity32->GetPointer(0));
+    else
+    {
+      auto iter = vtk::TakeSmartPointer(polys->NewIterator());
+      for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+      {
+        vtkIdType size;
+        const vtkIdType *ids;
+        iter->GetCurrentCell(size, ids);
+        if (size != 3 || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2])
+          continue;
+        for (int k = 0; k < 3; ++k)
+          this->triangles.push_back(static_cast<std::int32_t>(ids[k]));
+        this->triangles.push_back(0);  // not removed
+      }
+    }
+  }
 
   // Collapses until `toRemove` triangles are gone or no collapse is allowed; returns how many were removed.
   //
@@ -804,18 +901,48 @@ private:
     this->starH[u] = h;
   }
 
-  // Whether collapsing a-b into x keeps the surface manifold and sound.
+  // Whether collapsing a-b into x keeps the surface manifold and sound. Each end's triangles are walked once:
+  // for its neighbours (the link condition and the valence) and for the triangles that stay, which must keep
+  // their side and their shape.
   bool Allowed(std::int32_t a, std::int32_t b, const Vec3 &x)
   {
     if ((this->flags[static_cast<size_t>(a)] | this->flags[static_cast<size_t>(b)]) & Locked)
       return false;
-    // Neighbours of a, marked.
+    bool ok = true;
+    auto keepsShape = [&](size_t t, std::int32_t moving) {
+      const std::int32_t *c = &this->triangles[4 * t];
+      Vec3 p[3], n[3];
+      for (int k = 0; k < 3; ++k)
+      {
+        p[k] = this->points[static_cast<size_t>(c[k])];
+        n[k] = c[k] == moving ? x : p[k];
+      }
+      const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
+      const Vec3 after = Cross(n[1] - n[0], n[2] - n[0]);
+      // Turned by less than the flip angle: before.after > FlipCosine |before| |after|, compared in squares.
+      const double turn = Dot(before, after);
+      if (!(turn > 0 && turn * turn > FlipCosine * FlipCosine * Dot(before, before) * Dot(after, after)))
+        return false;
+      // A needle where there was none: Shape below NeedleShape (compared in squares first) and below the shape
+      // it had.
+      const double squares = Dot(n[1] - n[0], n[1] - n[0]) + Dot(n[2] - n[1], n[2] - n[1]) + Dot(n[0] - n[2], n[0] - n[2]);
+      if (12.0 * Dot(after, after) < NeedleShape * NeedleShape * squares * squares || !(squares > 0))
+      {
+        const double shapeAfter = Shape(n[0], n[1], n[2]);
+        if (shapeAfter < NeedleShape && shapeAfter < Shape(p[0], p[1], p[2]))
+          return false;
+      }
+      return true;
+    };
+    // Neighbours of a, marked; a's triangles that stay, checked.
     const std::uint32_t seen = this->NextStamp();
     size_t neighboursA = 0;
     int shared = 0;
     this->ForTriangles(a, [&](size_t t) {
       if (this->Contains(t, b))
         ++shared;
+      else if (ok)
+        ok = keepsShape(t, a);
       for (int k = 0; k < 3; ++k)
       {
         const std::int32_t w = this->triangles[4 * t + k];
@@ -826,23 +953,28 @@ private:
         }
       }
     });
-    if (shared == 0 || shared > 2)
+    if (!ok || shared == 0 || shared > 2)
       return false;
     if (shared == 2 && (this->flags[static_cast<size_t>(a)] & this->flags[static_cast<size_t>(b)] & Boundary))
       return false;  // an inside edge between two outline vertices: the collapse would pinch the surface
-    // Link condition: a and b may share only the vertices opposite the edge.
+    // Link condition: a and b may share only the vertices opposite the edge. b's triangles that stay, checked.
     int common = 0;
     size_t neighboursB = 0;
     const std::uint32_t seenB = this->NextStamp();
     if (seenB < seen)
       return false;  // the marks were cleared in between (once in four billion): refuse rather than guess
-    bool ok = true;
     this->ForTriangles(b, [&](size_t t) {
+      bool onEdge = false;
       for (int k = 0; k < 3; ++k)
       {
         const std::int32_t w = this->triangles[4 * t + k];
-        if (w == b || w == a)
+        if (w == b)
           continue;
+        if (w == a)
+        {
+          onEdge = true;
+          continue;
+        }
         std::uint32_t &m = this->marks[static_cast<size_t>(w)];
         if (m == seen)
         {
@@ -856,40 +988,15 @@ private:
           ++neighboursB;
         }
       }
+      if (!onEdge && ok)
+        ok = keepsShape(t, b);
     });
-    if (common != shared)
+    if (!ok || common != shared)
       return false;
     // Valence after the collapse: a's neighbours and b's, less a and b themselves and the shared ones. Under
     // three, the part is a tetrahedron or smaller and would fold into two triangles on the same three vertices.
     const size_t valence = neighboursA - 1 + neighboursB - static_cast<size_t>(common);
-    if (valence > vtkQuadricEdgeCollapse::MaximumValence || valence < 3)
-      return false;
-    // Every triangle that stays keeps its side and its shape.
-    auto check = [&](size_t t, std::int32_t moving) {
-      if (!ok || (this->Contains(t, a) && this->Contains(t, b)))
-        return;
-      const std::int32_t *c = &this->triangles[4 * t];
-      Vec3 p[3], n[3];
-      for (int k = 0; k < 3; ++k)
-      {
-        p[k] = this->points[static_cast<size_t>(c[k])];
-        n[k] = c[k] == moving ? x : p[k];
-      }
-      const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
-      const Vec3 after = Cross(n[1] - n[0], n[2] - n[0]);
-      const double lengths = Norm(before) * Norm(after);
-      if (!(Dot(before, after) > FlipCosine * lengths))
-      {
-        ok = false;
-        return;
-      }
-      const double shapeAfter = Shape(n[0], n[1], n[2]);
-      if (shapeAfter < NeedleShape && shapeAfter < Shape(p[0], p[1], p[2]))
-        ok = false;
-    };
-    this->ForTriangles(a, [&](size_t t) { check(t, a); });
-    this->ForTriangles(b, [&](size_t t) { check(t, b); });
-    return ok;
+    return valence <= vtkQuadricEdgeCollapse::MaximumValence && valence >= 3;
   }
 
   // Collapses b into a at x; returns the number of triangles removed. a and its neighbours are marked changed in
@@ -974,9 +1081,9 @@ private:
   bool volumePreservation;
   // Per vertex, in separate flat arrays: the placement reads positions around an edge, the collapse loop flags
   // and links, and only the two ends' quadrics.
-  std::vector<Vec3> points;
-  std::vector<Quadric> quadrics;
-  std::vector<Links> links;
+  FlatArray<Vec3> points;
+  FlatArray<Quadric> quadrics;
+  FlatArray<Links> links;
   std::vector<std::uint8_t> flags;
   std::vector<std::uint32_t> marks;    // stamp of the last neighbourhood walk that saw the vertex
   std::vector<std::uint32_t> dirtyIn;  // the last pass a collapse changed the vertex's neighbourhood
