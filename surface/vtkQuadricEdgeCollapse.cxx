@@ -416,7 +416,6 @@ private:
   {
     EdgeStale = 1,    // its cost is from before a collapse changed its neighbourhood
     EdgeRefused = 2,  // refused on the neighbourhood it has now
-    EdgeEmpty = 2 | 4,  // a slot without an edge (and never a candidate)
   };
 
   struct Pair
@@ -453,8 +452,10 @@ private:
 
   // Brings the edge lists up to date for a pass: a vertex whose neighbourhood a collapse of the last pass
   // changed lists its edges afresh, any other vertex keeps its list. An edge next to a changed vertex keeps its
-  // cost as a lower bound, marked stale; a new edge starts at zero, stale. A changed vertex's edges are counted
-  // first (a walk over its triangles), so that the arrays hold no empty slots to be allocated and scanned.
+  // cost as a lower bound, marked stale; a new edge starts at zero, stale. The vertices go in blocks: a block
+  // first lists its changed vertices' edges (one walk over each one's triangles, which also gives its star sums)
+  // into a list of its own, and once the offsets are known copies them, and the kept lists, into the pass's
+  // arrays, which so hold no empty slots to be allocated and scanned.
   void UpdateEdges(std::uint32_t pass)
   {
     const size_t nv = this->points.size();
@@ -469,25 +470,38 @@ private:
     std::vector<size_t> &start = this->nextStart;
     start.resize(nv + 1);
     start[0] = 0;
-    // The number of edges of each vertex, in its own slot (and a changed vertex's star sums), then their offsets.
-    vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
-      for (vtkIdType i = begin; i < end; ++i)
+    const size_t blocks = (nv + EdgeBlock - 1) / EdgeBlock;
+    this->blockEdges.resize(blocks);
+    // The number of edges of each vertex, in its own slot, and a changed vertex's edges in its block's list,
+    // sorted by the other end so that Order lists the edges by their vertex numbers.
+    vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
+      for (vtkIdType block = firstBlock; block < lastBlock; ++block)
       {
-        const size_t u = static_cast<size_t>(i);
-        size_t count = 0;
-        if (!(this->flags[u] & Dead))
+        std::vector<std::int32_t> &listed = this->blockEdges[static_cast<size_t>(block)];
+        listed.clear();
+        const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
         {
-          if (changed(u))
+          size_t count = 0;
+          if (!(this->flags[u] & Dead))
           {
-            if (this->volumePreservation)
-              this->StarSums(u);
-            if (!(this->flags[u] & Locked))
-              this->ForHigherNeighbours(u, [&count](std::int32_t) { ++count; });
+            if (changed(u))
+            {
+              if (this->volumePreservation)
+                this->StarSums(u);
+              if (!(this->flags[u] & Locked))
+              {
+                const size_t from = listed.size();
+                this->ForHigherNeighbours(u, [&listed](std::int32_t w) { listed.push_back(w); });
+                std::sort(listed.begin() + static_cast<std::ptrdiff_t>(from), listed.end());
+                count = listed.size() - from;
+              }
+            }
+            else if (!(this->flags[u] & Locked))
+              count = this->edgeStart[u + 1] - this->edgeStart[u];
           }
-          else if (!(this->flags[u] & Locked))
-            count = this->edgeStart[u + 1] - this->edgeStart[u];
+          start[u + 1] = count;
         }
-        start[u + 1] = count;
       }
     });
     for (size_t u = 0; u < nv; ++u)
@@ -498,54 +512,41 @@ private:
     other.resize(start[nv]);
     cost.resize(start[nv]);
     state.resize(start[nv]);
-    vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
-      for (vtkIdType i = begin; i < end; ++i)
+    vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
+      for (vtkIdType block = firstBlock; block < lastBlock; ++block)
       {
-        const size_t u = static_cast<size_t>(i);
-        if (this->flags[u] & Dead)
-          continue;
-        if (changed(u))
+        const std::int32_t *listed = this->blockEdges[static_cast<size_t>(block)].data();
+        const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
         {
-          size_t e = start[u];
-          if (e == start[u + 1])
-            continue;  // locked, or no higher neighbour
-          const size_t from = first ? 0 : this->edgeStart[u], to = first ? 0 : this->edgeStart[u + 1];
-          this->ForHigherNeighbours(u, [&](std::int32_t w) {
-            if (e == start[u + 1])
-              return;  // cannot happen: a vertex away from the outline has no more neighbours than triangles
-            other[e] = w;
-            cost[e] = 0;
-            for (size_t o = from; o < to; ++o)
-              if (this->edgeOther[o] == w)
-              {
-                cost[e] = this->edgeCost[o];
-                break;
-              }
-            state[e] = EdgeStale;
-            ++e;
-          });
-          // Sorted by the other end, so that Order lists the edges by their vertex numbers.
-          for (size_t i = start[u] + 1; i < e; ++i)
-            for (size_t j = i; j > start[u] && other[j - 1] > other[j]; --j)
-            {
-              std::swap(other[j - 1], other[j]);
-              std::swap(cost[j - 1], cost[j]);
-            }
-          for (; e < start[u + 1]; ++e)
+          if (this->flags[u] & Dead)
+            continue;
+          if (changed(u))
           {
-            other[e] = -1;
-            cost[e] = 0;
-            state[e] = EdgeEmpty;
+            const size_t from = first ? 0 : this->edgeStart[u], to = first ? 0 : this->edgeStart[u + 1];
+            for (size_t e = start[u]; e < start[u + 1]; ++e)
+            {
+              const std::int32_t w = *listed++;
+              other[e] = w;
+              cost[e] = 0;
+              for (size_t o = from; o < to; ++o)
+                if (this->edgeOther[o] == w)
+                {
+                  cost[e] = this->edgeCost[o];
+                  break;
+                }
+              state[e] = EdgeStale;
+            }
+            continue;
           }
-          continue;
-        }
-        size_t e = start[u];
-        for (size_t o = this->edgeStart[u]; o < this->edgeStart[u + 1]; ++o, ++e)
-        {
-          const std::int32_t w = this->edgeOther[o];
-          other[e] = w;
-          cost[e] = this->edgeCost[o];
-          state[e] = w >= 0 && this->dirtyIn[static_cast<size_t>(w)] == last ? EdgeStale : this->edgeState[o];
+          size_t e = start[u];
+          for (size_t o = this->edgeStart[u]; o < this->edgeStart[u + 1]; ++o, ++e)
+          {
+            const std::int32_t w = this->edgeOther[o];
+            other[e] = w;
+            cost[e] = this->edgeCost[o];
+            state[e] = this->dirtyIn[static_cast<size_t>(w)] == last ? EdgeStale : this->edgeState[o];
+          }
         }
       }
     });
@@ -1097,6 +1098,8 @@ private:
   std::vector<std::int32_t> edgeOther;
   std::vector<double> edgeCost;
   std::vector<std::uint8_t> edgeState;
+  std::vector<std::vector<std::int32_t>> blockEdges;  // a block's changed vertices' edges (see UpdateEdges)
+  static constexpr size_t EdgeBlock = 4096;
   std::vector<size_t> nextStart;  // the next pass's arrays, kept from pass to pass for their memory
   std::vector<std::int32_t> nextOther;
   std::vector<double> nextCost;
