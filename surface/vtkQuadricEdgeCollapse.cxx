@@ -774,6 +774,17 @@ private:
     const double length2 = Dot(pb - pa, pb - pa);
 
     x = mid;
+    // A flat neighbourhood: every triangle around a and b in one plane across an axis, as on most of a voxel
+    // surface (a quadric with one entry, on the diagonal). The midpoint lies in that plane, where the quadric is
+    // zero, and a vertex moved within the plane of all its triangles leaves the enclosed volume as it was: the
+    // collapse goes to the midpoint at no error. (The damped solve below gives the same point but for rounding,
+    // amplified by the damping along the plane to some 1e-6 of the edge, after walking the triangles for the
+    // volume.) Boundary vertices never take this path: their outline planes stand across the surface's.
+    if (q.a[1] == 0 && q.a[2] == 0 && q.a[4] == 0 && (q.a[0] != 0) + (q.a[3] != 0) + (q.a[5] != 0) == 1)
+    {
+      cost = TieBreak * length2 * length2;
+      return;
+    }
     // The minimum of the quadric, damped towards the midpoint: S = A + eps I with eps a small fraction of A's
     // trace. Along the directions in which the neighbourhood is flat or straight (A's small eigenvalues) the
     // damping dominates and the point stays at the midpoint. S is positive definite, so its inverse (by
