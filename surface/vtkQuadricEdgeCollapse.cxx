@@ -222,6 +222,8 @@ public:
           else if (e.second == 1)
             this->AddBoundaryPlane(static_cast<std::int32_t>(u), e.first);
         }
+        this->flags[u] |= (q.a[0] != 0 ? AlongX : 0) | (q.a[3] != 0 ? AlongY : 0) | (q.a[5] != 0 ? AlongZ : 0) |
+          (q.a[1] != 0 || q.a[2] != 0 || q.a[4] != 0 ? Across : 0);
       }
     });
   }
@@ -409,6 +411,14 @@ private:
   enum : std::uint8_t
   {
     Dead = 1,
+    // Which entries of the vertex's quadric are not zero: its diagonal ones (each a sum of squares, so a sum of
+    // quadrics has those its terms have) and any of the others. One diagonal entry and no other: every plane
+    // in it lies across that axis.
+    AlongX = 8,
+    AlongY = 16,
+    AlongZ = 32,
+    Across = 64,
+    QuadricEntries = AlongX | AlongY | AlongZ | Across,
     Locked = 2,
     Boundary = 4
   };
@@ -767,24 +777,26 @@ private:
   // With `fromSums` the volume plane is taken from the vertices' star sums (valid at the start of a pass).
   void Place(std::int32_t a, std::int32_t b, Vec3 &x, double &cost, bool fromSums = false) const
   {
-    Quadric q = this->quadrics[static_cast<size_t>(a)];
-    q.Add(this->quadrics[static_cast<size_t>(b)]);
     const Vec3 &pa = this->points[static_cast<size_t>(a)], &pb = this->points[static_cast<size_t>(b)];
     const Vec3 mid = 0.5 * (pa + pb);
     const double length2 = Dot(pb - pa, pb - pa);
-
     x = mid;
     // A flat neighbourhood: every triangle around a and b in one plane across an axis, as on most of a voxel
-    // surface (a quadric with one entry, on the diagonal). The midpoint lies in that plane, where the quadric is
-    // zero, and a vertex moved within the plane of all its triangles leaves the enclosed volume as it was: the
-    // collapse goes to the midpoint at no error. (The damped solve below gives the same point but for rounding,
-    // amplified by the damping along the plane to some 1e-6 of the edge, after walking the triangles for the
-    // volume.) Boundary vertices never take this path: their outline planes stand across the surface's.
-    if (q.a[1] == 0 && q.a[2] == 0 && q.a[4] == 0 && (q.a[0] != 0) + (q.a[3] != 0) + (q.a[5] != 0) == 1)
+    // surface (a merged quadric with one entry, on the diagonal, which the vertices' flags tell without loading
+    // the quadrics). The midpoint lies in that plane, where the quadric is zero, and a vertex moved within the
+    // plane of all its triangles leaves the enclosed volume as it was: the collapse goes to the midpoint at no
+    // error. (The damped solve below gives the same point but for rounding, amplified by the damping along the
+    // plane to some 1e-6 of the edge, after walking the triangles for the volume.) Boundary vertices never take
+    // this path: their outline planes stand across the surface's.
+    const std::uint8_t entries =
+      (this->flags[static_cast<size_t>(a)] | this->flags[static_cast<size_t>(b)]) & QuadricEntries;
+    if (entries == AlongX || entries == AlongY || entries == AlongZ)
     {
       cost = TieBreak * length2 * length2;
       return;
     }
+    Quadric q = this->quadrics[static_cast<size_t>(a)];
+    q.Add(this->quadrics[static_cast<size_t>(b)]);
     // The minimum of the quadric, damped towards the midpoint: S = A + eps I with eps a small fraction of A's
     // trace. Along the directions in which the neighbourhood is flat or straight (A's small eigenvalues) the
     // damping dominates and the point stays at the midpoint. S is positive definite, so its inverse (by
@@ -1023,6 +1035,11 @@ private:
     const size_t needed = this->refs.size() + this->links[ua].count + this->links[ub].count;
     if (this->refs.capacity() < needed)
       this->refs.reserve(std::max(needed, 2 * this->refs.capacity()));
+    // The vertices of a's new triangles are marked changed as they are listed.
+    auto mark = [&](const std::int32_t *c) {
+      for (int k = 0; k < 3; ++k)
+        this->dirtyIn[static_cast<size_t>(c[k])] = pass;
+    };
     this->ForTriangles(a, [&](size_t t) {
       if (this->Contains(t, b))
       {
@@ -1030,7 +1047,10 @@ private:
         ++removed;
       }
       else
+      {
         this->refs.push_back(static_cast<std::int32_t>(t));
+        mark(&this->triangles[4 * t]);
+      }
     });
     this->ForTriangles(b, [&](size_t t) {
       std::int32_t *c = &this->triangles[4 * t];
@@ -1038,19 +1058,16 @@ private:
         if (c[k] == b)
           c[k] = a;
       this->refs.push_back(static_cast<std::int32_t>(t));
+      mark(c);
     });
     this->links[ua].start = newStart;
     this->links[ua].count = static_cast<std::uint32_t>(static_cast<std::int64_t>(this->refs.size()) - newStart);
     this->links[ub].count = 0;
     this->flags[ub] |= Dead;
-    this->flags[ua] |= this->flags[ub] & Boundary;
+    this->flags[ua] |= this->flags[ub] & (Boundary | QuadricEntries);
     this->points[ua] = x;
     this->quadrics[ua].Add(this->quadrics[ub]);
     this->dirtyIn[ua] = pass;
-    this->ForTriangles(a, [&](size_t t) {
-      for (int k = 0; k < 3; ++k)
-        this->dirtyIn[static_cast<size_t>(this->triangles[4 * t + k])] = pass;
-    });
     if (this->refs.size() > 3 * this->initialReferences)
       this->CompactReferences();
     return removed;
