@@ -288,17 +288,58 @@ TEST(QuadricEdgeCollapse, SameInputSameOutput)
   }
 }
 
-// The first costs are computed in parallel: one thread and several give the same surface, point for point and
-// triangle for triangle.
+// The set-up, the edge lists and the evaluations run in parallel, each element into its own slot: one thread and
+// several give the same surface, point for point and triangle for triangle.
 TEST(QuadricEdgeCollapse, ThreadCountDoesNotChangeTheOutput)
 {
   const PhantomModel model(PhantomKind::Stone, true);
   auto input = VoxelSurface(model, 1.0);
-  vtkSmartPointer<vtkPolyData> one, many;
+  vtkSmartPointer<vtkPolyData> one;
   vtkSMPTools::LocalScope(vtkSMPTools::Config{1}, [&] { one = Decimate(input, 0.9); });
-  vtkSMPTools::LocalScope(vtkSMPTools::Config{4}, [&] { many = Decimate(input, 0.9); });
   ASSERT_GT(one->GetNumberOfCells(), 0);
-  EXPECT_EQ(FirstDifference(one, many), "");
+  for (int threads : {2, 3, 4})
+  {
+    vtkSmartPointer<vtkPolyData> many;
+    vtkSMPTools::LocalScope(vtkSMPTools::Config{threads}, [&] { many = Decimate(input, 0.9); });
+    EXPECT_EQ(FirstDifference(one, many), "") << threads << " threads";
+  }
+}
+
+// The points and triangles are read straight from their arrays, whichever way they are stored: the same surface
+// with double instead of float coordinates, or 32-bit instead of 64-bit cell storage, decimates to the same output.
+TEST(QuadricEdgeCollapse, StorageOfTheInputDoesNotChangeTheOutput)
+{
+  const PhantomModel model(PhantomKind::Impression, true);
+  auto input = VoxelSurface(model, 1.0);
+  ASSERT_EQ(input->GetPoints()->GetDataType(), VTK_FLOAT);
+  auto reference = Decimate(input, 0.9);
+  ASSERT_GT(reference->GetNumberOfCells(), 0);
+  ASSERT_TRUE(input->GetPolys()->IsStorage64Bit());
+  auto doubles = vtkSmartPointer<vtkPoints>::New();
+  doubles->SetDataTypeToDouble();
+  doubles->SetNumberOfPoints(input->GetNumberOfPoints());
+  for (vtkIdType i = 0; i < input->GetNumberOfPoints(); ++i)
+    doubles->SetPoint(i, input->GetPoint(i));
+  auto cells32 = vtkSmartPointer<vtkCellArray>::New();
+  cells32->DeepCopy(input->GetPolys());
+  cells32->ConvertTo32BitStorage();
+  ASSERT_FALSE(cells32->IsStorage64Bit());
+  const struct
+  {
+    const char *what;
+    vtkPoints *points;
+    vtkCellArray *cells;
+  } cases[] = {
+    {"double coordinates", doubles, input->GetPolys()},
+    {"32-bit cell storage", input->GetPoints(), cells32},
+  };
+  for (const auto &c : cases)
+  {
+    auto surface = vtkSmartPointer<vtkPolyData>::New();
+    surface->SetPoints(c.points);
+    surface->SetPolys(c.cells);
+    EXPECT_EQ(FirstDifference(reference, Decimate(surface, 0.9)), "") << c.what;
+  }
 }
 
 TEST(QuadricEdgeCollapse, OpenPatchKeepsItsOutline)
