@@ -2,6 +2,8 @@
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
 #include <vtkInformation.h>
 #include <vtkInformationVector.h>
 #include <vtkObjectFactory.h>
@@ -9,6 +11,8 @@
 #include <vtkPolyData.h>
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
+#include <vtkTypeInt32Array.h>
+#include <vtkTypeInt64Array.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +20,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 vtkStandardNewMacro(vtkQuadricEdgeCollapse);
@@ -83,6 +90,31 @@ double Shape(const Vec3 &p, const Vec3 &q, const Vec3 &r)
   return squares > 0 ? 2.0 * std::sqrt(3.0) * twiceArea / squares : 0.0;
 }
 
+// Room for n elements of a trivially copyable type, not initialised: each element is constructed where it is first
+// written (by placement new), so that a parallel loop first touches the pages instead of one thread zeroing them.
+template <typename T>
+class FlatArray
+{
+public:
+  void Allocate(size_t n)
+  {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value, "plain data only");
+    this->data.reset(n ? static_cast<T *>(::operator new(n * sizeof(T))) : nullptr);
+    this->n = n;
+  }
+  size_t size() const { return this->n; }
+  T &operator[](size_t i) { return this->data.get()[i]; }
+  const T &operator[](size_t i) const { return this->data.get()[i]; }
+
+private:
+  struct Free
+  {
+    void operator()(T *p) const { ::operator delete(p); }
+  };
+  std::unique_ptr<T, Free> data;
+  size_t n = 0;
+};
+
 const double FreeDirection = 1e-3;   // damping of the placement, as a fraction of the quadric's trace
 const double FlipCosine = 0.2;       // a triangle may turn by up to about 78 degrees in one collapse
 const double NeedleShape = 0.05;     // below this shape a triangle is a needle
@@ -95,39 +127,37 @@ public:
   {
     const vtkIdType n = input->GetNumberOfPoints();
     const size_t nv = static_cast<size_t>(n);
-    this->points.resize(nv);
-    this->quadrics.resize(nv);
-    this->links.resize(nv);
+    // The per-vertex arrays are written first by the parallel loops below (the positions here, the quadrics and
+    // the triangle lists further down), so that their pages are first touched by all threads, not zeroed by one.
+    this->points.Allocate(nv);
+    this->quadrics.Allocate(nv);
+    this->links.Allocate(nv);
     this->flags.assign(nv, 0);
     this->marks.assign(nv, 0);
     if (n > 0)
     {
       vtkDataArray *coordinates = input->GetPoints()->GetData();
+      vtkFloatArray *floats = vtkFloatArray::FastDownCast(coordinates);
+      vtkDoubleArray *doubles = vtkDoubleArray::FastDownCast(coordinates);
       vtkSMPTools::For(0, n, [&](vtkIdType begin, vtkIdType end) {
         for (vtkIdType i = begin; i < end; ++i)
         {
           double p[3];
-          coordinates->GetTuple(i, p);
-          this->points[static_cast<size_t>(i)] = {p[0], p[1], p[2]};
+          if (floats)
+          {
+            const float *f = floats->GetPointer(3 * i);
+            p[0] = f[0], p[1] = f[1], p[2] = f[2];
+          }
+          else if (doubles)
+            std::memcpy(p, doubles->GetPointer(3 * i), sizeof p);
+          else
+            coordinates->GetTuple(i, p);
+          new (&this->points[static_cast<size_t>(i)]) Vec3{p[0], p[1], p[2]};
         }
       });
     }
     if (vtkCellArray *polys = input->GetPolys())
-    {
-      this->triangles.reserve(4 * static_cast<size_t>(polys->GetNumberOfCells()));
-      auto iter = vtk::TakeSmartPointer(polys->NewIterator());
-      for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
-      {
-        vtkIdType size;
-        const vtkIdType *ids;
-        iter->GetCurrentCell(size, ids);
-        if (size != 3 || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2])
-          continue;
-        for (int k = 0; k < 3; ++k)
-          this->triangles.push_back(static_cast<std::int32_t>(ids[k]));
-        this->triangles.push_back(0);  // not removed
-      }
-    }
+      this->ReadTriangles(polys);
     const size_t m = this->triangles.size() / 4;
 
     // Vertex -> triangles, in one flat array.
@@ -138,8 +168,7 @@ public:
     std::int64_t offset = 0;
     for (size_t v = 0; v < nv; ++v)
     {
-      this->links[v].count = count[v];
-      this->links[v].start = offset;
+      new (&this->links[v]) Links{offset, count[v]};
       offset += count[v];
       count[v] = 0;
     }
@@ -163,7 +192,7 @@ public:
       for (vtkIdType i = begin; i < end; ++i)
       {
         const size_t u = static_cast<size_t>(i);
-        Quadric &q = this->quadrics[u];
+        Quadric &q = *new (&this->quadrics[u]) Quadric();
         around.clear();
         this->ForTriangles(static_cast<std::int32_t>(u), [&](size_t t) {
           const Vec3 &p = this->Point(4 * t), &pq = this->Point(4 * t + 1), &r = this->Point(4 * t + 2);
@@ -193,11 +222,81 @@ public:
           else if (e.second == 1)
             this->AddBoundaryPlane(static_cast<std::int32_t>(u), e.first);
         }
+        this->flags[u] |= (q.a[0] != 0 ? AlongX : 0) | (q.a[3] != 0 ? AlongY : 0) | (q.a[5] != 0 ? AlongZ : 0) |
+          (q.a[1] != 0 || q.a[2] != 0 || q.a[4] != 0 ? Across : 0);
       }
     });
   }
 
   size_t NumberOfTriangles() const { return this->triangles.size() / 4; }
+
+  // The triangles of the cell array, four entries each (the three corners, then 0: not removed), in their order;
+  // other cells and triangles with a repeated corner are left out. Read in parallel blocks: each block counts its
+  // triangles, then writes them from the offset the blocks before it give.
+  void ReadTriangles(vtkCellArray *polys)
+  {
+    const vtkIdType cells = polys->GetNumberOfCells();
+    vtkDataArray *offsetArray = polys->GetOffsetsArray();
+    vtkDataArray *connectivityArray = polys->GetConnectivityArray();
+    auto read = [&](const auto *offsets, const auto *connectivity) {
+      const vtkIdType blockSize = 1 << 14;
+      const vtkIdType blocks = (cells + blockSize - 1) / blockSize;
+      std::vector<size_t> start(static_cast<size_t>(blocks) + 1, 0);
+      auto isTriangle = [&](vtkIdType c) {
+        const auto *ids = connectivity + offsets[c];
+        return offsets[c + 1] - offsets[c] == 3 && ids[0] != ids[1] && ids[1] != ids[2] && ids[0] != ids[2];
+      };
+      vtkSMPTools::For(0, blocks, [&](vtkIdType first, vtkIdType last) {
+        for (vtkIdType block = first; block < last; ++block)
+        {
+          size_t count = 0;
+          for (vtkIdType c = block * blockSize; c < std::min(cells, (block + 1) * blockSize); ++c)
+            count += isTriangle(c);
+          start[static_cast<size_t>(block) + 1] = count;
+        }
+      });
+      for (size_t block = 0; block < static_cast<size_t>(blocks); ++block)
+        start[block + 1] += start[block];
+      this->triangles.resize(4 * start.back());
+      vtkSMPTools::For(0, blocks, [&](vtkIdType first, vtkIdType last) {
+        for (vtkIdType block = first; block < last; ++block)
+        {
+          std::int32_t *out = this->triangles.data() + 4 * start[static_cast<size_t>(block)];
+          for (vtkIdType c = block * blockSize; c < std::min(cells, (block + 1) * blockSize); ++c)
+            if (isTriangle(c))
+            {
+              const auto *ids = connectivity + offsets[c];
+              for (int k = 0; k < 3; ++k)
+                *out++ = static_cast<std::int32_t>(ids[k]);
+              *out++ = 0;
+            }
+        }
+      });
+    };
+    auto *offsets64 = vtkTypeInt64Array::FastDownCast(offsetArray);
+    auto *connectivity64 = vtkTypeInt64Array::FastDownCast(connectivityArray);
+    auto *offsets32 = vtkTypeInt32Array::FastDownCast(offsetArray);
+    auto *connectivity32 = vtkTypeInt32Array::FastDownCast(connectivityArray);
+    if (offsets64 && connectivity64)
+      read(offsets64->GetPointer(0), connectivity64->GetPointer(0));
+    else if (offsets32 && connectivity32)
+      read(offsets32->GetPointer(0), connectivity32->GetPointer(0));
+    else
+    {
+      auto iter = vtk::TakeSmartPointer(polys->NewIterator());
+      for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+      {
+        vtkIdType size;
+        const vtkIdType *ids;
+        iter->GetCurrentCell(size, ids);
+        if (size != 3 || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2])
+          continue;
+        for (int k = 0; k < 3; ++k)
+          this->triangles.push_back(static_cast<std::int32_t>(ids[k]));
+        this->triangles.push_back(0);  // not removed
+      }
+    }
+  }
 
   // Collapses until `toRemove` triangles are gone or no collapse is allowed; returns how many were removed.
   //
@@ -312,6 +411,14 @@ private:
   enum : std::uint8_t
   {
     Dead = 1,
+    // Which entries of the vertex's quadric are not zero: its diagonal ones (each a sum of squares, so a sum of
+    // quadrics has those its terms have) and any of the others. One diagonal entry and no other: every plane
+    // in it lies across that axis.
+    AlongX = 8,
+    AlongY = 16,
+    AlongZ = 32,
+    Across = 64,
+    QuadricEntries = AlongX | AlongY | AlongZ | Across,
     Locked = 2,
     Boundary = 4
   };
@@ -319,7 +426,6 @@ private:
   {
     EdgeStale = 1,    // its cost is from before a collapse changed its neighbourhood
     EdgeRefused = 2,  // refused on the neighbourhood it has now
-    EdgeEmpty = 2 | 4,  // a slot without an edge (and never a candidate)
   };
 
   struct Pair
@@ -356,8 +462,10 @@ private:
 
   // Brings the edge lists up to date for a pass: a vertex whose neighbourhood a collapse of the last pass
   // changed lists its edges afresh, any other vertex keeps its list. An edge next to a changed vertex keeps its
-  // cost as a lower bound, marked stale; a new edge starts at zero, stale. A changed vertex's edges are counted
-  // first (a walk over its triangles), so that the arrays hold no empty slots to be allocated and scanned.
+  // cost as a lower bound, marked stale; a new edge starts at zero, stale. The vertices go in blocks: a block
+  // first lists its changed vertices' edges (one walk over each one's triangles, which also gives its star sums)
+  // into a list of its own, and once the offsets are known copies them, and the kept lists, into the pass's
+  // arrays, which so hold no empty slots to be allocated and scanned.
   void UpdateEdges(std::uint32_t pass)
   {
     const size_t nv = this->points.size();
@@ -372,25 +480,38 @@ private:
     std::vector<size_t> &start = this->nextStart;
     start.resize(nv + 1);
     start[0] = 0;
-    // The number of edges of each vertex, in its own slot (and a changed vertex's star sums), then their offsets.
-    vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
-      for (vtkIdType i = begin; i < end; ++i)
+    const size_t blocks = (nv + EdgeBlock - 1) / EdgeBlock;
+    this->blockEdges.resize(blocks);
+    // The number of edges of each vertex, in its own slot, and a changed vertex's edges in its block's list,
+    // sorted by the other end so that Order lists the edges by their vertex numbers.
+    vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
+      for (vtkIdType block = firstBlock; block < lastBlock; ++block)
       {
-        const size_t u = static_cast<size_t>(i);
-        size_t count = 0;
-        if (!(this->flags[u] & Dead))
+        std::vector<std::int32_t> &listed = this->blockEdges[static_cast<size_t>(block)];
+        listed.clear();
+        const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
         {
-          if (changed(u))
+          size_t count = 0;
+          if (!(this->flags[u] & Dead))
           {
-            if (this->volumePreservation)
-              this->StarSums(u);
-            if (!(this->flags[u] & Locked))
-              this->ForHigherNeighbours(u, [&count](std::int32_t) { ++count; });
+            if (changed(u))
+            {
+              if (this->volumePreservation)
+                this->StarSums(u);
+              if (!(this->flags[u] & Locked))
+              {
+                const size_t from = listed.size();
+                this->ForHigherNeighbours(u, [&listed](std::int32_t w) { listed.push_back(w); });
+                std::sort(listed.begin() + static_cast<std::ptrdiff_t>(from), listed.end());
+                count = listed.size() - from;
+              }
+            }
+            else if (!(this->flags[u] & Locked))
+              count = this->edgeStart[u + 1] - this->edgeStart[u];
           }
-          else if (!(this->flags[u] & Locked))
-            count = this->edgeStart[u + 1] - this->edgeStart[u];
+          start[u + 1] = count;
         }
-        start[u + 1] = count;
       }
     });
     for (size_t u = 0; u < nv; ++u)
@@ -401,54 +522,41 @@ private:
     other.resize(start[nv]);
     cost.resize(start[nv]);
     state.resize(start[nv]);
-    vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
-      for (vtkIdType i = begin; i < end; ++i)
+    vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
+      for (vtkIdType block = firstBlock; block < lastBlock; ++block)
       {
-        const size_t u = static_cast<size_t>(i);
-        if (this->flags[u] & Dead)
-          continue;
-        if (changed(u))
+        const std::int32_t *listed = this->blockEdges[static_cast<size_t>(block)].data();
+        const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
         {
-          size_t e = start[u];
-          if (e == start[u + 1])
-            continue;  // locked, or no higher neighbour
-          const size_t from = first ? 0 : this->edgeStart[u], to = first ? 0 : this->edgeStart[u + 1];
-          this->ForHigherNeighbours(u, [&](std::int32_t w) {
-            if (e == start[u + 1])
-              return;  // cannot happen: a vertex away from the outline has no more neighbours than triangles
-            other[e] = w;
-            cost[e] = 0;
-            for (size_t o = from; o < to; ++o)
-              if (this->edgeOther[o] == w)
-              {
-                cost[e] = this->edgeCost[o];
-                break;
-              }
-            state[e] = EdgeStale;
-            ++e;
-          });
-          // Sorted by the other end, so that Order lists the edges by their vertex numbers.
-          for (size_t i = start[u] + 1; i < e; ++i)
-            for (size_t j = i; j > start[u] && other[j - 1] > other[j]; --j)
-            {
-              std::swap(other[j - 1], other[j]);
-              std::swap(cost[j - 1], cost[j]);
-            }
-          for (; e < start[u + 1]; ++e)
+          if (this->flags[u] & Dead)
+            continue;
+          if (changed(u))
           {
-            other[e] = -1;
-            cost[e] = 0;
-            state[e] = EdgeEmpty;
+            const size_t from = first ? 0 : this->edgeStart[u], to = first ? 0 : this->edgeStart[u + 1];
+            for (size_t e = start[u]; e < start[u + 1]; ++e)
+            {
+              const std::int32_t w = *listed++;
+              other[e] = w;
+              cost[e] = 0;
+              for (size_t o = from; o < to; ++o)
+                if (this->edgeOther[o] == w)
+                {
+                  cost[e] = this->edgeCost[o];
+                  break;
+                }
+              state[e] = EdgeStale;
+            }
+            continue;
           }
-          continue;
-        }
-        size_t e = start[u];
-        for (size_t o = this->edgeStart[u]; o < this->edgeStart[u + 1]; ++o, ++e)
-        {
-          const std::int32_t w = this->edgeOther[o];
-          other[e] = w;
-          cost[e] = this->edgeCost[o];
-          state[e] = w >= 0 && this->dirtyIn[static_cast<size_t>(w)] == last ? EdgeStale : this->edgeState[o];
+          size_t e = start[u];
+          for (size_t o = this->edgeStart[u]; o < this->edgeStart[u + 1]; ++o, ++e)
+          {
+            const std::int32_t w = this->edgeOther[o];
+            other[e] = w;
+            cost[e] = this->edgeCost[o];
+            state[e] = this->dirtyIn[static_cast<size_t>(w)] == last ? EdgeStale : this->edgeState[o];
+          }
         }
       }
     });
@@ -669,13 +777,26 @@ private:
   // With `fromSums` the volume plane is taken from the vertices' star sums (valid at the start of a pass).
   void Place(std::int32_t a, std::int32_t b, Vec3 &x, double &cost, bool fromSums = false) const
   {
-    Quadric q = this->quadrics[static_cast<size_t>(a)];
-    q.Add(this->quadrics[static_cast<size_t>(b)]);
     const Vec3 &pa = this->points[static_cast<size_t>(a)], &pb = this->points[static_cast<size_t>(b)];
     const Vec3 mid = 0.5 * (pa + pb);
     const double length2 = Dot(pb - pa, pb - pa);
-
     x = mid;
+    // A flat neighbourhood: every triangle around a and b in one plane across an axis, as on most of a voxel
+    // surface (a merged quadric with one entry, on the diagonal, which the vertices' flags tell without loading
+    // the quadrics). The midpoint lies in that plane, where the quadric is zero, and a vertex moved within the
+    // plane of all its triangles leaves the enclosed volume as it was: the collapse goes to the midpoint at no
+    // error. (The damped solve below gives the same point but for rounding, amplified by the damping along the
+    // plane to some 1e-6 of the edge, after walking the triangles for the volume.) Boundary vertices never take
+    // this path: their outline planes stand across the surface's.
+    const std::uint8_t entries =
+      (this->flags[static_cast<size_t>(a)] | this->flags[static_cast<size_t>(b)]) & QuadricEntries;
+    if (entries == AlongX || entries == AlongY || entries == AlongZ)
+    {
+      cost = TieBreak * length2 * length2;
+      return;
+    }
+    Quadric q = this->quadrics[static_cast<size_t>(a)];
+    q.Add(this->quadrics[static_cast<size_t>(b)]);
     // The minimum of the quadric, damped towards the midpoint: S = A + eps I with eps a small fraction of A's
     // trace. Along the directions in which the neighbourhood is flat or straight (A's small eigenvalues) the
     // damping dominates and the point stays at the midpoint. S is positive definite, so its inverse (by
@@ -804,18 +925,48 @@ private:
     this->starH[u] = h;
   }
 
-  // Whether collapsing a-b into x keeps the surface manifold and sound.
+  // Whether collapsing a-b into x keeps the surface manifold and sound. Each end's triangles are walked once:
+  // for its neighbours (the link condition and the valence) and for the triangles that stay, which must keep
+  // their side and their shape.
   bool Allowed(std::int32_t a, std::int32_t b, const Vec3 &x)
   {
     if ((this->flags[static_cast<size_t>(a)] | this->flags[static_cast<size_t>(b)]) & Locked)
       return false;
-    // Neighbours of a, marked.
+    bool ok = true;
+    auto keepsShape = [&](size_t t, std::int32_t moving) {
+      const std::int32_t *c = &this->triangles[4 * t];
+      Vec3 p[3], n[3];
+      for (int k = 0; k < 3; ++k)
+      {
+        p[k] = this->points[static_cast<size_t>(c[k])];
+        n[k] = c[k] == moving ? x : p[k];
+      }
+      const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
+      const Vec3 after = Cross(n[1] - n[0], n[2] - n[0]);
+      // Turned by less than the flip angle: before.after > FlipCosine |before| |after|, compared in squares.
+      const double turn = Dot(before, after);
+      if (!(turn > 0 && turn * turn > FlipCosine * FlipCosine * Dot(before, before) * Dot(after, after)))
+        return false;
+      // A needle where there was none: Shape below NeedleShape (compared in squares first) and below the shape
+      // it had.
+      const double squares = Dot(n[1] - n[0], n[1] - n[0]) + Dot(n[2] - n[1], n[2] - n[1]) + Dot(n[0] - n[2], n[0] - n[2]);
+      if (12.0 * Dot(after, after) < NeedleShape * NeedleShape * squares * squares || !(squares > 0))
+      {
+        const double shapeAfter = Shape(n[0], n[1], n[2]);
+        if (shapeAfter < NeedleShape && shapeAfter < Shape(p[0], p[1], p[2]))
+          return false;
+      }
+      return true;
+    };
+    // Neighbours of a, marked; a's triangles that stay, checked.
     const std::uint32_t seen = this->NextStamp();
     size_t neighboursA = 0;
     int shared = 0;
     this->ForTriangles(a, [&](size_t t) {
       if (this->Contains(t, b))
         ++shared;
+      else if (ok)
+        ok = keepsShape(t, a);
       for (int k = 0; k < 3; ++k)
       {
         const std::int32_t w = this->triangles[4 * t + k];
@@ -826,23 +977,28 @@ private:
         }
       }
     });
-    if (shared == 0 || shared > 2)
+    if (!ok || shared == 0 || shared > 2)
       return false;
     if (shared == 2 && (this->flags[static_cast<size_t>(a)] & this->flags[static_cast<size_t>(b)] & Boundary))
       return false;  // an inside edge between two outline vertices: the collapse would pinch the surface
-    // Link condition: a and b may share only the vertices opposite the edge.
+    // Link condition: a and b may share only the vertices opposite the edge. b's triangles that stay, checked.
     int common = 0;
     size_t neighboursB = 0;
     const std::uint32_t seenB = this->NextStamp();
     if (seenB < seen)
       return false;  // the marks were cleared in between (once in four billion): refuse rather than guess
-    bool ok = true;
     this->ForTriangles(b, [&](size_t t) {
+      bool onEdge = false;
       for (int k = 0; k < 3; ++k)
       {
         const std::int32_t w = this->triangles[4 * t + k];
-        if (w == b || w == a)
+        if (w == b)
           continue;
+        if (w == a)
+        {
+          onEdge = true;
+          continue;
+        }
         std::uint32_t &m = this->marks[static_cast<size_t>(w)];
         if (m == seen)
         {
@@ -856,40 +1012,15 @@ private:
           ++neighboursB;
         }
       }
+      if (!onEdge && ok)
+        ok = keepsShape(t, b);
     });
-    if (common != shared)
+    if (!ok || common != shared)
       return false;
     // Valence after the collapse: a's neighbours and b's, less a and b themselves and the shared ones. Under
     // three, the part is a tetrahedron or smaller and would fold into two triangles on the same three vertices.
     const size_t valence = neighboursA - 1 + neighboursB - static_cast<size_t>(common);
-    if (valence > vtkQuadricEdgeCollapse::MaximumValence || valence < 3)
-      return false;
-    // Every triangle that stays keeps its side and its shape.
-    auto check = [&](size_t t, std::int32_t moving) {
-      if (!ok || (this->Contains(t, a) && this->Contains(t, b)))
-        return;
-      const std::int32_t *c = &this->triangles[4 * t];
-      Vec3 p[3], n[3];
-      for (int k = 0; k < 3; ++k)
-      {
-        p[k] = this->points[static_cast<size_t>(c[k])];
-        n[k] = c[k] == moving ? x : p[k];
-      }
-      const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
-      const Vec3 after = Cross(n[1] - n[0], n[2] - n[0]);
-      const double lengths = Norm(before) * Norm(after);
-      if (!(Dot(before, after) > FlipCosine * lengths))
-      {
-        ok = false;
-        return;
-      }
-      const double shapeAfter = Shape(n[0], n[1], n[2]);
-      if (shapeAfter < NeedleShape && shapeAfter < Shape(p[0], p[1], p[2]))
-        ok = false;
-    };
-    this->ForTriangles(a, [&](size_t t) { check(t, a); });
-    this->ForTriangles(b, [&](size_t t) { check(t, b); });
-    return ok;
+    return valence <= vtkQuadricEdgeCollapse::MaximumValence && valence >= 3;
   }
 
   // Collapses b into a at x; returns the number of triangles removed. a and its neighbours are marked changed in
@@ -904,6 +1035,11 @@ private:
     const size_t needed = this->refs.size() + this->links[ua].count + this->links[ub].count;
     if (this->refs.capacity() < needed)
       this->refs.reserve(std::max(needed, 2 * this->refs.capacity()));
+    // The vertices of a's new triangles are marked changed as they are listed.
+    auto mark = [&](const std::int32_t *c) {
+      for (int k = 0; k < 3; ++k)
+        this->dirtyIn[static_cast<size_t>(c[k])] = pass;
+    };
     this->ForTriangles(a, [&](size_t t) {
       if (this->Contains(t, b))
       {
@@ -911,7 +1047,10 @@ private:
         ++removed;
       }
       else
+      {
         this->refs.push_back(static_cast<std::int32_t>(t));
+        mark(&this->triangles[4 * t]);
+      }
     });
     this->ForTriangles(b, [&](size_t t) {
       std::int32_t *c = &this->triangles[4 * t];
@@ -919,19 +1058,16 @@ private:
         if (c[k] == b)
           c[k] = a;
       this->refs.push_back(static_cast<std::int32_t>(t));
+      mark(c);
     });
     this->links[ua].start = newStart;
     this->links[ua].count = static_cast<std::uint32_t>(static_cast<std::int64_t>(this->refs.size()) - newStart);
     this->links[ub].count = 0;
     this->flags[ub] |= Dead;
-    this->flags[ua] |= this->flags[ub] & Boundary;
+    this->flags[ua] |= this->flags[ub] & (Boundary | QuadricEntries);
     this->points[ua] = x;
     this->quadrics[ua].Add(this->quadrics[ub]);
     this->dirtyIn[ua] = pass;
-    this->ForTriangles(a, [&](size_t t) {
-      for (int k = 0; k < 3; ++k)
-        this->dirtyIn[static_cast<size_t>(this->triangles[4 * t + k])] = pass;
-    });
     if (this->refs.size() > 3 * this->initialReferences)
       this->CompactReferences();
     return removed;
@@ -974,9 +1110,9 @@ private:
   bool volumePreservation;
   // Per vertex, in separate flat arrays: the placement reads positions around an edge, the collapse loop flags
   // and links, and only the two ends' quadrics.
-  std::vector<Vec3> points;
-  std::vector<Quadric> quadrics;
-  std::vector<Links> links;
+  FlatArray<Vec3> points;
+  FlatArray<Quadric> quadrics;
+  FlatArray<Links> links;
   std::vector<std::uint8_t> flags;
   std::vector<std::uint32_t> marks;    // stamp of the last neighbourhood walk that saw the vertex
   std::vector<std::uint32_t> dirtyIn;  // the last pass a collapse changed the vertex's neighbourhood
@@ -990,6 +1126,8 @@ private:
   std::vector<std::int32_t> edgeOther;
   std::vector<double> edgeCost;
   std::vector<std::uint8_t> edgeState;
+  std::vector<std::vector<std::int32_t>> blockEdges;  // a block's changed vertices' edges (see UpdateEdges)
+  static constexpr size_t EdgeBlock = 4096;
   std::vector<size_t> nextStart;  // the next pass's arrays, kept from pass to pass for their memory
   std::vector<std::int32_t> nextOther;
   std::vector<double> nextCost;

@@ -107,6 +107,51 @@ vtkSmartPointer<vtkPolyData> Decimate(vtkPolyData *input, double reduction, bool
   return filter->GetOutput();
 }
 
+// The surface of the box [0, nx h] x [0, ny h] x [0, nz h], each face a grid of h-squares split into two triangles,
+// outward, on shared points: flat faces across the axes, as most of a voxel surface is, meeting at edges and corners.
+vtkSmartPointer<vtkPolyData> GridBox(int nx, int ny, int nz, double h)
+{
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  std::map<std::vector<int>, vtkIdType> ids;
+  auto id = [&](std::vector<int> ijk) {
+    auto found = ids.find(ijk);
+    if (found != ids.end())
+      return found->second;
+    const vtkIdType i = points->InsertNextPoint(ijk[0] * h, ijk[1] * h, ijk[2] * h);
+    ids[ijk] = i;
+    return i;
+  };
+  const int n[3] = {nx, ny, nz};
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    // (u, v) run over the other two axes in the order whose cross product is +axis.
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < n[u]; ++i)
+        for (int j = 0; j < n[v]; ++j)
+        {
+          vtkIdType quad[4];
+          const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+          for (int k = 0; k < 4; ++k)
+          {
+            std::vector<int> ijk(3);
+            ijk[static_cast<size_t>(axis)] = side * n[axis];
+            ijk[static_cast<size_t>(u)] = corner[side ? k : 3 - k][0];
+            ijk[static_cast<size_t>(v)] = corner[side ? k : 3 - k][1];
+            quad[k] = id(ijk);
+          }
+          const vtkIdType first[3] = {quad[0], quad[1], quad[2]}, second[3] = {quad[0], quad[2], quad[3]};
+          cells->InsertNextCell(3, first);
+          cells->InsertNextCell(3, second);
+        }
+  }
+  auto box = vtkSmartPointer<vtkPolyData>::New();
+  box->SetPoints(points);
+  box->SetPolys(cells);
+  return box;
+}
+
 vtkSmartPointer<vtkPolyData> FromTriangles(const std::vector<std::vector<double>> &points,
                                            const std::vector<std::vector<vtkIdType>> &triangles)
 {
@@ -184,6 +229,49 @@ TEST(QuadricEdgeCollapse, VolumeIsKeptThroughEveryCollapse)
   }
 }
 
+// Collapses between faces that lie flat across an axis go to the edge's midpoint, in the face's plane: a box made
+// of such faces keeps every point on its faces (the ones along its edges and at its corners placed by the damped
+// solve, to within 1e-7 of the grid), its volume and its outline.
+TEST(QuadricEdgeCollapse, AxisAlignedFacesStayInTheirPlanes)
+{
+  const int nx = 16, ny = 12, nz = 8;
+  const double h = 0.25;
+  auto box = GridBox(nx, ny, nz, h);
+  ASSERT_EQ(Check(box).open, 0);
+  ASSERT_EQ(Check(box).sameWay, 0);
+  const double size[3] = {nx * h, ny * h, nz * h};
+  const double tolerance = 1e-6 * h;
+  ASSERT_NEAR(Volume(box), size[0] * size[1] * size[2], 1e-9);
+  auto output = Decimate(box, 0.9);
+  EXPECT_LT(output->GetNumberOfCells(), 0.12 * box->GetNumberOfCells());
+  const Topology t = Check(output);
+  EXPECT_EQ(t.open, 0);
+  EXPECT_EQ(t.overused, 0);
+  EXPECT_EQ(t.sameWay, 0);
+  EXPECT_NEAR(Volume(output), size[0] * size[1] * size[2], 1e-9 * size[0] * size[1] * size[2]);
+  for (vtkIdType i = 0; i < output->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    output->GetPoint(i, p);
+    // Inside the box, and on one of its faces.
+    double nearest = 1e300;
+    for (int a = 0; a < 3; ++a)
+    {
+      EXPECT_GE(p[a], -tolerance) << i;
+      EXPECT_LE(p[a], size[a] + tolerance) << i;
+      nearest = std::min({nearest, std::abs(p[a]), std::abs(p[a] - size[a])});
+    }
+    EXPECT_LT(nearest, tolerance) << "point " << i << " left the faces";
+  }
+  double bounds[6];
+  output->GetBounds(bounds);
+  for (int a = 0; a < 3; ++a)
+  {
+    EXPECT_NEAR(bounds[2 * a], 0, tolerance);
+    EXPECT_NEAR(bounds[2 * a + 1], size[a], tolerance);
+  }
+}
+
 TEST(QuadricEdgeCollapse, SameInputSameOutput)
 {
   const PhantomModel model(PhantomKind::Impression, true);
@@ -200,17 +288,58 @@ TEST(QuadricEdgeCollapse, SameInputSameOutput)
   }
 }
 
-// The first costs are computed in parallel: one thread and several give the same surface, point for point and
-// triangle for triangle.
+// The set-up, the edge lists and the evaluations run in parallel, each element into its own slot: one thread and
+// several give the same surface, point for point and triangle for triangle.
 TEST(QuadricEdgeCollapse, ThreadCountDoesNotChangeTheOutput)
 {
   const PhantomModel model(PhantomKind::Stone, true);
   auto input = VoxelSurface(model, 1.0);
-  vtkSmartPointer<vtkPolyData> one, many;
+  vtkSmartPointer<vtkPolyData> one;
   vtkSMPTools::LocalScope(vtkSMPTools::Config{1}, [&] { one = Decimate(input, 0.9); });
-  vtkSMPTools::LocalScope(vtkSMPTools::Config{4}, [&] { many = Decimate(input, 0.9); });
   ASSERT_GT(one->GetNumberOfCells(), 0);
-  EXPECT_EQ(FirstDifference(one, many), "");
+  for (int threads : {2, 3, 4})
+  {
+    vtkSmartPointer<vtkPolyData> many;
+    vtkSMPTools::LocalScope(vtkSMPTools::Config{threads}, [&] { many = Decimate(input, 0.9); });
+    EXPECT_EQ(FirstDifference(one, many), "") << threads << " threads";
+  }
+}
+
+// The points and triangles are read straight from their arrays, whichever way they are stored: the same surface
+// with double instead of float coordinates, or 32-bit instead of 64-bit cell storage, decimates to the same output.
+TEST(QuadricEdgeCollapse, StorageOfTheInputDoesNotChangeTheOutput)
+{
+  const PhantomModel model(PhantomKind::Impression, true);
+  auto input = VoxelSurface(model, 1.0);
+  ASSERT_EQ(input->GetPoints()->GetDataType(), VTK_FLOAT);
+  auto reference = Decimate(input, 0.9);
+  ASSERT_GT(reference->GetNumberOfCells(), 0);
+  ASSERT_TRUE(input->GetPolys()->IsStorage64Bit());
+  auto doubles = vtkSmartPointer<vtkPoints>::New();
+  doubles->SetDataTypeToDouble();
+  doubles->SetNumberOfPoints(input->GetNumberOfPoints());
+  for (vtkIdType i = 0; i < input->GetNumberOfPoints(); ++i)
+    doubles->SetPoint(i, input->GetPoint(i));
+  auto cells32 = vtkSmartPointer<vtkCellArray>::New();
+  cells32->DeepCopy(input->GetPolys());
+  cells32->ConvertTo32BitStorage();
+  ASSERT_FALSE(cells32->IsStorage64Bit());
+  const struct
+  {
+    const char *what;
+    vtkPoints *points;
+    vtkCellArray *cells;
+  } cases[] = {
+    {"double coordinates", doubles, input->GetPolys()},
+    {"32-bit cell storage", input->GetPoints(), cells32},
+  };
+  for (const auto &c : cases)
+  {
+    auto surface = vtkSmartPointer<vtkPolyData>::New();
+    surface->SetPoints(c.points);
+    surface->SetPolys(c.cells);
+    EXPECT_EQ(FirstDifference(reference, Decimate(surface, 0.9)), "") << c.what;
+  }
 }
 
 TEST(QuadricEdgeCollapse, OpenPatchKeepsItsOutline)
