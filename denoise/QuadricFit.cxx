@@ -86,6 +86,7 @@ struct Neighbourhood
   std::vector<double> estimates; // per accepted fit: its height at the vertex
   std::vector<double> variances; // per accepted fit: its estimate's variance for heights of unit variance
   std::vector<double> weights;
+  std::vector<char> inside;      // per gathered neighbour: within the elongated fit's ellipse
 };
 
 // Gathers the vertices reached from v within `rings` rings through vertices that `take` accepts, continuing
@@ -142,6 +143,7 @@ struct HeightFit
   Eigen::Matrix<double, Terms, 1> unit; // (A'WA)^-1 e0: the estimate c0 is sum_i weight_i (unit . a_i) z_i
   double residual = 0.0;                // weighted root-mean-square residual
   double variance = 0.0;                // the estimate's variance for heights of unit variance, independent
+  Eigen::Matrix3d secondOrderCovariance = Eigen::Matrix3d::Zero(); // of c3, c4, c5 (Terms = 6), same units
 };
 
 template <int Terms>
@@ -195,6 +197,11 @@ HeightFit<Terms> FitHeights(const Neighbourhood &hood, size_t count)
   // The weighted sum of squared residuals: z'Wz - c'(A'Wz) at the least-squares solution.
   fit.residual = std::sqrt(std::max(0.0, weightedSquares - fit.coefficients.dot(rightSide)) / weights);
   fit.variance = fit.unit.dot(squaredMatrix * fit.unit);
+  if constexpr (Terms == 6)
+  {
+    const Eigen::Matrix<double, 6, 6> inverse = solver.solve(Eigen::Matrix<double, 6, 6>::Identity());
+    fit.secondOrderCovariance = (inverse * squaredMatrix * inverse).template block<3, 3>(3, 3);
+  }
   fit.valid = std::isfinite(fit.coefficients[0]) && std::isfinite(fit.residual) && std::isfinite(fit.variance);
   return fit;
 }
@@ -217,6 +224,127 @@ double PlaneHeight(const Neighbourhood &hood, size_t count, double residualLimit
   }
   const HeightFit<3> plane = FitHeights<3>(hood, count);
   return plane.valid && plane.residual <= residualLimit ? plane.coefficients[0] : NAN;
+}
+
+// The estimate at v of a quadric fitted, all neighbours weighted alike, to the neighbours within an ellipse of
+// v's tangent plane whose axes lie along the principal directions of the last fit taken (`coefficients`, with
+// `covariance` the covariance of its second-order coefficients for heights of unit variance): across the more
+// curved direction the ellipse keeps that fit's extent, along the other it reaches as far as the curvature there,
+// at its upper bound of one standard deviation, predicts an error of at most CurvatureBias noise levels (up to
+// LargestRings). Only where that direction is markedly flatter (its bound under half the other's curvature) and the
+// ellipse reaches beyond the last fit; the estimate counts where its residuals stay within the limit, it is less
+// noisy than the last fit's, and it agrees with every fit taken before within Agreement standard deviations of the
+// noise of their difference. NaN otherwise.
+template <typename Gather>
+double ElongatedEstimate(Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> &coefficients,
+  const Eigen::Matrix3d &covariance, const std::vector<int> &ringsOf,
+  const std::vector<Eigen::Matrix<double, 6, 1>> &units, double noise, double residualLimit, Gather gather)
+{
+  const double h11 = 2.0 * coefficients[3], h12 = coefficients[4], h22 = 2.0 * coefficients[5];
+  const double mean = 0.5 * (h11 + h22), deviation = std::sqrt(0.25 * (h11 - h22) * (h11 - h22) + h12 * h12);
+  // The principal curvatures and directions; `curved` is the more curved one, `flat` the other.
+  const double k1 = mean + deviation, k2 = mean - deviation;
+  double d1x = h12, d1y = k1 - h11;
+  const double length = std::sqrt(d1x * d1x + d1y * d1y);
+  if (length > 1e-12 * (std::fabs(h11) + std::fabs(h12) + std::fabs(h22)) && length > 0.0)
+  {
+    d1x /= length;
+    d1y /= length;
+  }
+  else
+  {
+    d1x = 1.0;
+    d1y = 0.0;
+  }
+  const bool firstCurved = std::fabs(k1) >= std::fabs(k2);
+  const double curvedX = firstCurved ? d1x : -d1y, curvedY = firstCurved ? d1y : d1x;
+  const double flatX = -curvedY, flatY = curvedX;
+  const double curvedK = std::fabs(firstCurved ? k1 : k2), flatK = firstCurved ? k2 : k1;
+  const Eigen::Vector3d g(2.0 * flatX * flatX, 2.0 * flatX * flatY, 2.0 * flatY * flatY);
+  const double flatBound = std::fabs(flatK) + noise * std::sqrt(std::max(0.0, g.dot(covariance * g)));
+  if (!(flatBound < 0.5 * curvedK))
+  {
+    return NAN;
+  }
+  const double across = ringsOf.back();
+  const double along =
+    std::min(double(LargestRings), std::pow(8.0 * CurvatureBias * noise / (flatBound * flatBound * flatBound), 0.25));
+  if (!(along > across + 0.5))
+  {
+    return NAN;
+  }
+  const size_t count = gather(LargestRings);
+  double moments[21] = {0.0}, rightSide[6] = {0.0}, squares = 0.0;
+  size_t taken = 0;
+  std::vector<char> &inside = hood.inside;
+  inside.assign(count, 0);
+  for (size_t i = 0; i < count; ++i)
+  {
+    const double x = hood.x[i], y = hood.y[i];
+    const double u = (x * flatX + y * flatY) / along, w = (x * curvedX + y * curvedY) / across;
+    if (u * u + w * w > 1.0)
+    {
+      continue;
+    }
+    inside[i] = 1;
+    ++taken;
+    const double z = hood.z[i];
+    const double row[6] = {1.0, x, y, x * x, x * y, y * y};
+    for (int r = 0, k = 0; r < 6; ++r)
+    {
+      for (int c = 0; c <= r; ++c)
+      {
+        moments[k++] += row[r] * row[c];
+      }
+      rightSide[r] += row[r] * z;
+    }
+    squares += z * z;
+  }
+  if (taken < SmallestNeighbourhood)
+  {
+    return NAN;
+  }
+  Eigen::Matrix<double, 6, 6> normalMatrix;
+  for (int r = 0, k = 0; r < 6; ++r)
+  {
+    for (int c = 0; c <= r; ++c, ++k)
+    {
+      normalMatrix(r, c) = normalMatrix(c, r) = moments[k];
+    }
+  }
+  const Eigen::Map<const Eigen::Matrix<double, 6, 1>> rhs(rightSide);
+  const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> solver(normalMatrix);
+  const Eigen::Matrix<double, 6, 1> pivots = solver.vectorD();
+  if (solver.info() != Eigen::Success || !(pivots.minCoeff() > 1e-9 * pivots.maxCoeff()))
+  {
+    return NAN;
+  }
+  const Eigen::Matrix<double, 6, 1> fit = solver.solve(rhs);
+  const Eigen::Matrix<double, 6, 1> unit = solver.solve(Eigen::Matrix<double, 6, 1>::Unit(0));
+  const double residual = std::sqrt(std::max(0.0, squares - fit.dot(rhs)) / taken);
+  if (!std::isfinite(fit[0]) || !(residual <= residualLimit) || !(unit[0] < hood.variances.back()))
+  {
+    return NAN;
+  }
+  // The ellipse is not nested with the rings, so the difference's variance is summed over the neighbours: each
+  // estimate is a sum of the heights times its weights (the first fit's Gaussian ones, the others' alike).
+  for (size_t j = 0; j < units.size(); ++j)
+  {
+    const size_t members = hood.ringEnds[ringsOf[j] - 1];
+    double differenceSquares = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+      const Eigen::Matrix<double, 6, 1> row = RowOf<6>(hood.x[i], hood.y[i]);
+      const double mine = inside[i] ? unit.dot(row) : 0.0;
+      const double theirs = i < members ? (j == 0 ? hood.weights[i] : 1.0) * units[j].dot(row) : 0.0;
+      differenceSquares += (mine - theirs) * (mine - theirs);
+    }
+    if (!(std::fabs(fit[0] - hood.estimates[j]) <= Agreement * noise * std::sqrt(differenceSquares)))
+    {
+      return NAN;
+    }
+  }
+  return fit[0];
 }
 
 // The height above v, along its normal, of the surface that v's neighbourhood describes; NaN where there is none
@@ -278,6 +406,10 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
   hood.estimates.assign(1, first.coefficients[0]);
   hood.variances.assign(1, first.variance);
   double curvature = LargestCurvature(first.coefficients);
+  std::vector<Eigen::Matrix<double, 6, 1>> units(1, first.unit);
+  std::vector<int> ringsOf(1, FirstRings);
+  Eigen::Matrix<double, 6, 1> lastCoefficients = first.coefficients;
+  Eigen::Matrix3d lastCovariance = first.secondOrderCovariance;
 
   // The larger fits, from running sums over the neighbours: A'A (lower triangle), A'z and z'z.
   double moments[21] = {0.0}, rightSide[6] = {0.0}, squares = 0.0;
@@ -343,6 +475,20 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
     hood.estimates.push_back(estimate);
     hood.variances.push_back(variance);
     curvature = LargestCurvature(coefficients);
+    units.push_back(solver.solve(Eigen::Matrix<double, 6, 1>::Unit(0)));
+    ringsOf.push_back(rings);
+    lastCoefficients = coefficients;
+    lastCovariance = solver.solve(Eigen::Matrix<double, 6, 6>::Identity()).block<3, 3>(3, 3);
+  }
+  // A part curved one way only (a cylinder's wall, a rounded edge, a socket) limits the neighbourhood across its
+  // curvature, not along it: a fit over an ellipse that keeps the last fit's extent across the more curved principal
+  // direction and reaches along the other as far as that direction's curvature (its upper confidence bound) allows,
+  // taken where it agrees with every fit taken before and is the less noisy.
+  const double elongated = ElongatedEstimate(hood, lastCoefficients, lastCovariance, ringsOf, units, noise,
+    residualLimit, [&](int rings) { return gather(rings); });
+  if (!std::isnan(elongated))
+  {
+    return elongated / scale;
   }
   return hood.estimates.back() / scale;
 }

@@ -11,7 +11,9 @@
 // with every smaller fit's within Agreement standard deviations of the noise of their difference, the curvature
 // of the last fit taken predicts a fourth-order bias of at most CurvatureBias noise levels at the larger
 // neighbourhood's rim, and its residuals stay within the tolerance. Flat and gently curved parts so take large
-// neighbourhoods, cusps and small rounded parts two or three rings.
+// neighbourhoods, cusps and small rounded parts two or three rings. A part curved markedly more one way than the
+// other (a tooth's side, a socket, a rounded edge) then takes a neighbourhood elongated along its flatter
+// direction, as far as the curvature there allows, where that fit agrees with the others and is less noisy.
 //
 // A vertex moves only where a fit holds: the fit's weighted root-mean-square residual over the neighbourhood is
 // at most `tolerance` times the surface's noise level (MeasureNoiseLevel), so that a neighbourhood no quadric

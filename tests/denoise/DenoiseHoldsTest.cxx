@@ -331,6 +331,59 @@ TEST(QuadricFit, KeepsTheSizeOfASmallRoundedPart)
   }
 }
 
+// A part curved one way only, as a tooth's side or a socket is: an open tube of three and a half edge lengths'
+// radius. Across its curvature the fit cannot reach beyond a few rings without lifting it, along its axis it can:
+// an elongated neighbourhood takes more of the noise off than the round ones, and the tube keeps its radius.
+TEST(QuadricFit, ReachesAlongAPartCurvedOneWayOnly)
+{
+  const int around = 22, along = 40;
+  const double radius = 10.0, step = 2.0 * M_PI * radius / around;
+  std::vector<OpenMesh::Vec3d> points;
+  for (int j = 0; j <= along; ++j)
+    for (int i = 0; i < around; ++i)
+    {
+      const double angle = 2.0 * M_PI * (i + 0.5 * (j % 2)) / around;
+      points.emplace_back(radius * std::cos(angle), radius * std::sin(angle), j * step * 0.866);
+    }
+  std::vector<std::vector<int>> triangles;
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i)
+    {
+      const int a = j * around + i, b = j * around + (i + 1) % around;
+      const int c = (j + 1) * around + i, d = (j + 1) * around + (i + 1) % around;
+      if (j % 2 == 0)
+      {
+        triangles.push_back({a, b, c});
+        triangles.push_back({b, d, c});
+      }
+      else
+      {
+        triangles.push_back({a, d, c});
+        triangles.push_back({a, b, d});
+      }
+    }
+  const DenoiseMesh tube = MakeMesh(points, triangles);
+  DenoiseMesh noisy = tube;
+  AddNormalNoise(noisy, 0.1 * MeanEdgeLength(tube));
+  const DenoiseMesh result = Denoised(noisy, DenoisingParameters());
+  double before = 0.0, after = 0.0, signedBefore = 0.0, signedAfter = 0.0;
+  int counted = 0;
+  const auto toTube = [radius](const OpenMesh::Vec3d &p) { return std::hypot(p[0], p[1]) - radius; };
+  for (DenoiseMesh::VertexHandle v : tube.vertices())
+  {
+    const int row = v.idx() / around;
+    if (row < 8 || row > along - 8)
+      continue; // away from the open ends
+    ++counted;
+    before += std::fabs(toTube(noisy.point(v)));
+    after += std::fabs(toTube(result.point(v)));
+    signedBefore += toTube(noisy.point(v));
+    signedAfter += toTube(result.point(v));
+  }
+  EXPECT_LT(after, before / 3.0); // round neighbourhoods alone: about 2.4
+  EXPECT_LT(std::fabs(signedAfter - signedBefore), 0.1 * before);
+}
+
 // The vertices on a cube's edges: their two sides are fitted apart, and they move toward the line where the two
 // fits meet (weighed against their own position, since a side's plane reaches them by extrapolation), so a part of
 // their noise comes off too; on the corners, where three sides meet, they stay.
