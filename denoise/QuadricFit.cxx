@@ -226,6 +226,70 @@ double PlaneHeight(const Neighbourhood &hood, size_t count, double residualLimit
   return plane.valid && plane.residual <= residualLimit ? plane.coefficients[0] : NAN;
 }
 
+// A quadric height-field fit with all neighbours weighted alike, from running sums over the neighbours: A'A (its
+// lower triangle), A'z and z'z, so that a fit over more neighbours adds only the new ones.
+struct QuadricSums
+{
+  double moments[21] = {0.0};
+  double rightSide[6] = {0.0};
+  double squares = 0.0;
+  size_t count = 0;
+
+  void Add(double x, double y, double z)
+  {
+    const double row[6] = {1.0, x, y, x * x, x * y, y * y};
+    for (int r = 0, k = 0; r < 6; ++r)
+    {
+      for (int c = 0; c <= r; ++c)
+      {
+        this->moments[k++] += row[r] * row[c];
+      }
+      this->rightSide[r] += row[r] * z;
+    }
+    this->squares += z * z;
+    ++this->count;
+  }
+};
+
+struct UnweightedFit
+{
+  bool valid = false;
+  Eigen::Matrix<double, 6, 1> coefficients;
+  Eigen::Matrix<double, 6, 1> unit;        // (A'A)^-1 e0; unit[0] is the estimate's variance for heights of unit variance
+  Eigen::Matrix3d secondOrderCovariance;   // of c3, c4, c5, for heights of unit variance
+  double residual = 0.0;                   // root-mean-square residual
+};
+
+UnweightedFit Solve(const QuadricSums &sums)
+{
+  UnweightedFit fit;
+  Eigen::Matrix<double, 6, 6> normalMatrix;
+  for (int r = 0, k = 0; r < 6; ++r)
+  {
+    for (int c = 0; c <= r; ++c, ++k)
+    {
+      normalMatrix(r, c) = normalMatrix(c, r) = sums.moments[k];
+    }
+  }
+  const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> solver(normalMatrix);
+  const Eigen::Matrix<double, 6, 1> pivots = solver.vectorD();
+  // A neighbourhood that does not span the plane (all on one curve) leaves the quadric undetermined.
+  if (sums.count < SmallestNeighbourhood || solver.info() != Eigen::Success ||
+      !(pivots.minCoeff() > 1e-9 * pivots.maxCoeff()))
+  {
+    return fit;
+  }
+  const Eigen::Map<const Eigen::Matrix<double, 6, 1>> rightSide(sums.rightSide);
+  const Eigen::Matrix<double, 6, 6> inverse = solver.solve(Eigen::Matrix<double, 6, 6>::Identity());
+  fit.coefficients = solver.solve(rightSide);
+  fit.unit = inverse.col(0);
+  fit.secondOrderCovariance = inverse.block<3, 3>(3, 3);
+  // The sum of squared residuals: z'z - c'(A'z) at the least-squares solution.
+  fit.residual = std::sqrt(std::max(0.0, sums.squares - fit.coefficients.dot(rightSide)) / sums.count);
+  fit.valid = std::isfinite(fit.coefficients[0]) && std::isfinite(fit.unit[0]) && std::isfinite(fit.residual);
+  return fit;
+}
+
 // The estimate at v of a quadric fitted, all neighbours weighted alike, to the neighbours within an ellipse of
 // v's tangent plane whose axes lie along the principal directions of the last fit taken (`coefficients`, with
 // `covariance` the covariance of its second-order coefficients for heights of unit variance): across the more
@@ -274,55 +338,21 @@ double ElongatedEstimate(Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> 
     return NAN;
   }
   const size_t count = gather(LargestRings);
-  double moments[21] = {0.0}, rightSide[6] = {0.0}, squares = 0.0;
-  size_t taken = 0;
+  QuadricSums sums;
   std::vector<char> &inside = hood.inside;
   inside.assign(count, 0);
   for (size_t i = 0; i < count; ++i)
   {
     const double x = hood.x[i], y = hood.y[i];
     const double u = (x * flatX + y * flatY) / along, w = (x * curvedX + y * curvedY) / across;
-    if (u * u + w * w > 1.0)
+    if (u * u + w * w <= 1.0)
     {
-      continue;
-    }
-    inside[i] = 1;
-    ++taken;
-    const double z = hood.z[i];
-    const double row[6] = {1.0, x, y, x * x, x * y, y * y};
-    for (int r = 0, k = 0; r < 6; ++r)
-    {
-      for (int c = 0; c <= r; ++c)
-      {
-        moments[k++] += row[r] * row[c];
-      }
-      rightSide[r] += row[r] * z;
-    }
-    squares += z * z;
-  }
-  if (taken < SmallestNeighbourhood)
-  {
-    return NAN;
-  }
-  Eigen::Matrix<double, 6, 6> normalMatrix;
-  for (int r = 0, k = 0; r < 6; ++r)
-  {
-    for (int c = 0; c <= r; ++c, ++k)
-    {
-      normalMatrix(r, c) = normalMatrix(c, r) = moments[k];
+      inside[i] = 1;
+      sums.Add(x, y, hood.z[i]);
     }
   }
-  const Eigen::Map<const Eigen::Matrix<double, 6, 1>> rhs(rightSide);
-  const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> solver(normalMatrix);
-  const Eigen::Matrix<double, 6, 1> pivots = solver.vectorD();
-  if (solver.info() != Eigen::Success || !(pivots.minCoeff() > 1e-9 * pivots.maxCoeff()))
-  {
-    return NAN;
-  }
-  const Eigen::Matrix<double, 6, 1> fit = solver.solve(rhs);
-  const Eigen::Matrix<double, 6, 1> unit = solver.solve(Eigen::Matrix<double, 6, 1>::Unit(0));
-  const double residual = std::sqrt(std::max(0.0, squares - fit.dot(rhs)) / taken);
-  if (!std::isfinite(fit[0]) || !(residual <= residualLimit) || !(unit[0] < hood.variances.back()))
+  const UnweightedFit fit = Solve(sums);
+  if (!fit.valid || !(fit.residual <= residualLimit) || !(fit.unit[0] < hood.variances.back()))
   {
     return NAN;
   }
@@ -335,16 +365,16 @@ double ElongatedEstimate(Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> 
     for (size_t i = 0; i < count; ++i)
     {
       const Eigen::Matrix<double, 6, 1> row = RowOf<6>(hood.x[i], hood.y[i]);
-      const double mine = inside[i] ? unit.dot(row) : 0.0;
+      const double mine = inside[i] ? fit.unit.dot(row) : 0.0;
       const double theirs = i < members ? (j == 0 ? hood.weights[i] : 1.0) * units[j].dot(row) : 0.0;
       differenceSquares += (mine - theirs) * (mine - theirs);
     }
-    if (!(std::fabs(fit[0] - hood.estimates[j]) <= Agreement * noise * std::sqrt(differenceSquares)))
+    if (!(std::fabs(fit.coefficients[0] - hood.estimates[j]) <= Agreement * noise * std::sqrt(differenceSquares)))
     {
       return NAN;
     }
   }
-  return fit[0];
+  return fit.coefficients[0];
 }
 
 // The height above v, along its normal, of the surface that v's neighbourhood describes; NaN where there is none
@@ -411,26 +441,14 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
   Eigen::Matrix<double, 6, 1> lastCoefficients = first.coefficients;
   Eigen::Matrix3d lastCovariance = first.secondOrderCovariance;
 
-  // The larger fits, from running sums over the neighbours: A'A (lower triangle), A'z and z'z.
-  double moments[21] = {0.0}, rightSide[6] = {0.0}, squares = 0.0;
-  size_t taken = 0;
+  // The larger fits, all neighbours weighted alike.
+  QuadricSums sums;
   for (int rings = FirstRings + 1; rings <= LargestRings; ++rings)
   {
     const size_t count = gather(rings);
-    for (; taken < count; ++taken)
+    for (size_t i = sums.count; i < count; ++i)
     {
-      const double x = hood.x[taken], y = hood.y[taken], z = hood.z[taken];
-      const double row[6] = {1.0, x, y, x * x, x * y, y * y};
-      int k = 0;
-      for (int r = 0; r < 6; ++r)
-      {
-        for (int c = 0; c <= r; ++c)
-        {
-          moments[k++] += row[r] * row[c];
-        }
-        rightSide[r] += row[r] * z;
-      }
-      squares += z * z;
+      sums.Add(hood.x[i], hood.y[i], hood.z[i]);
     }
     // The fourth-order term of a surface of curvature k, k^3 r^4 / 8 at the rim of r rings.
     const double r2 = double(rings) * rings;
@@ -438,30 +456,14 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
     {
       break;
     }
-    Eigen::Matrix<double, 6, 6> normalMatrix;
-    for (int r = 0, k = 0; r < 6; ++r)
-    {
-      for (int c = 0; c <= r; ++c, ++k)
-      {
-        normalMatrix(r, c) = normalMatrix(c, r) = moments[k];
-      }
-    }
-    const Eigen::Map<const Eigen::Matrix<double, 6, 1>> rhs(rightSide);
-    const Eigen::LDLT<Eigen::Matrix<double, 6, 6>> solver(normalMatrix);
-    const Eigen::Matrix<double, 6, 1> pivots = solver.vectorD();
-    if (solver.info() != Eigen::Success || !(pivots.minCoeff() > 1e-9 * pivots.maxCoeff()))
+    const UnweightedFit fit = Solve(sums);
+    if (!fit.valid || !(fit.residual <= residualLimit))
     {
       break;
     }
-    const Eigen::Matrix<double, 6, 1> coefficients = solver.solve(rhs);
-    // With all weights alike, the estimate's variance (for heights of unit variance) is (A'A)^-1 at (0, 0).
-    const double variance = solver.solve(Eigen::Matrix<double, 6, 1>::Unit(0))[0];
-    const double residual = std::sqrt(std::max(0.0, squares - coefficients.dot(rhs)) / count);
-    const double estimate = coefficients[0];
-    if (!std::isfinite(estimate) || !std::isfinite(variance) || !(residual <= residualLimit))
-    {
-      break;
-    }
+    // Over nested neighbourhoods, the larger weighing all alike, the variance of the difference of two estimates is
+    // the difference of their variances.
+    const double estimate = fit.coefficients[0], variance = fit.unit[0];
     bool agrees = true;
     for (size_t smaller = 0; smaller < hood.estimates.size() && agrees; ++smaller)
     {
@@ -474,11 +476,11 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
     }
     hood.estimates.push_back(estimate);
     hood.variances.push_back(variance);
-    curvature = LargestCurvature(coefficients);
-    units.push_back(solver.solve(Eigen::Matrix<double, 6, 1>::Unit(0)));
+    curvature = LargestCurvature(fit.coefficients);
+    units.push_back(fit.unit);
     ringsOf.push_back(rings);
-    lastCoefficients = coefficients;
-    lastCovariance = solver.solve(Eigen::Matrix<double, 6, 6>::Identity()).block<3, 3>(3, 3);
+    lastCoefficients = fit.coefficients;
+    lastCovariance = fit.secondOrderCovariance;
   }
   // A part curved one way only (a cylinder's wall, a rounded edge, a socket) limits the neighbourhood across its
   // curvature, not along it: a fit over an ellipse that keeps the last fit's extent across the more curved principal
