@@ -48,7 +48,7 @@ GuidedFilteringState::GuidedFilteringState(const DenoiseMesh &mesh, int localSch
   const double absoluteRadius = kind == NeighbourhoodKind::Radius ? MeanAdjacentCentroidDistance(mesh, radius) : 0.0;
   this->Neighbourhoods = BuildFilterNeighbourhoods(mesh, vertexSharing, kind, absoluteRadius, centralFace);
   this->Patches = BuildGuidancePatches(vertexSharing);
-  this->PatchInnerEdgeFaces = BuildPatchInnerEdgeFaces(mesh, this->Patches);
+  this->Evaluator.reset(new PatchEvaluator(mesh, this->Patches));
   this->MirrorEntries = BuildMirrorEntries(this->Neighbourhoods);
 }
 
@@ -67,7 +67,7 @@ void GuidedFilteringState::BeginIteration(const VectorList &points, double sigma
 {
   ComputeFaceQuantities(this->Topology, points, this->Centroids, this->Areas, this->Normals);
   this->SpatialSigma = MeanAdjacentCentroidDistance(this->Topology, this->Centroids, sigmaS);
-  EvaluatePatches(this->Patches, this->PatchInnerEdgeFaces, this->Areas, this->Normals, this->Records);
+  this->Evaluator->Evaluate(this->Areas, this->Normals, this->Records);
   SelectGuidanceNormals(this->Patches, this->Records, this->Guidance);
 }
 

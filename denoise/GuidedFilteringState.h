@@ -9,8 +9,10 @@
 #include "DenoiseTopology.h"
 #include "FaceLists.h"
 #include "GuidanceNormals.h"
+#include "PatchEvaluator.h"
 #include "UpdateVertexPositions.h"
 
+#include <memory>
 #include <vector>
 
 class GuidedFilteringState
@@ -23,7 +25,7 @@ public:
 
   // Recomputes the per-iteration data from the mesh's current positions: centroids, spatial width
   // sigma = MeanAdjacentCentroidDistance(centroids, sigmaS), areas, normals (also stored in the mesh)
-  // and guidance normals.
+  // and guidance normals (the patch records by PatchEvaluator: EvaluatePatches' numbers).
   void BeginIteration(DenoiseMesh &mesh, double sigmaS);
   // The same from one position per vertex (the mesh's face normals are left as they are); the same numbers.
   void BeginIteration(const VectorList &points, double sigmaS);
@@ -47,7 +49,6 @@ public:
   DenoiseTopology Topology;
   FaceLists Neighbourhoods; // N(i)
   FaceLists Patches;        // P(i)
-  FaceLists PatchInnerEdgeFaces;
   // For every entry (i, j) of Neighbourhoods, the entry of (j, i) in N(j); -1 when i is not in N(j) or j = i.
   std::vector<int> MirrorEntries;
 
@@ -62,4 +63,7 @@ public:
   VectorList InputPoints;
   double NoiseLevel = 0.0; // of the input, measured by HoldInput when the displacement is bounded
   VertexAnchor Anchor;
+
+private:
+  std::unique_ptr<PatchEvaluator> Evaluator;
 };
