@@ -4,7 +4,7 @@
 #include "FaceQuantities.h"
 #include "GuidedFilteringState.h"
 #include "ParallelFor.h"
-#include "UpdateVertexPositions.h"
+#include "IteratedVertexUpdate.h"
 
 #include <cmath>
 
@@ -17,8 +17,6 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
   // Neighbourhoods and patches once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);
-  // The input's faces: the vertex updates never fold a face against them.
-  const VectorList inputFaces = FaceAreaVectors(mesh, state.Topology);
   // The input positions that the vertex updates hold on to (none with both holds off).
   const VertexAnchor *anchor = state.HoldInput(mesh, parameters.fidelity, parameters.displacementBound);
   const int numberOfFaces = state.NumberOfFaces();
@@ -30,7 +28,8 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
     points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
   }
 
-  VertexUpdateBuffers buffers; // reused by every vertex update
+  // The vertex updates, which never fold a face against the input's faces either.
+  IteratedVertexUpdate vertexUpdate(state.Topology, points, anchor);
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
@@ -63,7 +62,11 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
     });
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(points, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
+    if (vertexIterations >= 1)
+    {
+      vertexUpdate.Update(result, vertexIterations);
+      vertexUpdate.Positions(points);
+    }
   }
   if (normalIterations >= 1)
   {

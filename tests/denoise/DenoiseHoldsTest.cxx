@@ -138,13 +138,14 @@ double NoiseLevelOf(const DenoiseMesh &mesh)
 }
 } // namespace
 
-// With both holds off, each scheme gives the positions the guided filter gave before the holds existed, bit for
-// bit: the hashes are those of the filter as it stood then, on this noisy cube with the nine default parameters
-// (and are the same for any number of denoising threads).
+// With both holds off, each scheme gives the guided filter's positions, bit for bit, on this noisy cube with the
+// nine default parameters (the same for any number of denoising threads and on any processor). The hashes pin the
+// filter as it is evaluated since the vertex update works on displacements; the filter as it stood before the
+// holds gave positions equal to these up to rounding (NormalFiltering.LocalSchemeIsItsDefinitionUpToRounding).
 TEST(DenoiseHolds, OffReproducesTheGuidedFilterBitForBit)
 {
-  const std::uint64_t expected[] = {0x35d9c28cafb913fcull, 0x735924864a171a69ull, 0xdb8a78aa67b51fd4ull,
-    0x654ec56967cc66e0ull};
+  const std::uint64_t expected[] = {0x5a17925a34c81372ull, 0x7e328b38c597c150ull, 0x6efd9a34906cd9aeull,
+    0xab47fd92b1bcd4d7ull};
   DenoiseMesh cube = MakeCube(4, 1.0);
   AddNormalNoise(cube, 0.2 * MeanEdgeLength(cube));
   for (int s = 0; s < 4; ++s)
