@@ -47,7 +47,7 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
                    "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
     // Current face data, guidance and weights; the weights into B.
     state.BeginIteration(points, sigmaS);
-    state.ComputeWeights(sigmaR);
+    state.PrepareWeights(sigmaR);
     system.Assemble(state);
 
     // Solve for all normals at once and normalise the rows.

@@ -19,7 +19,6 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
   result = ComputeFaceNormals(mesh);
   // The input positions that the vertex updates hold on to (none with both holds off).
   const VertexAnchor *anchor = state.HoldInput(mesh, parameters.fidelity, parameters.displacementBound);
-  const int numberOfFaces = state.NumberOfFaces();
 
   // The positions, one per vertex, for the whole run; the mesh gets them back at the end.
   VectorList points(state.Topology.NumberOfVertices());
@@ -36,30 +35,10 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
                    "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
     // Current face data, guidance and weights.
     state.BeginIteration(points, sigmaS);
-    state.ComputeWeights(sigmaR);
+    state.PrepareWeights(sigmaR);
 
     // Joint bilateral filtering of the current normals; each face writes only its own slot.
-    ParallelFor(numberOfFaces, [&](int begin, int end) {
-      const FaceLists &neighbourhoods = state.Neighbourhoods;
-      const double *weights = state.Weights.data();
-      for (int i = begin; i < end; ++i)
-      {
-        if (neighbourhoods.Empty(i))
-        {
-          continue;
-        }
-        OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
-        for (int t = neighbourhoods.Offsets[i]; t < neighbourhoods.Offsets[i + 1]; ++t)
-        {
-          sum += weights[t] * state.Normals[neighbourhoods.Items[t]];
-        }
-        const double length = sum.norm();
-        if (length > 0.0 && std::isfinite(length))
-        {
-          result[i] = sum / length;
-        }
-      }
-    });
+    state.FilterNormals(result);
 
     // Vertices follow the filtered normals.
     if (vertexIterations >= 1)

@@ -96,11 +96,13 @@ void NormalSystem::Assemble(const GuidedFilteringState &state)
 {
   const FaceLists &neighbourhoods = this->Neighbourhoods;
   ParallelFor(this->Faces, [&](int begin, int end) {
+    std::vector<double> row(static_cast<size_t>(state.LargestNeighbourhood()));
     for (int i = begin; i < end; ++i)
     {
       // Weights of row i and their sum, in list order.
-      const double *weights = state.Weights.data() + neighbourhoods.Offsets[i];
       const int size = neighbourhoods.Size(i);
+      state.RowWeights(i, row.data());
+      const double *weights = row.data();
       double sum = 0.0;
       for (int t = 0; t < size; ++t)
       {

@@ -42,7 +42,7 @@ public:
   NormalSystem(const NormalSystem &) = delete;
   NormalSystem &operator=(const NormalSystem &) = delete;
 
-  // Refills B from the current weights of the state (GuidedFilteringState::ComputeWeights).
+  // Refills B from the current weights of the state (GuidedFilteringState::RowWeights, after PrepareWeights).
   void Assemble(const GuidedFilteringState &state);
 
   // Solves A X = lambda n for the current normals n. Returns false when the system could not be solved

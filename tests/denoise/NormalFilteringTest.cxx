@@ -249,6 +249,56 @@ TEST(NormalFiltering, WeightsOfAllEntriesAreThoseOfTheSinglePairs)
   }
 }
 
+// The weights the schemes take (one exponential of the two kernels' exponents together, four entries at a time)
+// are the single pairs' weights up to rounding, for both neighbourhood kinds with and without the central face, and
+// with a spatial width so small that most weights vanish.
+TEST(NormalFiltering, RowWeightsAreThoseOfTheSinglePairsUpToRounding)
+{
+  for (int localScheme : {0, 1})
+  {
+    for (bool centralFace : {true, false})
+    {
+      for (double sigmaS : {0.75, 0.05})
+      {
+        DenoiseMesh cube = NoisyCube(6);
+        GuidedFilteringState state(cube, localScheme, centralFace, 2.5);
+        state.BeginIteration(cube, sigmaS);
+        state.PrepareWeights(0.4);
+        std::vector<double> row(static_cast<size_t>(state.LargestNeighbourhood()));
+        // The relative rounding of e^-t grows with t (the exponent's own rounding): some units in the last place
+        // of 1 + t.
+        double worst = 0.0;
+        int vanished = 0;
+        for (int i = 0; i < state.NumberOfFaces(); ++i)
+        {
+          state.RowWeights(i, row.data());
+          for (int k = 0; k < state.Neighbourhoods.Size(i); ++k)
+          {
+            const int j = state.Neighbourhoods.Begin(i)[k];
+            const double expected = state.Weight(i, j, 0.4);
+            vanished += expected < 1e-30;
+            if (expected > 1e-300)
+            {
+              const double exponent = -std::log(expected / state.Areas[j]);
+              worst = std::max(worst, std::fabs(row[k] - expected) / expected / (1.0 + exponent));
+            }
+            else
+            {
+              EXPECT_LT(row[k], 1e-290);
+            }
+          }
+        }
+        EXPECT_LT(worst, 2e-15) << "local scheme " << localScheme << ", central face " << centralFace << ", sigma_s "
+                                << sigmaS;
+        if (sigmaS < 0.1)
+        {
+          EXPECT_GT(vanished, 0);
+        }
+      }
+    }
+  }
+}
+
 // The local scheme is its definition up to rounding: per iteration the guidance of EvaluatePatches, the weights of
 // the single pairs (ComputeWeights, with the C library's exponential), the normalised weighted sums and
 // UpdateVertexPositions with the input's faces and the holds; with both neighbourhood kinds, holds on and off.
