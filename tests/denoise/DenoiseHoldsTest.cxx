@@ -140,13 +140,14 @@ double NoiseLevelOf(const DenoiseMesh &mesh)
 
 // With both holds off, each scheme gives the guided filter's positions, bit for bit, on this noisy cube with the
 // nine default parameters (the same for any number of denoising threads and on any processor). The hashes pin the
-// filter as it is evaluated since the vertex update works on displacements and the weights take one exponential;
-// the filter as it stood before the holds gave positions equal to these up to rounding
-// (NormalFiltering.LocalSchemeIsItsDefinitionUpToRounding).
+// filter as it is evaluated since the vertex update works on displacements, the weights take one exponential and
+// the global scheme's solver starts from the last solution; the filter as it stood before the holds gave positions
+// equal to these up to rounding (NormalFiltering.LocalSchemeIsItsDefinitionUpToRounding, and
+// NormalFiltering.GlobalSchemeAgreesWithTheLUSolveOverARun for the solver).
 TEST(DenoiseHolds, OffReproducesTheGuidedFilterBitForBit)
 {
-  const std::uint64_t expected[] = {0x94e68f975e653064ull, 0xf0d2a5fd86e30711ull, 0x029b0589826ef4e6ull,
-    0x49a37e4102e45301ull};
+  const std::uint64_t expected[] = {0x94e68f975e653064ull, 0xf0d2a5fd86e30711ull, 0xf5e6c2984a305f11ull,
+    0x5d12d22664a64e23ull};
   DenoiseMesh cube = MakeCube(4, 1.0);
   AddNormalNoise(cube, 0.2 * MeanEdgeLength(cube));
   for (int s = 0; s < 4; ++s)
