@@ -3,7 +3,7 @@
 #include "FaceQuantities.h"
 #include "GuidedFilteringState.h"
 #include "ParallelFor.h"
-#include "UpdateVertexPositions.h"
+#include "IteratedVertexUpdate.h"
 
 #include <cmath>
 #include <iostream>
@@ -21,8 +21,6 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
   // Neighbourhoods, patches and the system's patterns once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);
-  // The input's faces: the vertex updates never fold a face against them.
-  const VectorList inputFaces = FaceAreaVectors(mesh, state.Topology);
   // The input positions that the vertex updates hold on to (none with both holds off).
   const VertexAnchor *anchor = state.HoldInput(mesh, parameters.fidelity, parameters.displacementBound);
   if (normalIterations < 1)
@@ -41,14 +39,15 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
     points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
   }
 
-  VertexUpdateBuffers buffers; // reused by every vertex update
+  // The vertex updates, which never fold a face against the input's faces either.
+  IteratedVertexUpdate vertexUpdate(state.Topology, points, anchor);
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
                    "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
     // Current face data, guidance and weights; the weights into B.
     state.BeginIteration(points, sigmaS);
-    state.ComputeWeights(sigmaR);
+    state.PrepareWeights(sigmaR);
     system.Assemble(state);
 
     // Solve for all normals at once and normalise the rows.
@@ -74,7 +73,11 @@ void GlobalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoisin
     }
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(points, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
+    if (vertexIterations >= 1)
+    {
+      vertexUpdate.Update(result, vertexIterations);
+      vertexUpdate.Positions(points);
+    }
   }
   // The mesh as the iterations leave it: the last positions, and the face normals of the last iteration's start.
   for (int v = 0; v < static_cast<int>(points.size()); ++v)

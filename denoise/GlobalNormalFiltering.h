@@ -6,7 +6,8 @@
 //   minimise (1 - lambda) sum_i |n'(i) - sum_j D(i,i) w(i,j) n'(j)|^2 + lambda sum_i |n'(i) - n(i)|^2,
 // that is ((1 - lambda) B^T B + lambda I) X = lambda n with B = I - D W (see NormalSystem), lambda =
 // smoothness; each row of X is normalised into the face's filtered normal, then the vertices follow
-// (UpdateVertexPositions with vertexIterations).
+// (the vertex update of UpdateVertexPositions with vertexIterations, as IteratedVertexUpdate evaluates it). The
+// weights are GuidedFilteringState::RowWeights, and the solver starts from the last iteration's solution.
 //
 // A face whose solved row has no direction keeps its current normal. When the system cannot be solved
 // in an iteration (smoothness 0, a failed factorisation for smoothness outside (0, 1], or a degenerate

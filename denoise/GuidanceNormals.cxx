@@ -115,7 +115,9 @@ std::vector<int> PatchInnerEdges(const DenoiseMesh &mesh, const std::vector<int>
   return edges;
 }
 
-FaceLists BuildPatchInnerEdgeFaces(const DenoiseMesh &mesh, const FaceLists &patches)
+namespace
+{
+FaceLists BuildInnerEdgeLists(const DenoiseMesh &mesh, const FaceLists &patches, bool facePairs)
 {
   const int numberOfFaces = static_cast<int>(mesh.n_faces());
   const int numberOfEdges = static_cast<int>(mesh.n_edges());
@@ -126,9 +128,20 @@ FaceLists BuildPatchInnerEdgeFaces(const DenoiseMesh &mesh, const FaceLists &pat
     return markers;
   };
   return BuildFaceListsInBlocks(patches.Count(), makeMarkers,
-    [&mesh, &patches](int a, std::vector<int> &list, PatchMarkers &markers) {
-      CollectInnerEdges(mesh, patches.Begin(a), patches.End(a), a, markers, true, list);
+    [&mesh, &patches, facePairs](int a, std::vector<int> &list, PatchMarkers &markers) {
+      CollectInnerEdges(mesh, patches.Begin(a), patches.End(a), a, markers, facePairs, list);
     });
+}
+} // namespace
+
+FaceLists BuildPatchInnerEdgeFaces(const DenoiseMesh &mesh, const FaceLists &patches)
+{
+  return BuildInnerEdgeLists(mesh, patches, true);
+}
+
+FaceLists BuildPatchInnerEdges(const DenoiseMesh &mesh, const FaceLists &patches)
+{
+  return BuildInnerEdgeLists(mesh, patches, false);
 }
 
 std::vector<PatchRecord> EvaluatePatches(const DenoiseMesh &mesh, const FaceLists &patches,

@@ -24,6 +24,8 @@ std::vector<int> PatchInnerEdges(const DenoiseMesh &mesh, const std::vector<int>
 // For every patch, the two faces of each of its interior edges (in PatchInnerEdges order), stored as
 // consecutive pairs. The patches' topology is fixed for a run, so this is built once.
 FaceLists BuildPatchInnerEdgeFaces(const DenoiseMesh &mesh, const FaceLists &patches);
+// The same edges as edge indices.
+FaceLists BuildPatchInnerEdges(const DenoiseMesh &mesh, const FaceLists &patches);
 
 // One PatchRecord per face, from its patch, the face areas and the current unit normals:
 //   Phi   = the largest |n(k) - n(l)| over pairs of distinct members (-1 for a one-face patch),

@@ -4,7 +4,7 @@
 #include "FaceQuantities.h"
 #include "GuidedFilteringState.h"
 #include "ParallelFor.h"
-#include "UpdateVertexPositions.h"
+#include "IteratedVertexUpdate.h"
 
 #include <cmath>
 
@@ -17,11 +17,8 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
   // Neighbourhoods and patches once; the result starts as the input normals.
   GuidedFilteringState state(mesh, localScheme, centralFace, radius);
   result = ComputeFaceNormals(mesh);
-  // The input's faces: the vertex updates never fold a face against them.
-  const VectorList inputFaces = FaceAreaVectors(mesh, state.Topology);
   // The input positions that the vertex updates hold on to (none with both holds off).
   const VertexAnchor *anchor = state.HoldInput(mesh, parameters.fidelity, parameters.displacementBound);
-  const int numberOfFaces = state.NumberOfFaces();
 
   // The positions, one per vertex, for the whole run; the mesh gets them back at the end.
   VectorList points(state.Topology.NumberOfVertices());
@@ -30,40 +27,25 @@ void LocalNormalFiltering(DenoiseMesh &mesh, VectorList &result, const Denoising
     points[v] = mesh.point(DenoiseMesh::VertexHandle(v));
   }
 
-  VertexUpdateBuffers buffers; // reused by every vertex update
+  // The vertex updates, which never fold a face against the input's faces either.
+  IteratedVertexUpdate vertexUpdate(state.Topology, points, anchor);
   for (int iteration = 0; iteration < normalIterations; ++iteration)
   {
     ReportProgress("Denoising", static_cast<double>(iteration) / normalIterations,
                    "normal filtering " + std::to_string(iteration + 1) + " of " + std::to_string(normalIterations));
     // Current face data, guidance and weights.
     state.BeginIteration(points, sigmaS);
-    state.ComputeWeights(sigmaR);
+    state.PrepareWeights(sigmaR);
 
     // Joint bilateral filtering of the current normals; each face writes only its own slot.
-    ParallelFor(numberOfFaces, [&](int begin, int end) {
-      const FaceLists &neighbourhoods = state.Neighbourhoods;
-      const double *weights = state.Weights.data();
-      for (int i = begin; i < end; ++i)
-      {
-        if (neighbourhoods.Empty(i))
-        {
-          continue;
-        }
-        OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
-        for (int t = neighbourhoods.Offsets[i]; t < neighbourhoods.Offsets[i + 1]; ++t)
-        {
-          sum += weights[t] * state.Normals[neighbourhoods.Items[t]];
-        }
-        const double length = sum.norm();
-        if (length > 0.0 && std::isfinite(length))
-        {
-          result[i] = sum / length;
-        }
-      }
-    });
+    state.FilterNormals(result);
 
     // Vertices follow the filtered normals.
-    UpdateVertexPositions(points, state.Topology, result, vertexIterations, &inputFaces, anchor, &buffers);
+    if (vertexIterations >= 1)
+    {
+      vertexUpdate.Update(result, vertexIterations);
+      vertexUpdate.Positions(points);
+    }
   }
   if (normalIterations >= 1)
   {

@@ -6,9 +6,12 @@
 //   2. for every face i with a non-empty neighbourhood N(i), its filtered normal is
 //      normalise(sum over j in N(i) of w(i, j) n(j)),
 //      w(i, j) = exp(-|c(i)-c(j)|^2 / (2 sigma_s^2)) A(j) exp(-|g(i)-g(j)|^2 / (2 sigmaR^2)),
-//      all computed from the normals n of this iteration; a face with an empty neighbourhood, or whose
-//      weighted sum has no direction (zero or not finite), keeps its previous filtered normal;
-//   3. UpdateVertexPositions(mesh, filtered normals, vertexIterations).
+//      all computed from the normals n of this iteration (the two exponentials as one, GuidedFilteringState::
+//      RowWeights); a face with an empty neighbourhood, or whose weighted sum has no direction (zero or not
+//      finite), keeps its previous filtered normal;
+//   3. the vertex update of UpdateVertexPositions (vertexIterations iterations, with the input's faces and the
+//      holds), as IteratedVertexUpdate evaluates it.
+// The positions are those of these steps as written up to rounding.
 // Neighbourhoods: radius kind (localScheme 0, radius in mean distances between centroids of
 // edge-adjacent faces of the input mesh) or vertex-sharing kind (any other value); centralFace adds the
 // face to its own neighbourhood. result is sized to the faces and starts as the input's face normals;

@@ -10,6 +10,7 @@
 #include <Eigen/SparseLU>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace
@@ -96,11 +97,13 @@ void NormalSystem::Assemble(const GuidedFilteringState &state)
 {
   const FaceLists &neighbourhoods = this->Neighbourhoods;
   ParallelFor(this->Faces, [&](int begin, int end) {
+    std::vector<double> row(static_cast<size_t>(state.LargestNeighbourhood()));
     for (int i = begin; i < end; ++i)
     {
       // Weights of row i and their sum, in list order.
-      const double *weights = state.Weights.data() + neighbourhoods.Offsets[i];
       const int size = neighbourhoods.Size(i);
+      state.RowWeights(i, row.data());
+      const double *weights = row.data();
       double sum = 0.0;
       for (int t = 0; t < size; ++t)
       {
@@ -122,6 +125,14 @@ void NormalSystem::Assemble(const GuidedFilteringState &state)
       {
         this->Values[this->NeighbourSlot[firstEntry + t]] -= d * weights[t];
       }
+    }
+  });
+  // B's values also in column order, for the products with B^T.
+  this->ColumnValues.resize(this->Values.size());
+  ParallelFor(this->Faces, [&](int begin, int end) {
+    for (int p = this->ColumnOffsets[begin]; p < this->ColumnOffsets[end]; ++p)
+    {
+      this->ColumnValues[p] = this->Values[this->ColumnSlots[p]];
     }
   });
   if (this->Direct && this->Direct->A.nonZeros() > 0)
@@ -151,7 +162,7 @@ void NormalSystem::Multiply(const VectorList &x, VectorList &y, VectorList &temp
       OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
       for (int p = this->ColumnOffsets[k]; p < this->ColumnOffsets[k + 1]; ++p)
       {
-        sum += this->Values[this->ColumnSlots[p]] * temporary[this->ColumnRows[p]];
+        sum += this->ColumnValues[p] * temporary[this->ColumnRows[p]];
       }
       y[k] = (1.0 - lambda) * sum + lambda * x[k];
     }
@@ -185,6 +196,35 @@ double NormalSystem::Dot(const VectorList &a, const VectorList &b, int column) c
   return total;
 }
 
+void NormalSystem::Reduce(const std::function<void(int, int, double *)> &blockSums, int sums, double *totals) const
+{
+  // Each fixed block of faces gives its `sums` partial sums, each summed in face order; the totals are summed over
+  // the blocks in order, so that they are Dot's numbers whatever the thread count.
+  const int numberOfBlocks = (this->Faces + facesPerReductionBlock - 1) / facesPerReductionBlock;
+  std::vector<double> partial(static_cast<size_t>(numberOfBlocks) * sums, 0.0);
+  ParallelFor(
+    numberOfBlocks,
+    [&](int firstBlock, int endBlock) {
+      for (int block = firstBlock; block < endBlock; ++block)
+      {
+        blockSums(block * facesPerReductionBlock, std::min(this->Faces, (block + 1) * facesPerReductionBlock),
+          partial.data() + static_cast<size_t>(block) * sums);
+      }
+    },
+    4);
+  for (int k = 0; k < sums; ++k)
+  {
+    totals[k] = 0.0;
+  }
+  for (int block = 0; block < numberOfBlocks; ++block)
+  {
+    for (int k = 0; k < sums; ++k)
+    {
+      totals[k] += partial[static_cast<size_t>(block) * sums + k];
+    }
+  }
+}
+
 bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
 {
   // Preconditioned conjugate gradients on the three columns at once (each with its own scalars), from
@@ -200,7 +240,7 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
       double sum = 0.0;
       for (int p = this->ColumnOffsets[k]; p < this->ColumnOffsets[k + 1]; ++p)
       {
-        const double b = this->Values[this->ColumnSlots[p]];
+        const double b = this->ColumnValues[p];
         sum += b * b;
       }
       inverseDiagonal[k] = 1.0 / ((1.0 - lambda) * sum + lambda);
@@ -209,9 +249,12 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
 
   VectorList x(numberOfFaces), r(numberOfFaces), z(numberOfFaces), p(numberOfFaces), q(numberOfFaces),
     temporary(numberOfFaces);
+  // The start: the last solution, when there is one (the system changes little from one normal iteration to the
+  // next), otherwise the current normals.
+  const bool warm = static_cast<int>(solution.size()) == numberOfFaces;
   for (int i = 0; i < numberOfFaces; ++i)
   {
-    x[i] = rhs[i] / lambda;
+    x[i] = warm && IsFinite(solution[i]) ? solution[i] : rhs[i] / lambda;
   }
   this->Multiply(x, q, temporary);
   double rhsNorm[3], rz[3];
@@ -245,34 +288,69 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
     }
   }
 
+  // Per iteration two passes with their sums (p . q; then the updates of x, r, z with r . r and r . z), and the
+  // update of p: the numbers of the plain loop with one Dot per sum.
   int iteration = 0;
   for (; iteration < maximumIterations && (active[0] || active[1] || active[2]); ++iteration)
   {
     this->Multiply(p, q, temporary);
+    double pq[3];
+    this->Reduce(
+      [&](int begin, int end, double *sums) {
+        for (int c = 0; c < 3; ++c)
+        {
+          double sum = 0.0;
+          for (int i = begin; i < end; ++i)
+          {
+            sum += p[i][c] * q[i][c];
+          }
+          sums[c] = sum;
+        }
+      },
+      3, pq);
     double alpha[3] = {0.0, 0.0, 0.0};
     for (int c = 0; c < 3; ++c)
     {
       if (active[c])
       {
-        const double pq = this->Dot(p, q, c);
-        if (!(pq > 0.0) || !std::isfinite(pq))
+        if (!(pq[c] > 0.0) || !std::isfinite(pq[c]))
         {
           return false; // not positive definite in practice
         }
-        alpha[c] = rz[c] / pq;
+        alpha[c] = rz[c] / pq[c];
       }
     }
-    ParallelFor(numberOfFaces, [&](int begin, int end) {
-      for (int i = begin; i < end; ++i)
-      {
+    double rr[3], rzNew[3];
+    double both[6];
+    this->Reduce(
+      [&](int begin, int end, double *sums) {
+        for (int i = begin; i < end; ++i)
+        {
+          for (int c = 0; c < 3; ++c)
+          {
+            x[i][c] += alpha[c] * p[i][c];
+            r[i][c] -= alpha[c] * q[i][c];
+          }
+          z[i] = r[i] * inverseDiagonal[i];
+        }
         for (int c = 0; c < 3; ++c)
         {
-          x[i][c] += alpha[c] * p[i][c];
-          r[i][c] -= alpha[c] * q[i][c];
+          double sumRR = 0.0, sumRZ = 0.0;
+          for (int i = begin; i < end; ++i)
+          {
+            sumRR += r[i][c] * r[i][c];
+            sumRZ += r[i][c] * z[i][c];
+          }
+          sums[c] = sumRR;
+          sums[3 + c] = sumRZ;
         }
-        z[i] = r[i] * inverseDiagonal[i];
-      }
-    });
+      },
+      6, both);
+    for (int c = 0; c < 3; ++c)
+    {
+      rr[c] = both[c];
+      rzNew[c] = both[3 + c];
+    }
     double beta[3] = {0.0, 0.0, 0.0};
     for (int c = 0; c < 3; ++c)
     {
@@ -280,14 +358,13 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
       {
         continue;
       }
-      if (std::sqrt(this->Dot(r, r, c)) <= relativeTolerance * rhsNorm[c])
+      if (std::sqrt(rr[c]) <= relativeTolerance * rhsNorm[c])
       {
         active[c] = false;
         continue;
       }
-      const double rzNew = this->Dot(r, z, c);
-      beta[c] = rzNew / rz[c];
-      rz[c] = rzNew;
+      beta[c] = rzNew[c] / rz[c];
+      rz[c] = rzNew[c];
     }
     ParallelFor(numberOfFaces, [&](int begin, int end) {
       for (int i = begin; i < end; ++i)

@@ -9,7 +9,8 @@
 // Solvers:
 //  - 0 < lambda <= 1: A is symmetric positive definite. It is solved without forming A, by conjugate
 //    gradients with a diagonal preconditioner (products with B and B^T), to a relative residual of
-//    1e-12 per column. Should that not converge, a sparse Cholesky (LDL^T) factorisation of A is used,
+//    1e-12 per column, starting from the solution passed in when it has a row per face (the schemes pass the
+//    last iteration's; the system changes little from one iteration to the next), otherwise from the normals. Should that not converge, a sparse Cholesky (LDL^T) factorisation of A is used,
 //    its ordering and symbolic analysis done once per run.
 //  - any other lambda, or when asked for: sparse LU with COLAMD ordering, ordering and symbolic
 //    analysis once per run.
@@ -22,6 +23,7 @@
 #include "DenoiseMesh.h"
 #include "FaceLists.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,11 +44,12 @@ public:
   NormalSystem(const NormalSystem &) = delete;
   NormalSystem &operator=(const NormalSystem &) = delete;
 
-  // Refills B from the current weights of the state (GuidedFilteringState::ComputeWeights).
+  // Refills B from the current weights of the state (GuidedFilteringState::RowWeights, after PrepareWeights).
   void Assemble(const GuidedFilteringState &state);
 
-  // Solves A X = lambda n for the current normals n. Returns false when the system could not be solved
-  // (singular or failed factorisation, or a solution that is not finite); solution is then unchanged.
+  // Solves A X = lambda n for the current normals n (the iterative solver starting from `solution`, see above).
+  // Returns false when the system could not be solved (singular or failed factorisation, or a solution that is
+  // not finite); solution is then unchanged.
   bool Solve(const VectorList &normals, VectorList &solution);
 
   // The current A as a sparse matrix (column-major, full symmetric pattern), for checks.
@@ -63,6 +66,7 @@ private:
   void FillMatrix();
   bool SolveDirectly(const VectorList &rhs, VectorList &solution, bool useLU);
   double Dot(const VectorList &a, const VectorList &b, int column) const;
+  void Reduce(const std::function<void(int, int, double *)> &blockSums, int sums, double *totals) const;
 
   int Faces = 0;
   double Lambda = 0.0;
@@ -78,6 +82,7 @@ private:
   std::vector<int> ColumnOffsets;
   std::vector<int> ColumnRows;
   std::vector<int> ColumnSlots;
+  std::vector<double> ColumnValues; // Values[ColumnSlots[p]], refilled with them
   const FaceLists &Neighbourhoods;
 
   // A, built only for the direct solvers.

@@ -8,12 +8,15 @@
 //                         [--runs quadric-fit,local-radius,local-sharing,global-radius,global-sharing]
 //                         [--solver automatic|cholesky|lu]   (global scheme's linear solver)
 //                         [--smoothness 0.4] [--fidelity 0] [--displacement-bound 1.5]
-//                         [--split]
+//                         [--split] [--save DIR] [--compare DIR]
 //
 // With --input the cubes are replaced by the files' surfaces, read as the denoise step reads them. With --split every
 // run is repeated without vertex updates: the time of one normal iteration alone (guidance and filtering) is then
 // printed, and the rest of the whole run's time divided by its vertex iterations, so that how each of the two grows
-// with the number of faces can be seen.
+// with the number of faces can be seen. --save writes every result's positions into DIR (one file per run and
+// surface, the coordinates as doubles); --compare reads those of an earlier run (of another version) and prints how
+// far each result's vertices are from them: largest and mean distance, also in units of the surface's mean edge
+// length, so that a change of the arithmetic can be seen to stay within rounding.
 
 #include "DenoiseMesh.h"
 #include "DenoisingParameters.h"
@@ -22,6 +25,7 @@
 #include "MeshStore.h"
 #include "ParallelFor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -126,6 +130,51 @@ bool ResetPeakMemory()
   return static_cast<bool>(clear);
 }
 
+double MeanEdgeLength(const DenoiseMesh &mesh)
+{
+  double sum = 0.0;
+  for (DenoiseMesh::EdgeHandle eh : mesh.edges())
+  {
+    sum += mesh.calc_edge_length(eh);
+  }
+  return mesh.n_edges() > 0 ? sum / mesh.n_edges() : 0.0;
+}
+
+std::string PositionsFile(const std::string &folder, const std::string &run, size_t faces, size_t surface)
+{
+  return folder + "/" + run + "-" + std::to_string(surface) + "-" + std::to_string(faces) + ".positions";
+}
+
+bool SavePositions(const DenoiseMesh &mesh, const std::string &path)
+{
+  std::ofstream out(path, std::ios::binary);
+  for (DenoiseMesh::VertexHandle vh : mesh.vertices())
+  {
+    out.write(reinterpret_cast<const char *>(mesh.point(vh).data()), 3 * sizeof(double));
+  }
+  return static_cast<bool>(out);
+}
+
+// Largest and mean distance of the mesh's vertices from the positions in the file; false if it does not fit.
+bool ComparePositions(const DenoiseMesh &mesh, const std::string &path, double &largest, double &mean)
+{
+  std::ifstream in(path, std::ios::binary);
+  largest = mean = 0.0;
+  for (DenoiseMesh::VertexHandle vh : mesh.vertices())
+  {
+    double p[3];
+    if (!in.read(reinterpret_cast<char *>(p), sizeof p))
+    {
+      return false;
+    }
+    const double d = (mesh.point(vh) - OpenMesh::Vec3d(p[0], p[1], p[2])).norm();
+    largest = std::max(largest, d);
+    mean += d;
+  }
+  mean /= std::max<size_t>(1, mesh.n_vertices());
+  return in.peek() == std::char_traits<char>::eof();
+}
+
 std::vector<std::string> Split(const std::string &text)
 {
   std::vector<std::string> parts;
@@ -144,6 +193,7 @@ int main(int argc, char **argv)
   std::vector<int> faceCounts = {50000, 200000};
   std::vector<std::string> inputs;
   bool split = false;
+  std::string saveFolder, compareFolder;
   std::vector<std::string> runs = {"quadric-fit", "local-radius", "local-sharing", "global-radius", "global-sharing"};
   DenoisingParameters defaults;
   int normalIterations = defaults.normalIterations;
@@ -184,6 +234,16 @@ int main(int argc, char **argv)
     {
       split = true;
     }
+    else if (option == "--save")
+    {
+      saveFolder = value;
+      ++i;
+    }
+    else if (option == "--compare")
+    {
+      compareFolder = value;
+      ++i;
+    }
     else if (option == "--normal-iterations")
     {
       normalIterations = std::atoi(value.c_str());
@@ -221,7 +281,7 @@ int main(int argc, char **argv)
                   "[--vertex-iterations 60] [--threads 0] "
                   "[--runs quadric-fit,local-radius,local-sharing,global-radius,global-sharing] "
                   "[--solver automatic|cholesky|lu] [--smoothness 0.4] [--fidelity 0] [--displacement-bound 1.5] "
-                  "[--split]\n",
+                  "[--split] [--save DIR] [--compare DIR]\n",
         argv[0]);
       return option == "--help" ? 0 : 1;
     }
@@ -249,8 +309,9 @@ int main(int argc, char **argv)
       surfaces.emplace_back(std::string(), faces);
     }
   }
-  for (const auto &surface : surfaces)
+  for (size_t surfaceIndex = 0; surfaceIndex < surfaces.size(); ++surfaceIndex)
   {
+    const auto &surface = surfaces[surfaceIndex];
     DenoiseMesh input;
     if (!surface.first.empty())
     {
@@ -296,6 +357,26 @@ int main(int argc, char **argv)
         normalIterations > 0 && !(parameters.quadricFit > 0.0) ? seconds / normalIterations : 0.0,
         PeakMemoryKiB() / 1024.0, peakReset ? "" : " (process peak)", PositionHash(result));
       std::fflush(stdout);
+      if (!saveFolder.empty() && !SavePositions(result, PositionsFile(saveFolder, run, result.n_faces(), surfaceIndex)))
+      {
+        std::printf("could not write the positions into %s\n", saveFolder.c_str());
+      }
+      if (!compareFolder.empty())
+      {
+        double largest = 0.0, mean = 0.0;
+        const double edge = MeanEdgeLength(input);
+        if (ComparePositions(result, PositionsFile(compareFolder, run, result.n_faces(), surfaceIndex), largest, mean))
+        {
+          std::printf("%-15s %7zu faces: from the positions in %s: largest %.3g (%.3g edge lengths), mean %.3g "
+                      "(%.3g edge lengths)\n",
+            run.c_str(), result.n_faces(), compareFolder.c_str(), largest, largest / edge, mean, mean / edge);
+        }
+        else
+        {
+          std::printf("%-15s %7zu faces: no matching positions in %s\n", run.c_str(), result.n_faces(),
+            compareFolder.c_str());
+        }
+      }
       if (split && normalIterations > 0 && !(parameters.quadricFit > 0.0))
       {
         // The same run without vertex updates: the normal iterations alone (the surface then stays where it is,

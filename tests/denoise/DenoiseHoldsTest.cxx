@@ -138,13 +138,16 @@ double NoiseLevelOf(const DenoiseMesh &mesh)
 }
 } // namespace
 
-// With both holds off, each scheme gives the positions the guided filter gave before the holds existed, bit for
-// bit: the hashes are those of the filter as it stood then, on this noisy cube with the nine default parameters
-// (and are the same for any number of denoising threads).
+// With both holds off, each scheme gives the guided filter's positions, bit for bit, on this noisy cube with the
+// nine default parameters (the same for any number of denoising threads and on any processor). The hashes pin the
+// filter as it is evaluated since the vertex update works on displacements, the weights take one exponential and
+// the global scheme's solver starts from the last solution; the filter as it stood before the holds gave positions
+// equal to these up to rounding (NormalFiltering.LocalSchemeIsItsDefinitionUpToRounding, and
+// NormalFiltering.GlobalSchemeAgreesWithTheLUSolveOverARun for the solver).
 TEST(DenoiseHolds, OffReproducesTheGuidedFilterBitForBit)
 {
-  const std::uint64_t expected[] = {0x35d9c28cafb913fcull, 0x735924864a171a69ull, 0xdb8a78aa67b51fd4ull,
-    0x654ec56967cc66e0ull};
+  const std::uint64_t expected[] = {0x94e68f975e653064ull, 0xf0d2a5fd86e30711ull, 0xf5e6c2984a305f11ull,
+    0x5d12d22664a64e23ull};
   DenoiseMesh cube = MakeCube(4, 1.0);
   AddNormalNoise(cube, 0.2 * MeanEdgeLength(cube));
   for (int s = 0; s < 4; ++s)

@@ -2,6 +2,7 @@
 #include "FaceNeighbourhoods.h"
 #include "FaceQuantities.h"
 #include "GuidanceNormals.h"
+#include "PatchEvaluator.h"
 
 #include <gtest/gtest.h>
 
@@ -204,5 +205,41 @@ TEST(GuidanceNormals, GuidanceKeepsTheTwoSidesOfACreaseApart)
   {
     const OpenMesh::Vec3d &side = centroids[f][0] < 5.0 ? left : right;
     EXPECT_NEAR((data.guidance[f] - side).norm(), 0.0, 1e-9) << "face " << f;
+  }
+}
+
+// The patch records from shared per-vertex and per-edge terms are EvaluatePatches' records bit for bit, on meshes
+// with boundaries, a lone triangle, faces of different valences, noisy normals, a NaN normal and repeated normals.
+TEST(GuidanceNormals, PatchEvaluatorGivesTheRecordsOfEvaluatePatchesBitForBit)
+{
+  struct Case
+  {
+    const char *name;
+    DenoiseMesh mesh;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"sphere", MakeSphere(3, 1.0)});
+  cases.push_back({"cube", MakeCube(3, 1.0)});
+  cases.push_back({"plane and lone triangle", MakePlane(5, 1.0)});
+  AddLoneTriangle(cases.back().mesh, {30, 30, 30});
+  cases.push_back({"horseshoe", MakeHorseshoe(4)});
+  for (Case &c : cases)
+  {
+    AddNormalNoise(c.mesh, 0.05);
+    const std::vector<double> areas = ComputeFaceAreas(c.mesh);
+    VectorList normals = ComputeFaceNormals(c.mesh);
+    normals[3] = OpenMesh::Vec3d(0.0, std::nan(""), 0.0);
+    normals[7] = normals[6];
+    const FaceLists patches = BuildGuidancePatches(c.mesh);
+    const std::vector<PatchRecord> expected = EvaluatePatches(c.mesh, patches, areas, normals);
+    std::vector<PatchRecord> records;
+    PatchEvaluator(c.mesh, patches).Evaluate(areas, normals, records);
+    ASSERT_EQ(records.size(), expected.size()) << c.name;
+    for (size_t f = 0; f < records.size(); ++f)
+    {
+      const bool bothNaN = std::isnan(records[f].consistency) && std::isnan(expected[f].consistency);
+      EXPECT_TRUE(bothNaN || records[f].consistency == expected[f].consistency) << c.name << ", face " << f;
+      EXPECT_EQ(records[f].meanNormal, expected[f].meanNormal) << c.name << ", face " << f;
+    }
   }
 }

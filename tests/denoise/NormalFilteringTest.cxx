@@ -4,6 +4,7 @@
 #include "GuidedFilteringState.h"
 #include "LocalNormalFiltering.h"
 #include "ParallelFor.h"
+#include "UpdateVertexPositions.h"
 
 #include <Eigen/SparseCore>
 #include <Eigen/SparseLU>
@@ -244,6 +245,112 @@ TEST(NormalFiltering, WeightsOfAllEntriesAreThoseOfTheSinglePairs)
       {
         EXPECT_EQ(oneSided, 0); // vertex sharing is symmetric
       }
+    }
+  }
+}
+
+// The weights the schemes take (one exponential of the two kernels' exponents together, four entries at a time)
+// are the single pairs' weights up to rounding, for both neighbourhood kinds with and without the central face, and
+// with a spatial width so small that most weights vanish.
+TEST(NormalFiltering, RowWeightsAreThoseOfTheSinglePairsUpToRounding)
+{
+  for (int localScheme : {0, 1})
+  {
+    for (bool centralFace : {true, false})
+    {
+      for (double sigmaS : {0.75, 0.05})
+      {
+        DenoiseMesh cube = NoisyCube(6);
+        GuidedFilteringState state(cube, localScheme, centralFace, 2.5);
+        state.BeginIteration(cube, sigmaS);
+        state.PrepareWeights(0.4);
+        std::vector<double> row(static_cast<size_t>(state.LargestNeighbourhood()));
+        // The relative rounding of e^-t grows with t (the exponent's own rounding): some units in the last place
+        // of 1 + t.
+        double worst = 0.0;
+        int vanished = 0;
+        for (int i = 0; i < state.NumberOfFaces(); ++i)
+        {
+          state.RowWeights(i, row.data());
+          for (int k = 0; k < state.Neighbourhoods.Size(i); ++k)
+          {
+            const int j = state.Neighbourhoods.Begin(i)[k];
+            const double expected = state.Weight(i, j, 0.4);
+            vanished += expected < 1e-30;
+            if (expected > 1e-300)
+            {
+              const double exponent = -std::log(expected / state.Areas[j]);
+              worst = std::max(worst, std::fabs(row[k] - expected) / expected / (1.0 + exponent));
+            }
+            else
+            {
+              EXPECT_LT(row[k], 1e-290);
+            }
+          }
+        }
+        EXPECT_LT(worst, 2e-15) << "local scheme " << localScheme << ", central face " << centralFace << ", sigma_s "
+                                << sigmaS;
+        if (sigmaS < 0.1)
+        {
+          EXPECT_GT(vanished, 0);
+        }
+      }
+    }
+  }
+}
+
+// The local scheme is its definition up to rounding: per iteration the guidance of EvaluatePatches, the weights of
+// the single pairs (ComputeWeights, with the C library's exponential), the normalised weighted sums and
+// UpdateVertexPositions with the input's faces and the holds; with both neighbourhood kinds, holds on and off.
+TEST(NormalFiltering, LocalSchemeIsItsDefinitionUpToRounding)
+{
+  for (int localScheme : {0, 1})
+  {
+    for (double bound : {0.0, 1.5})
+    {
+      DenoiseMesh cube = NoisyCube(5);
+      DenoisingParameters p;
+      p.localScheme = localScheme;
+      p.normalIterations = 4;
+      p.vertexIterations = 8;
+      p.displacementBound = bound;
+      p.quadricFit = 0.0;
+
+      // The definition.
+      DenoiseMesh reference = cube;
+      GuidedFilteringState state(reference, localScheme, p.centralFace, p.radius);
+      VectorList filtered = ComputeFaceNormals(reference);
+      const VectorList inputFaces = FaceAreaVectors(reference, state.Topology);
+      const VertexAnchor *anchor = state.HoldInput(reference, p.fidelity, p.displacementBound);
+      VectorList points = Points(reference);
+      for (int iteration = 0; iteration < p.normalIterations; ++iteration)
+      {
+        state.BeginIteration(points, p.sigmaS);
+        std::vector<PatchRecord> records = EvaluatePatches(reference, state.Patches, state.Areas, state.Normals);
+        SelectGuidanceNormals(state.Patches, records, state.Guidance);
+        state.ComputeWeights(p.sigmaR);
+        for (int i = 0; i < state.NumberOfFaces(); ++i)
+        {
+          OpenMesh::Vec3d sum(0, 0, 0);
+          for (int t = state.Neighbourhoods.Offsets[i]; t < state.Neighbourhoods.Offsets[i + 1]; ++t)
+          {
+            sum += state.Weights[t] * state.Normals[state.Neighbourhoods.Items[t]];
+          }
+          if (sum.norm() > 0.0)
+          {
+            filtered[i] = sum / sum.norm();
+          }
+        }
+        UpdateVertexPositions(points, state.Topology, filtered, p.vertexIterations, &inputFaces, anchor);
+      }
+
+      VectorList normals;
+      LocalNormalFiltering(cube, normals, p);
+      const VectorList result = Points(cube);
+      const double edge = MeanEdgeLength(cube);
+      EXPECT_LT(LargestDifference(result, points), 1e-11 * edge) << "local scheme " << localScheme << ", bound " << bound;
+      EXPECT_LT(LargestDifference(normals, filtered), 1e-11) << "local scheme " << localScheme << ", bound " << bound;
+      EXPECT_GT(LargestDifference(result, Points(NoisyCube(5))), 0.01 * edge);
     }
   }
 }
