@@ -13,10 +13,6 @@
 
 namespace
 {
-// As in UpdateVertexPositions.cxx: the least share of its area a face may keep across its former normal, and the
-// halvings of a move before it is refused.
-const double MinimumAreaRatio = 0.1;
-const int MaximumHalvings = 8;
 
 using FoldReference = VertexUpdateBuffers::FoldReference;
 
@@ -51,21 +47,6 @@ struct Hold
   double bound = 0.0;
   double surelyWithin = 0.0; // bound^2 (1 - 1e-9): a squared distance below it is surely within the bound
 };
-
-FoldReference MakeFoldReference(const OpenMesh::Vec3d &cross)
-{
-  FoldReference reference;
-  reference.cross = cross;
-  const double area = OpenMesh::sqrnorm(cross);
-  reference.limit = !(area > 0.0) || !std::isfinite(area) ? std::numeric_limits<double>::quiet_NaN()
-                                                            : MinimumAreaRatio * area;
-  return reference;
-}
-
-inline bool Folds(const FoldReference &reference, const OpenMesh::Vec3d &now)
-{
-  return reference.limit == reference.limit && !(OpenMesh::dot(now, reference.cross) > reference.limit);
-}
 
 inline OpenMesh::Vec3d FaceCross(const OpenMesh::Vec3d &a, const OpenMesh::Vec3d &b, const OpenMesh::Vec3d &c)
 {
@@ -487,7 +468,7 @@ bool IteratedVertexUpdate::Implementation::FaceFolds(int place, const V4List &at
 
 void IteratedVertexUpdate::Implementation::ReduceFoldingMoves(std::vector<int> folded)
 {
-  // As UpdateVertexPositions: every vertex of a folded face has its move halved (refused after MaximumHalvings
+  // As UpdateVertexPositions: every vertex of a folded face has its move halved (refused after FoldHalvings
   // halvings) until no face folds; only the faces around the vertices just moved back are tested again.
   if (folded.empty())
   {
@@ -510,7 +491,7 @@ void IteratedVertexUpdate::Implementation::ReduceFoldingMoves(std::vector<int> f
           continue;
         }
         round[v] = pass;
-        share[v] = pass > MaximumHalvings ? 0.0 : 0.5 * share[v];
+        share[v] = pass > FoldHalvings ? 0.0 : 0.5 * share[v];
         this->yNext[v] = share[v] == 0.0 ? this->y[v] : this->y[v] + (proposed[v] - this->y[v]) * share[v];
         touched.push_back(v);
       }

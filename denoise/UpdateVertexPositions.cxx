@@ -17,12 +17,6 @@
 
 namespace
 {
-// Smallest share of its area that a face may keep, measured across its normal before the update (and across
-// its normal in the input). Faces squeezed below a tenth while turning away are what folds look like on
-// remeshed dental surfaces; smaller shares still let neighbouring faces cross.
-const double MinimumAreaRatio = 0.1;
-// Halvings of a move before it is refused.
-const int MaximumHalvings = 8;
 
 OpenMesh::Vec3d FaceCross(const VectorList &points, const int *corners)
 {
@@ -30,25 +24,6 @@ OpenMesh::Vec3d FaceCross(const VectorList &points, const int *corners)
 }
 
 using FoldReference = VertexUpdateBuffers::FoldReference;
-
-// A face folds when, against a former state of it, it has turned by 90 degrees or more or its area has
-// (nearly) vanished: its area projected on the former normal falls below MinimumAreaRatio of the former area.
-// The reference holds the former cross product (twice the area along the normal) and that limit, taken once per
-// update. A face that had no area then has no normal to fold against (its limit is NaN).
-FoldReference MakeFoldReference(const OpenMesh::Vec3d &start)
-{
-  FoldReference reference;
-  reference.cross = start;
-  const double startArea = OpenMesh::sqrnorm(start);
-  reference.limit = !(startArea > 0.0) || !std::isfinite(startArea) ? std::numeric_limits<double>::quiet_NaN()
-                                                                       : MinimumAreaRatio * startArea;
-  return reference;
-}
-
-inline bool Folds(const FoldReference &reference, const OpenMesh::Vec3d &now)
-{
-  return reference.limit == reference.limit && !(OpenMesh::dot(now, reference.cross) > reference.limit);
-}
 
 // Whether face f, at the cross product `now`, folds against its state before the update or in the input.
 inline bool FoldsAt(const FoldReference *start, const FoldReference *input, int f, const OpenMesh::Vec3d &now)
@@ -59,7 +34,7 @@ inline bool FoldsAt(const FoldReference *start, const FoldReference *input, int 
 // Reduces the moves that would fold a face (corners, vertex-face lists and fold references in one numbering of the
 // faces; the result does not depend on which), starting from the faces `folded` (in ascending order) that fold at
 // `newPoints`: every vertex of such a face has its move from `points` towards `newPoints` halved, and refused after
-// MaximumHalvings halvings, until no face folds. Faces that fold nowhere leave `newPoints` exactly as computed.
+// FoldHalvings halvings, until no face folds. Faces that fold nowhere leave `newPoints` exactly as computed.
 // Returns the number of vertices whose move was reduced.
 int ReduceFoldingMoves(const int *corners, const int *offsets, const int *faces, const FoldReference *start,
   const FoldReference *input, const VectorList &points, VectorList &newPoints, std::vector<int> folded)
@@ -89,7 +64,7 @@ int ReduceFoldingMoves(const int *corners, const int *offsets, const int *faces,
         }
         reduced += share[v] == 1.0;
         round[v] = pass;
-        share[v] = pass > MaximumHalvings ? 0.0 : 0.5 * share[v];
+        share[v] = pass > FoldHalvings ? 0.0 : 0.5 * share[v];
         newPoints[v] = share[v] == 0.0 ? points[v] : points[v] + (proposed[v] - points[v]) * share[v];
         touched.push_back(v);
       }

@@ -14,6 +14,9 @@
 
 #include "DenoiseMesh.h"
 
+#include <cmath>
+#include <limits>
+
 #include <vector>
 
 class DenoiseTopology;
@@ -60,6 +63,32 @@ struct VertexUpdateBuffers
   std::vector<int> folded;
   std::vector<int> sweepFaces, sweepPlaces, sweepCorners, sweepRing;
 };
+
+// The fold rule of the vertex updates (this one and IteratedVertexUpdate's). A face folds when, against a former
+// state of it, it has turned by 90 degrees or more or its area has (nearly) vanished: its area projected on the
+// former normal falls below FoldAreaRatio of the former area. Faces squeezed below a tenth while turning away are
+// what folds look like on remeshed dental surfaces; smaller shares still let neighbouring faces cross. Every vertex
+// of a folded face has its move halved, and refused after FoldHalvings halvings.
+constexpr double FoldAreaRatio = 0.1;
+constexpr int FoldHalvings = 8;
+
+// The reference of a face whose cross product was `cross`; a face that had no area has no normal to fold against
+// (its limit is NaN).
+inline VertexUpdateBuffers::FoldReference MakeFoldReference(const OpenMesh::Vec3d &cross)
+{
+  VertexUpdateBuffers::FoldReference reference;
+  reference.cross = cross;
+  const double area = OpenMesh::sqrnorm(cross);
+  reference.limit = !(area > 0.0) || !std::isfinite(area) ? std::numeric_limits<double>::quiet_NaN()
+                                                            : FoldAreaRatio * area;
+  return reference;
+}
+
+// Whether a face whose cross product is now `now` folds against the reference.
+inline bool Folds(const VertexUpdateBuffers::FoldReference &reference, const OpenMesh::Vec3d &now)
+{
+  return reference.limit == reference.limit && !(OpenMesh::dot(now, reference.cross) > reference.limit);
+}
 
 void UpdateVertexPositions(DenoiseMesh &mesh, const DenoiseTopology &topology, const VectorList &filteredNormals,
   int iterations, const VectorList *inputFaces = nullptr, const VertexAnchor *anchor = nullptr,
