@@ -355,8 +355,8 @@ public:
       double limit = this->Limit(wanted, costs);
       if (this->candidates == 0)
         break;
-      this->Refresh(limit);
-      limit = this->Limit(wanted, costs);
+      if (this->Refresh(limit))
+        limit = this->Limit(wanted, costs);
       this->Order(limit, order);
       size_t collapsed = 0, refused = 0, updated = 0;
       for (const Pair &c : order)
@@ -489,10 +489,11 @@ private:
 
   // Brings the edge lists up to date for a pass: a vertex whose neighbourhood a collapse of the last pass
   // changed lists its edges afresh, any other vertex keeps its list. An edge next to a changed vertex keeps its
-  // cost as a lower bound, marked stale; a new edge starts at zero, stale. The vertices go in blocks: a block
-  // first lists its changed vertices' edges (one walk over each one's triangles, which also gives its star sums)
-  // into a list of its own, and once the offsets are known copies them, and the kept lists, into the pass's
-  // arrays, which so hold no empty slots to be allocated and scanned.
+  // cost as a lower bound, marked stale; a new edge starts at zero, stale, except in the first pass, where every
+  // edge is new and is evaluated as it is copied (all would be under the first limit). The vertices go in blocks:
+  // a block first lists its changed vertices' edges (one walk over each one's triangles, which also gives its star
+  // sums) into a list of its own, and once the offsets are known (and so all star sums) copies them, and the kept
+  // lists, into the pass's arrays, which so hold no empty slots to be allocated and scanned.
   void UpdateEdges(std::uint32_t pass)
   {
     const size_t nv = this->points.size();
@@ -565,6 +566,14 @@ private:
             {
               const std::int32_t w = *listed++;
               other[e] = w;
+              if (first)
+              {
+                // Every edge is new and under the first limit (all costs zero): evaluated here, on the star
+                // sums just computed, as the first Refresh would.
+                cost[e] = this->Cost(static_cast<std::int32_t>(u), w);
+                state[e] = 0;
+                continue;
+              }
               cost[e] = 0;
               for (size_t o = from; o < to; ++o)
                 if (this->edgeOther[o] == w)
