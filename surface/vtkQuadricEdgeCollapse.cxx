@@ -9,6 +9,7 @@
 #include <vtkObjectFactory.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSMPThreadLocal.h>
 #include <vtkSMPTools.h>
 #include <vtkSmartPointer.h>
 #include <vtkTypeInt32Array.h>
@@ -91,28 +92,51 @@ double Shape(const Vec3 &p, const Vec3 &q, const Vec3 &r)
 }
 
 // Room for n elements of a trivially copyable type, not initialised: each element is constructed where it is first
-// written (by placement new), so that a parallel loop first touches the pages instead of one thread zeroing them.
+// written (by placement new, or by assignment for the types that need no construction), so that a parallel loop
+// first touches the pages instead of one thread zeroing them. First-touching memory is a large part of the cost of
+// a decimation (some 2.5 us a page on a virtual machine, about 0.6 ms a megabyte, in one thread).
 template <typename T>
 class FlatArray
 {
 public:
+  // Room for n elements; what the array held is not kept.
   void Allocate(size_t n)
   {
     static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value, "plain data only");
-    this->data.reset(n ? static_cast<T *>(::operator new(n * sizeof(T))) : nullptr);
+    this->storage.reset(n ? static_cast<T *>(::operator new(n * sizeof(T))) : nullptr);
+    this->n = this->capacity = n;
+  }
+  // n elements, in the room there is if it is enough (the elements up to the old size keep their values, the
+  // others are not initialised), or in new room (nothing kept).
+  void Resize(size_t n)
+  {
+    if (n > this->capacity)
+      this->Allocate(n);
     this->n = n;
   }
   size_t size() const { return this->n; }
-  T &operator[](size_t i) { return this->data.get()[i]; }
-  const T &operator[](size_t i) const { return this->data.get()[i]; }
+  T *data() { return this->storage.get(); }
+  const T *data() const { return this->storage.get(); }
+  T *begin() { return this->data(); }
+  T *end() { return this->data() + this->n; }
+  const T *begin() const { return this->data(); }
+  const T *end() const { return this->data() + this->n; }
+  T &operator[](size_t i) { return this->storage.get()[i]; }
+  const T &operator[](size_t i) const { return this->storage.get()[i]; }
+  void swap(FlatArray &other)
+  {
+    this->storage.swap(other.storage);
+    std::swap(this->n, other.n);
+    std::swap(this->capacity, other.capacity);
+  }
 
 private:
   struct Free
   {
     void operator()(T *p) const { ::operator delete(p); }
   };
-  std::unique_ptr<T, Free> data;
-  size_t n = 0;
+  std::unique_ptr<T, Free> storage;
+  size_t n = 0, capacity = 0;
 };
 
 const double FreeDirection = 1e-3;   // damping of the placement, as a fraction of the quadric's trace
@@ -257,7 +281,7 @@ public:
       });
       for (size_t block = 0; block < static_cast<size_t>(blocks); ++block)
         start[block + 1] += start[block];
-      this->triangles.resize(4 * start.back());
+      this->triangles.Allocate(4 * start.back());
       vtkSMPTools::For(0, blocks, [&](vtkIdType first, vtkIdType last) {
         for (vtkIdType block = first; block < last; ++block)
         {
@@ -283,6 +307,7 @@ public:
       read(offsets32->GetPointer(0), connectivity32->GetPointer(0));
     else
     {
+      std::vector<std::int32_t> listed;
       auto iter = vtk::TakeSmartPointer(polys->NewIterator());
       for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
       {
@@ -292,9 +317,11 @@ public:
         if (size != 3 || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2])
           continue;
         for (int k = 0; k < 3; ++k)
-          this->triangles.push_back(static_cast<std::int32_t>(ids[k]));
-        this->triangles.push_back(0);  // not removed
+          listed.push_back(static_cast<std::int32_t>(ids[k]));
+        listed.push_back(0);  // not removed
       }
+      this->triangles.Allocate(listed.size());
+      std::copy(listed.begin(), listed.end(), this->triangles.begin());
     }
   }
 
@@ -315,7 +342,7 @@ public:
     const size_t step = std::max<size_t>(1, toRemove / 100);
     const size_t nv = this->points.size();
     this->dirtyIn.assign(nv, 0);
-    std::vector<Pair> order;
+    FlatArray<Pair> order;
     std::vector<double> costs;
     for (std::uint32_t pass = 1; removed < toRemove; ++pass)
     {
@@ -328,8 +355,8 @@ public:
       double limit = this->Limit(wanted, costs);
       if (this->candidates == 0)
         break;
-      this->Refresh(limit);
-      limit = this->Limit(wanted, costs);
+      if (this->Refresh(limit))
+        limit = this->Limit(wanted, costs);
       this->Order(limit, order);
       size_t collapsed = 0, refused = 0, updated = 0;
       for (const Pair &c : order)
@@ -462,10 +489,11 @@ private:
 
   // Brings the edge lists up to date for a pass: a vertex whose neighbourhood a collapse of the last pass
   // changed lists its edges afresh, any other vertex keeps its list. An edge next to a changed vertex keeps its
-  // cost as a lower bound, marked stale; a new edge starts at zero, stale. The vertices go in blocks: a block
-  // first lists its changed vertices' edges (one walk over each one's triangles, which also gives its star sums)
-  // into a list of its own, and once the offsets are known copies them, and the kept lists, into the pass's
-  // arrays, which so hold no empty slots to be allocated and scanned.
+  // cost as a lower bound, marked stale; a new edge starts at zero, stale, except in the first pass, where every
+  // edge is new and is evaluated as it is copied (all would be under the first limit). The vertices go in blocks:
+  // a block first lists its changed vertices' edges (one walk over each one's triangles, which also gives its star
+  // sums) into a list of its own, and once the offsets are known (and so all star sums) copies them, and the kept
+  // lists, into the pass's arrays, which so hold no empty slots to be allocated and scanned.
   void UpdateEdges(std::uint32_t pass)
   {
     const size_t nv = this->points.size();
@@ -473,12 +501,12 @@ private:
     const bool first = pass == 1;
     if (first && this->volumePreservation)
     {
-      this->starG.resize(nv);
-      this->starH.resize(nv);
+      this->starG.Allocate(nv);  // written for every vertex in the first pass
+      this->starH.Allocate(nv);
     }
     auto changed = [&](size_t u) { return first || this->dirtyIn[u] == last; };
-    std::vector<size_t> &start = this->nextStart;
-    start.resize(nv + 1);
+    FlatArray<size_t> &start = this->nextStart;
+    start.Resize(nv + 1);
     start[0] = 0;
     const size_t blocks = (nv + EdgeBlock - 1) / EdgeBlock;
     this->blockEdges.resize(blocks);
@@ -516,12 +544,12 @@ private:
     });
     for (size_t u = 0; u < nv; ++u)
       start[u + 1] += start[u];
-    std::vector<std::int32_t> &other = this->nextOther;
-    std::vector<double> &cost = this->nextCost;
-    std::vector<std::uint8_t> &state = this->nextState;
-    other.resize(start[nv]);
-    cost.resize(start[nv]);
-    state.resize(start[nv]);
+    FlatArray<std::int32_t> &other = this->nextOther;
+    FlatArray<double> &cost = this->nextCost;
+    FlatArray<std::uint8_t> &state = this->nextState;
+    other.Resize(start[nv]);  // every slot written below
+    cost.Resize(start[nv]);
+    state.Resize(start[nv]);
     vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
       for (vtkIdType block = firstBlock; block < lastBlock; ++block)
       {
@@ -538,6 +566,14 @@ private:
             {
               const std::int32_t w = *listed++;
               other[e] = w;
+              if (first)
+              {
+                // Every edge is new and under the first limit (all costs zero): evaluated here, on the star
+                // sums just computed, as the first Refresh would.
+                cost[e] = this->Cost(static_cast<std::int32_t>(u), w);
+                state[e] = 0;
+                continue;
+              }
               cost[e] = 0;
               for (size_t o = from; o < to; ++o)
                 if (this->edgeOther[o] == w)
@@ -573,31 +609,69 @@ private:
   // of the edges by the top bits of their costs (sign, exponent, four bits of mantissa) finds the group in which
   // the k-th lies, and only that group is gathered and partially sorted. A cost that is negative or not a number
   // (which a degenerate input could give) falls back to a selection among all the costs, and Order to a
-  // comparison sort.
+  // comparison sort. The two scans run in parallel: each thread counts into a table of its own (kept zero between
+  // calls, so that only the groups it used are added and cleared), the counts are integers, and the k-th cost of
+  // the group is the same value in whatever order the threads gathered it.
   double Limit(size_t k, std::vector<double> &costs)
   {
-    std::fill(this->groupCount.begin(), this->groupCount.end(), 0);
-    size_t *count = this->groupCount.data();
     const size_t slots = this->edgeCost.size();
     const double *cost = this->edgeCost.data();
     const std::uint8_t *state = this->edgeState.data();
+    for (Tally &t : this->tallies)
+    {
+      t.n = 0;
+      t.least = InfinityKey;
+      t.most = 0;
+      t.ordered = true;
+    }
+    vtkSMPTools::For(0, static_cast<vtkIdType>(slots), ScanGrain, [&](vtkIdType begin, vtkIdType end) {
+      Tally &t = this->tallies.Local();
+      if (t.count.empty())
+        t.count.assign(size_t{1} << (64 - GroupShift), 0);
+      if (!t.ordered)
+        return;
+      size_t *count = t.count.data();
+      size_t n = 0;
+      std::uint64_t least = t.least, most = t.most;
+      for (size_t e = static_cast<size_t>(begin); e < static_cast<size_t>(end); ++e)
+        if (!(state[e] & EdgeRefused))
+        {
+          const std::uint64_t key = Key(cost[e]);
+          if (key > InfinityKey)
+          {
+            t.ordered = false;
+            break;
+          }
+          ++count[key >> GroupShift];
+          ++n;
+          least = std::min(least, key);
+          most = std::max(most, key);
+        }
+      t.n += n;
+      t.least = least;
+      t.most = most;
+    });
     size_t n = 0;
     std::uint64_t least = InfinityKey, most = 0;
     this->ordered = true;
-    for (size_t e = 0; e < slots; ++e)
-      if (!(state[e] & EdgeRefused))
-      {
-        const std::uint64_t key = Key(cost[e]);
-        if (key > InfinityKey)
+    for (const Tally &t : this->tallies)
+    {
+      n += t.n;
+      least = std::min(least, t.least);
+      most = std::max(most, t.most);
+      this->ordered = this->ordered && t.ordered;
+    }
+    // The counts of the groups from the least cost's to the greatest's; every thread's table zero again.
+    const size_t firstGroup = static_cast<size_t>(least >> GroupShift);
+    this->groupCount.assign(n ? static_cast<size_t>(most >> GroupShift) - firstGroup + 1 : 0, 0);
+    for (Tally &t : this->tallies)
+      if (t.n)
+        for (size_t g = static_cast<size_t>(t.least >> GroupShift); g <= static_cast<size_t>(t.most >> GroupShift); ++g)
         {
-          this->ordered = false;
-          break;
+          if (this->ordered)
+            this->groupCount[g - firstGroup] += t.count[g];
+          t.count[g] = 0;
         }
-        ++count[key >> GroupShift];
-        ++n;
-        least = std::min(least, key);
-        most = std::max(most, key);
-      }
     costs.clear();
     if (!this->ordered)
     {
@@ -615,14 +689,22 @@ private:
     if (n == 0)
       return 0;
     if (least == most)
-      return cost[FirstCandidate(state, slots)];
+      return FromKey(least);
     k = std::min(n, k);
     size_t group = 0, below = 0;
-    while (below + count[group] < k)
-      below += count[group++];
-    for (size_t e = 0; e < slots; ++e)
-      if (!(state[e] & EdgeRefused) && (Key(cost[e]) >> GroupShift) == group)
-        costs.push_back(cost[e]);
+    while (below + this->groupCount[group] < k)
+      below += this->groupCount[group++];
+    const std::uint64_t wanted = firstGroup + group;
+    for (Tally &t : this->tallies)
+      t.gathered.clear();
+    vtkSMPTools::For(0, static_cast<vtkIdType>(slots), ScanGrain, [&](vtkIdType begin, vtkIdType end) {
+      std::vector<double> &gathered = this->tallies.Local().gathered;
+      for (size_t e = static_cast<size_t>(begin); e < static_cast<size_t>(end); ++e)
+        if (!(state[e] & EdgeRefused) && (Key(cost[e]) >> GroupShift) == wanted)
+          gathered.push_back(cost[e]);
+    });
+    for (const Tally &t : this->tallies)
+      costs.insert(costs.end(), t.gathered.begin(), t.gathered.end());
     const size_t index = k - 1 - below;
     std::nth_element(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(index), costs.end());
     return costs[index];
@@ -630,15 +712,55 @@ private:
 
   // The edges not refused whose cost is at most `limit`, cheapest first, ties by their vertex numbers. They are
   // listed in the order of their vertex numbers (each vertex's list is kept sorted by the other end, see
-  // UpdateEdges), and a stable sort by the costs' bit patterns (Limit) keeps that order among equal costs.
-  void Order(double limit, std::vector<Pair> &order)
+  // UpdateEdges), in parallel: each block of vertices counts its candidates, then writes them from the offset
+  // the blocks before it give. A stable sort by the costs' bit patterns (Limit) keeps that order among equal
+  // costs.
+  void Order(double limit, FlatArray<Pair> &order)
   {
     const size_t nv = this->points.size();
-    order.clear();
-    for (size_t u = 0; u < nv; ++u)
-      for (size_t e = this->edgeStart[u]; e < this->edgeStart[u + 1]; ++e)
-        if (this->edgeCost[e] <= limit && !(this->edgeState[e] & EdgeRefused))
-          order.push_back({this->edgeCost[e], static_cast<std::int32_t>(u), this->edgeOther[e], e});
+    const size_t blocks = (nv + EdgeBlock - 1) / EdgeBlock;
+    std::vector<size_t> offset(blocks + 1, 0);
+    std::vector<std::uint64_t> blockAny(blocks, 0), blockAll(blocks, ~std::uint64_t{0});
+    auto candidate = [&](size_t e) { return this->edgeCost[e] <= limit && !(this->edgeState[e] & EdgeRefused); };
+    vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
+      for (vtkIdType block = firstBlock; block < lastBlock; ++block)
+      {
+        const size_t b = static_cast<size_t>(block);
+        const size_t from = this->edgeStart[b * EdgeBlock], to = this->edgeStart[std::min(nv, (b + 1) * EdgeBlock)];
+        size_t count = 0;
+        std::uint64_t any = 0, all = ~std::uint64_t{0};
+        for (size_t e = from; e < to; ++e)
+          if (candidate(e))
+          {
+            ++count;
+            any |= Key(this->edgeCost[e]);
+            all &= Key(this->edgeCost[e]);
+          }
+        offset[b + 1] = count;
+        blockAny[b] = any;
+        blockAll[b] = all;
+      }
+    });
+    std::uint64_t any = 0, all = ~std::uint64_t{0};
+    for (size_t b = 0; b < blocks; ++b)
+    {
+      offset[b + 1] += offset[b];
+      any |= blockAny[b];
+      all &= blockAll[b];
+    }
+    order.Resize(offset[blocks]);
+    vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
+      for (vtkIdType block = firstBlock; block < lastBlock; ++block)
+      {
+        const size_t b = static_cast<size_t>(block);
+        Pair *out = order.data() + offset[b];
+        const size_t end = std::min(nv, (b + 1) * EdgeBlock);
+        for (size_t u = b * EdgeBlock; u < end; ++u)
+          for (size_t e = this->edgeStart[u]; e < this->edgeStart[u + 1]; ++e)
+            if (candidate(e))
+              *out++ = {this->edgeCost[e], static_cast<std::int32_t>(u), this->edgeOther[e], e};
+      }
+    });
     if (!this->ordered)
     {
       std::sort(order.begin(), order.end(), [](const Pair &l, const Pair &r) {
@@ -650,44 +772,59 @@ private:
       });
       return;
     }
-    // Least significant digit first, 11 bits at a time, skipping the digits all the costs share.
-    const size_t n = order.size();
-    std::uint64_t any = 0, all = ~std::uint64_t{0};
-    for (const Pair &c : order)
-    {
-      any |= Key(c.cost);
-      all &= Key(c.cost);
-    }
-    const std::uint64_t varying = any ^ all;
-    std::vector<Pair> &buffer = this->sortBuffer;
-    buffer.resize(n);
-    for (int shift = 0; shift < 64; shift += 11)
-    {
-      const std::uint64_t digit = 2047;
-      if (!((varying >> shift) & digit))
-        continue;
-      size_t count[2048] = {};
-      for (const Pair &c : order)
-        ++count[(Key(c.cost) >> shift) & digit];
-      size_t total = 0;
-      for (size_t &c : count)
-      {
-        const size_t here = c;
-        c = total;
-        total += here;
-      }
-      for (const Pair &c : order)
-        buffer[count[(Key(c.cost) >> shift) & digit]++] = c;
-      order.swap(buffer);
-    }
+    this->RadixSort(order, any ^ all);
   }
 
-  static size_t FirstCandidate(const std::uint8_t *state, size_t slots)
+  // Sorts the candidates by the bit patterns of their costs, stably: least significant digit first, 11 bits at a
+  // time, skipping the digits in which no two costs differ (`varying` has the bits that do). Each digit is sorted
+  // in parallel over fixed chunks: every chunk counts its digits, the counts give each (digit, chunk) its place
+  // (digits in order, within a digit the chunks in order), and every chunk moves its elements, in order, there. So
+  // equal digits keep the order they had, as in a sort by one thread.
+  void RadixSort(FlatArray<Pair> &order, std::uint64_t varying)
   {
-    size_t e = 0;
-    while (e < slots && (state[e] & EdgeRefused))
-      ++e;
-    return e;
+    constexpr int DigitBits = 11;
+    constexpr size_t Digits = size_t{1} << DigitBits;
+    const size_t n = order.size();
+    const size_t chunks = (n + SortChunk - 1) / SortChunk;
+    FlatArray<Pair> &buffer = this->sortBuffer;
+    buffer.Resize(n);
+    std::vector<size_t> &place = this->sortPlaces;
+    place.resize(chunks * Digits);
+    for (int shift = 0; shift < 64; shift += DigitBits)
+    {
+      const std::uint64_t digit = Digits - 1;
+      if (!((varying >> shift) & digit))
+        continue;
+      vtkSMPTools::For(0, static_cast<vtkIdType>(chunks), [&](vtkIdType first, vtkIdType last) {
+        for (vtkIdType chunk = first; chunk < last; ++chunk)
+        {
+          size_t *count = place.data() + static_cast<size_t>(chunk) * Digits;
+          std::fill(count, count + Digits, 0);
+          const size_t end = std::min(n, (static_cast<size_t>(chunk) + 1) * SortChunk);
+          for (size_t i = static_cast<size_t>(chunk) * SortChunk; i < end; ++i)
+            ++count[(Key(order[i].cost) >> shift) & digit];
+        }
+      });
+      size_t total = 0;
+      for (size_t d = 0; d < Digits; ++d)
+        for (size_t chunk = 0; chunk < chunks; ++chunk)
+        {
+          size_t &c = place[chunk * Digits + d];
+          const size_t here = c;
+          c = total;
+          total += here;
+        }
+      vtkSMPTools::For(0, static_cast<vtkIdType>(chunks), [&](vtkIdType first, vtkIdType last) {
+        for (vtkIdType chunk = first; chunk < last; ++chunk)
+        {
+          size_t *next = place.data() + static_cast<size_t>(chunk) * Digits;
+          const size_t end = std::min(n, (static_cast<size_t>(chunk) + 1) * SortChunk);
+          for (size_t i = static_cast<size_t>(chunk) * SortChunk; i < end; ++i)
+            buffer[next[(Key(order[i].cost) >> shift) & digit]++] = order[i];
+        }
+      });
+      order.swap(buffer);
+    }
   }
 
   static std::uint64_t Key(double cost)
@@ -696,8 +833,15 @@ private:
     std::memcpy(&key, &cost, sizeof key);
     return key;
   }
+  static double FromKey(std::uint64_t key)
+  {
+    double cost;
+    std::memcpy(&cost, &key, sizeof cost);
+    return cost;
+  }
   static constexpr std::uint64_t InfinityKey = 0x7ff0000000000000ull;
   static constexpr int GroupShift = 48;
+  static constexpr vtkIdType ScanGrain = 1 << 15;
 
   // Evaluates the stale edges whose cost is at most `limit`, in parallel (each edge its own slot); returns
   // whether there were any.
@@ -1117,27 +1261,39 @@ private:
   std::vector<std::uint32_t> marks;    // stamp of the last neighbourhood walk that saw the vertex
   std::vector<std::uint32_t> dirtyIn;  // the last pass a collapse changed the vertex's neighbourhood
   std::uint32_t stamp = 0;
-  std::vector<std::int32_t> triangles;  // four per triangle: its three vertices, then 1 once it is removed
+  FlatArray<std::int32_t> triangles;  // four per triangle: its three vertices, then 1 once it is removed
   std::vector<std::int32_t> refs;
   size_t initialReferences = 0;
   // The open edges of the current pass: those of vertex u to its higher-numbered neighbours are
   // edgeOther/edgeCost[edgeStart[u] .. edgeStart[u + 1]).
-  std::vector<size_t> edgeStart;
-  std::vector<std::int32_t> edgeOther;
-  std::vector<double> edgeCost;
-  std::vector<std::uint8_t> edgeState;
+  FlatArray<size_t> edgeStart;
+  FlatArray<std::int32_t> edgeOther;
+  FlatArray<double> edgeCost;
+  FlatArray<std::uint8_t> edgeState;
   std::vector<std::vector<std::int32_t>> blockEdges;  // a block's changed vertices' edges (see UpdateEdges)
   static constexpr size_t EdgeBlock = 4096;
-  std::vector<size_t> nextStart;  // the next pass's arrays, kept from pass to pass for their memory
-  std::vector<std::int32_t> nextOther;
-  std::vector<double> nextCost;
-  std::vector<std::uint8_t> nextState;
+  FlatArray<size_t> nextStart;  // the next pass's arrays, kept from pass to pass for their memory
+  FlatArray<std::int32_t> nextOther;
+  FlatArray<double> nextCost;
+  FlatArray<std::uint8_t> nextState;
   // Per vertex, for the volume planes of a pass's evaluations: see StarSums.
-  std::vector<Vec3> starG;
-  std::vector<double> starH;
-  // The edges not refused of the current pass, counted by the top bits of their costs (see Limit).
-  std::vector<size_t> groupCount = std::vector<size_t>(size_t{1} << (64 - GroupShift));
-  std::vector<Pair> sortBuffer;
+  FlatArray<Vec3> starG;
+  FlatArray<double> starH;
+  // The scans of Limit: each thread's counts of the edges by the top bits of their costs, and its share of the
+  // group gathered; the counts added over the threads.
+  struct Tally
+  {
+    std::vector<size_t> count;
+    size_t n = 0;
+    std::uint64_t least = 0, most = 0;
+    bool ordered = true;
+    std::vector<double> gathered;
+  };
+  vtkSMPThreadLocal<Tally> tallies;
+  std::vector<size_t> groupCount;
+  FlatArray<Pair> sortBuffer;
+  std::vector<size_t> sortPlaces;  // per chunk and digit (see RadixSort)
+  static constexpr size_t SortChunk = 1 << 15;
   size_t candidates = 0;
   bool ordered = true;  // all costs of the pass are ordered by their bit patterns
 };

@@ -3,7 +3,10 @@
 // 0.9 with volume preservation, by the step's edge-collapse filter and, with --vtk, by vtkQuadricDecimation for
 // comparison. Prints per decimator: seconds, triangles kept, peak memory, whether the result is closed and
 // manifold, and the distance of its vertices to the exact model surface (mean and maximum, mm).
-//   castrel_decimation_bench [--vtk] [VOXELS_PER_SIDE ...]     (default 200 400)
+// With --repeat N each of the step's filter and meshoptimizer runs N times, in turn, and the medians are printed
+// (with their minimum and maximum); the surfaces described are the last run's.
+//   castrel_decimation_bench [--vtk] [--repeat N] [VOXELS_PER_SIDE ...]     (default 200 400)
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -151,7 +154,7 @@ void Describe(const char *name, double seconds, double processor, vtkPolyData *r
     sum += d;
     worst = std::max(worst, d);
   }
-  std::printf("  %-26s %8.2f s (processor %6.2f s)  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
+  std::printf("  %-26s %8.3f s (processor %6.3f s)  %9lld triangles  peak %7.0f MiB  open edges %ld  non-manifold edges %ld  "
               "distance mean %.4f max %.4f mm  volume change %+.4f %%  checksum %016llx\n",
     name, seconds, processor, static_cast<long long>(result->GetNumberOfCells()), PeakMiB(), open, nonManifold,
     result->GetNumberOfPoints() ? sum / result->GetNumberOfPoints() : 0.0, worst,
@@ -159,21 +162,115 @@ void Describe(const char *name, double seconds, double processor, vtkPolyData *r
     static_cast<unsigned long long>(hash));
   std::fflush(stdout);
 }
+vtkSmartPointer<vtkPolyData> EdgeCollapse(vtkPolyData *surface)
+{
+  auto ours = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
+  ours->SetInputData(surface);
+  ours->SetTargetReduction(0.9f);
+  ours->VolumePreservationOn();
+  ours->Update();
+  return ours->GetOutput();
+}
+
+// The reference: meshoptimizer's edge collapse to the same triangle count (no error bound), on the same surface,
+// from the VTK surface to the VTK result like the step.
+vtkSmartPointer<vtkPolyData> MeshoptSimplify(vtkPolyData *surface)
+{
+  const vtkIdType n = surface->GetNumberOfPoints();
+  std::vector<float> positions(3 * static_cast<size_t>(n));
+  for (vtkIdType i = 0; i < n; ++i)
+  {
+    double p[3];
+    surface->GetPoint(i, p);
+    for (int k = 0; k < 3; ++k)
+      positions[3 * static_cast<size_t>(i) + k] = static_cast<float>(p[k]);
+  }
+  std::vector<unsigned int> indices;
+  indices.reserve(3 * static_cast<size_t>(surface->GetNumberOfCells()));
+  auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
+  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+  {
+    vtkIdType size;
+    const vtkIdType *ids;
+    iter->GetCurrentCell(size, ids);
+    for (vtkIdType k = 0; k < size; ++k)
+      indices.push_back(static_cast<unsigned int>(ids[k]));
+  }
+  const size_t triangles = indices.size() / 3;
+  const size_t target = 3 * (triangles - static_cast<size_t>(std::floor(double(0.9f) * double(triangles))));
+  std::vector<unsigned int> kept(indices.size());
+  kept.resize(meshopt_simplify(kept.data(), indices.data(), indices.size(), positions.data(), static_cast<size_t>(n),
+    3 * sizeof(float), target, 1.0f, 0, nullptr));
+  std::vector<vtkIdType> newId(static_cast<size_t>(n), -1);
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  for (size_t t = 0; t < kept.size() / 3; ++t)
+  {
+    vtkIdType ids[3];
+    for (int k = 0; k < 3; ++k)
+    {
+      const unsigned int v = kept[3 * t + k];
+      if (newId[v] < 0)
+        newId[v] = points->InsertNextPoint(surface->GetPoint(v));
+      ids[k] = newId[v];
+    }
+    polys->InsertNextCell(3, ids);
+  }
+  auto result = vtkSmartPointer<vtkPolyData>::New();
+  result->SetPoints(points);
+  result->SetPolys(polys);
+  return result;
+}
+
+struct Timing
+{
+  std::vector<double> seconds, processor;
+
+  template <typename Run>
+  vtkSmartPointer<vtkPolyData> Measure(Run &&run)
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ProcessorSeconds();
+    vtkSmartPointer<vtkPolyData> result = run();
+    this->seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    this->processor.push_back(ProcessorSeconds() - cpu);
+    return result;
+  }
+  static double Median(std::vector<double> v)
+  {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+  }
+  double Seconds() const { return Median(this->seconds); }
+  double Processor() const { return Median(this->processor); }
+  void Print(const char *name) const
+  {
+    if (this->seconds.size() < 2)
+      return;
+    std::printf("  %-26s median of %zu: %.3f s (min %.3f, max %.3f; processor %.3f s)\n", name, this->seconds.size(),
+      this->Seconds(), *std::min_element(this->seconds.begin(), this->seconds.end()),
+      *std::max_element(this->seconds.begin(), this->seconds.end()), this->Processor());
+  }
+};
 } // namespace
 
 int main(int argc, char **argv)
 {
   bool withVtk = false;
+  int repeat = 1;
   std::vector<int> sides;
   for (int i = 1; i < argc; ++i)
   {
     if (!std::strcmp(argv[i], "--vtk"))
       withVtk = true;
+    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc && std::atoi(argv[i + 1]) >= 1)
+      repeat = std::atoi(argv[++i]);
     else if (std::atoi(argv[i]) >= 16)
       sides.push_back(std::atoi(argv[i]));
     else
     {
-      std::fprintf(stderr, "usage: castrel_decimation_bench [--vtk] [VOXELS_PER_SIDE ...]\n");
+      std::fprintf(stderr, "usage: castrel_decimation_bench [--vtk] [--repeat N] [VOXELS_PER_SIDE ...]\n");
       return 2;
     }
   }
@@ -186,83 +283,33 @@ int main(int argc, char **argv)
     std::printf("voxel surface of the stone model, %d voxels a side: %lld triangles\n", side,
       static_cast<long long>(surface->GetNumberOfCells()));
     InputVolume = EnclosedVolume(surface);
-    using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
-    double cpu = ProcessorSeconds();
-    auto ours = vtkSmartPointer<vtkQuadricEdgeCollapse>::New();
-    ours->SetInputData(surface);
-    ours->SetTargetReduction(0.9f);
-    ours->VolumePreservationOn();
-    ours->Update();
-    const double oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double oursProcessor = ProcessorSeconds() - cpu;
-    Describe("edge collapse (the step)", oursSeconds, oursProcessor, ours->GetOutput(), model);
+    // The two decimators in turn, so that a change in the machine's load falls on both alike.
+    Timing ours, meshopt;
+    vtkSmartPointer<vtkPolyData> oursResult, meshoptResult;
+    for (int r = 0; r < repeat; ++r)
     {
-      // The reference: meshoptimizer's edge collapse to the same triangle count (no error bound), on the same
-      // surface, timed from the VTK surface to the VTK result like the step.
-      start = Clock::now();
-      cpu = ProcessorSeconds();
-      const vtkIdType n = surface->GetNumberOfPoints();
-      std::vector<float> positions(3 * static_cast<size_t>(n));
-      for (vtkIdType i = 0; i < n; ++i)
-      {
-        double p[3];
-        surface->GetPoint(i, p);
-        for (int k = 0; k < 3; ++k)
-          positions[3 * static_cast<size_t>(i) + k] = static_cast<float>(p[k]);
-      }
-      std::vector<unsigned int> indices;
-      indices.reserve(3 * static_cast<size_t>(surface->GetNumberOfCells()));
-      auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
-      for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
-      {
-        vtkIdType size;
-        const vtkIdType *ids;
-        iter->GetCurrentCell(size, ids);
-        for (vtkIdType k = 0; k < size; ++k)
-          indices.push_back(static_cast<unsigned int>(ids[k]));
-      }
-      const size_t triangles = indices.size() / 3;
-      const size_t target = 3 * (triangles - static_cast<size_t>(std::floor(double(0.9f) * double(triangles))));
-      std::vector<unsigned int> kept(indices.size());
-      kept.resize(meshopt_simplify(kept.data(), indices.data(), indices.size(), positions.data(),
-        static_cast<size_t>(n), 3 * sizeof(float), target, 1.0f, 0, nullptr));
-      std::vector<vtkIdType> newId(static_cast<size_t>(n), -1);
-      auto points = vtkSmartPointer<vtkPoints>::New();
-      auto polys = vtkSmartPointer<vtkCellArray>::New();
-      for (size_t t = 0; t < kept.size() / 3; ++t)
-      {
-        vtkIdType ids[3];
-        for (int k = 0; k < 3; ++k)
-        {
-          const unsigned int v = kept[3 * t + k];
-          if (newId[v] < 0)
-            newId[v] = points->InsertNextPoint(surface->GetPoint(v));
-          ids[k] = newId[v];
-        }
-        polys->InsertNextCell(3, ids);
-      }
-      auto result = vtkSmartPointer<vtkPolyData>::New();
-      result->SetPoints(points);
-      result->SetPolys(polys);
-      const double meshoptSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-      const double meshoptProcessor = ProcessorSeconds() - cpu;
-      Describe("meshopt_simplify (ref.)", meshoptSeconds, meshoptProcessor, result, model);
-      std::printf("  ratio edge collapse / meshopt_simplify: %.2f (processor time %.2f)\n", oursSeconds / meshoptSeconds,
-                  oursProcessor / meshoptProcessor);
+      oursResult = ours.Measure([&] { return EdgeCollapse(surface); });
+      meshoptResult = meshopt.Measure([&] { return MeshoptSimplify(surface); });
     }
+    Describe("edge collapse (the step)", ours.Seconds(), ours.Processor(), oursResult, model);
+    Describe("meshopt_simplify (ref.)", meshopt.Seconds(), meshopt.Processor(), meshoptResult, model);
+    ours.Print("edge collapse (the step)");
+    meshopt.Print("meshopt_simplify (ref.)");
+    std::printf("  ratio edge collapse / meshopt_simplify: %.2f (processor time %.2f)\n",
+      ours.Seconds() / meshopt.Seconds(), ours.Processor() / meshopt.Processor());
     if (withVtk)
     {
-      start = Clock::now();
-      cpu = ProcessorSeconds();
-      auto vtk = vtkSmartPointer<vtkQuadricDecimation>::New();
-      vtk->SetInputData(surface);
-      vtk->SetTargetReduction(0.9f);
-      vtk->VolumePreservationOn();
-      vtk->Update();
-      const double vtkSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-      Describe("vtkQuadricDecimation", vtkSeconds, ProcessorSeconds() - cpu, vtk->GetOutput(), model);
-      std::printf("  ratio vtkQuadricDecimation / edge collapse: %.1f\n", vtkSeconds / oursSeconds);
+      Timing vtk;
+      auto result = vtk.Measure([&] {
+        auto decimate = vtkSmartPointer<vtkQuadricDecimation>::New();
+        decimate->SetInputData(surface);
+        decimate->SetTargetReduction(0.9f);
+        decimate->VolumePreservationOn();
+        decimate->Update();
+        return vtkSmartPointer<vtkPolyData>(decimate->GetOutput());
+      });
+      Describe("vtkQuadricDecimation", vtk.Seconds(), vtk.Processor(), result, model);
+      std::printf("  ratio vtkQuadricDecimation / edge collapse: %.1f\n", vtk.Seconds() / ours.Seconds());
     }
   }
   return 0;

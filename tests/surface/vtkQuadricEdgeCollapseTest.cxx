@@ -288,20 +288,32 @@ TEST(QuadricEdgeCollapse, SameInputSameOutput)
   }
 }
 
-// The set-up, the edge lists and the evaluations run in parallel, each element into its own slot: one thread and
-// several give the same surface, point for point and triangle for triangle.
+// The set-up, the edge lists, the evaluations, the limits and the ordering of the candidates run in parallel, each
+// element into its own slot or each block of elements into its own place: one thread and several give the same
+// surface, point for point and triangle for triangle. The finer surface has edges and candidates enough for the
+// scans over the edges and the sort of the candidates to be split into many blocks (tens of thousands each).
 TEST(QuadricEdgeCollapse, ThreadCountDoesNotChangeTheOutput)
 {
   const PhantomModel model(PhantomKind::Stone, true);
-  auto input = VoxelSurface(model, 1.0);
-  vtkSmartPointer<vtkPolyData> one;
-  vtkSMPTools::LocalScope(vtkSMPTools::Config{1}, [&] { one = Decimate(input, 0.9); });
-  ASSERT_GT(one->GetNumberOfCells(), 0);
-  for (int threads : {2, 3, 4})
+  const struct
   {
-    vtkSmartPointer<vtkPolyData> many;
-    vtkSMPTools::LocalScope(vtkSMPTools::Config{threads}, [&] { many = Decimate(input, 0.9); });
-    EXPECT_EQ(FirstDifference(one, many), "") << threads << " threads";
+    double voxel;            // mm
+    vtkIdType minTriangles;  // of the voxel surface
+    std::vector<int> threads;
+  } cases[] = {{1.0, 1000, {2, 3, 4}}, {0.35, 150000, {3}}};
+  for (const auto &c : cases)
+  {
+    auto input = VoxelSurface(model, c.voxel);
+    ASSERT_GT(input->GetNumberOfCells(), c.minTriangles) << c.voxel << " mm";
+    vtkSmartPointer<vtkPolyData> one;
+    vtkSMPTools::LocalScope(vtkSMPTools::Config{1}, [&] { one = Decimate(input, 0.9); });
+    ASSERT_GT(one->GetNumberOfCells(), 0);
+    for (int threads : c.threads)
+    {
+      vtkSmartPointer<vtkPolyData> many;
+      vtkSMPTools::LocalScope(vtkSMPTools::Config{threads}, [&] { many = Decimate(input, 0.9); });
+      EXPECT_EQ(FirstDifference(one, many), "") << c.voxel << " mm, " << threads << " threads";
+    }
   }
 }
 
