@@ -30,7 +30,6 @@ inline OpenMesh::Vec3d ToVec3d(const V4 &v)
 
 // A vertex's fixed terms for an update: P = (1/k) sum n n^T (xx, xy, xz, yy, yz, zz), G, 1/(3k), its displacement
 // at the start of the update and the square of the distance from there within which none of its faces can fold.
-// (Read once per vertex and iteration, so kept to 112 bytes.)
 struct VertexTerms
 {
   double p[6];
@@ -38,6 +37,17 @@ struct VertexTerms
   double w;
   double safe2;
   double start[3];
+};
+
+// The terms of four consecutive vertices, one in each lane (the moves are taken four vertices at a time, each lane
+// with the operations of one vertex's move in their order).
+struct VertexTermsOfFour
+{
+  V4 p[6];
+  V4 g[3];
+  V4 w;
+  V4 safe2;
+  V4 start[3];
 };
 
 struct Hold
@@ -70,60 +80,120 @@ CASTREL_CLONES void TakePulls(const V4 *normals, const int *corners, const V4 *y
   }
 }
 
-// One iteration's moves of vertices begin .. end - 1 with displacements y, the
-// pulls of each one's faces reached through ring[offsets[v] .. offsets[v + 1] - 1]; the hold applied; into out.
-// Returns how many of them left their safe distance (their faces must then be tested for folds), marking them in
-// flags when given.
-CASTREL_CLONES int MoveVertices(const VertexTerms *terms, const V4 *pulls, const int *ring, const int *offsets,
-  const V4 *y, const Hold *hold, V4 *out, char *flags, int begin, int end)
+CASTREL_INLINE V4 Select(V4Integers mask, V4 yes, V4 no)
 {
+  return mask ? yes : no;
+}
+
+// Rows r0 .. r3 (x, y, z, -) into the lanes of x, y and z and back.
+CASTREL_INLINE void Transpose(V4 r0, V4 r1, V4 r2, V4 r3, V4 &x, V4 &y, V4 &z)
+{
+  const V4 t0 = __builtin_shuffle(r0, r1, V4Integers{0, 4, 2, 6}), t1 = __builtin_shuffle(r0, r1, V4Integers{1, 5, 3, 7});
+  const V4 t2 = __builtin_shuffle(r2, r3, V4Integers{0, 4, 2, 6}), t3 = __builtin_shuffle(r2, r3, V4Integers{1, 5, 3, 7});
+  x = __builtin_shuffle(t0, t2, V4Integers{0, 1, 4, 5});
+  y = __builtin_shuffle(t1, t3, V4Integers{0, 1, 4, 5});
+  z = __builtin_shuffle(t0, t2, V4Integers{2, 3, 6, 7});
+}
+
+CASTREL_INLINE void Untranspose(V4 x, V4 y, V4 z, V4 *rows)
+{
+  const V4 zero = {0.0, 0.0, 0.0, 0.0};
+  const V4 t0 = __builtin_shuffle(x, y, V4Integers{0, 4, 2, 6}), t1 = __builtin_shuffle(x, y, V4Integers{1, 5, 3, 7});
+  const V4 t2 = __builtin_shuffle(z, zero, V4Integers{0, 4, 2, 6}), t3 = __builtin_shuffle(z, zero, V4Integers{1, 5, 3, 7});
+  rows[0] = __builtin_shuffle(t0, t2, V4Integers{0, 1, 4, 5});
+  rows[1] = __builtin_shuffle(t1, t3, V4Integers{0, 1, 4, 5});
+  rows[2] = __builtin_shuffle(t0, t2, V4Integers{2, 3, 6, 7});
+  rows[3] = __builtin_shuffle(t1, t3, V4Integers{2, 3, 6, 7});
+}
+
+CASTREL_INLINE V4Integers IsFinite(V4 v)
+{
+  const V4 largest = {1.79769313486231570815e+308, 1.79769313486231570815e+308, 1.79769313486231570815e+308,
+    1.79769313486231570815e+308};
+  const V4Integers sign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  return (V4)((V4Integers)v & sign) <= largest;
+}
+
+// One iteration's moves of the vertices of groups begin .. end - 1 (four consecutive vertices each) with
+// displacements y: vertex 4 g + l sums the pulls of its faces pulls[ring[4 (offsets[g] + k) + l]] for k = 0 ..
+// offsets[g + 1] - offsets[g] - 1 in the order of its face list, the entries past its own faces pointing at a zero
+// pull (adding +0 to a sum that started at +0 changes nothing); counts[4 g + l] is its number of faces. The hold is
+// applied as to a single vertex; into out. Returns how many of them left their safe distance (their faces must
+// then be tested for folds), marking them in flags.
+CASTREL_CLONES int MoveVertices(const VertexTermsOfFour *terms, const V4 *pulls, const int *ring,
+  const int *offsets, const int *counts, const V4 *y, const Hold *hold, V4 *out, char *flags, int begin, int end)
+{
+  const V4 zero = {0.0, 0.0, 0.0, 0.0};
   int flagged = 0;
-  for (int v = begin; v < end; ++v)
+  for (int group = begin; group < end; ++group)
   {
-    const V4 x = y[v];
-    V4 m = x;
-    if (offsets[v + 1] > offsets[v])
+    const V4 *x4 = y + 4 * static_cast<size_t>(group);
+    V4 s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    for (const int *k = ring + 4 * static_cast<size_t>(offsets[group]), *last = ring + 4 * static_cast<size_t>(offsets[group + 1]);
+         k != last; k += 4)
     {
-      const VertexTerms &t = terms[v];
-      V4 sum = {0.0, 0.0, 0.0, 0.0};
-      for (int k = offsets[v]; k < offsets[v + 1]; ++k)
+      s0 += pulls[k[0]];
+      s1 += pulls[k[1]];
+      s2 += pulls[k[2]];
+      s3 += pulls[k[3]];
+    }
+    V4 sx, sy, sz, x, yy, z;
+    Transpose(s0, s1, s2, s3, sx, sy, sz);
+    Transpose(x4[0], x4[1], x4[2], x4[3], x, yy, z);
+    const VertexTermsOfFour &t = terms[group];
+    V4 mx = x + ((t.g[0] + t.w * sx) - ((t.p[0] * x + t.p[1] * yy) + t.p[2] * z));
+    V4 my = yy + ((t.g[1] + t.w * sy) - ((t.p[1] * x + t.p[3] * yy) + t.p[4] * z));
+    V4 mz = z + ((t.g[2] + t.w * sz) - ((t.p[2] * x + t.p[4] * yy) + t.p[5] * z));
+    const int *c = counts + 4 * static_cast<size_t>(group);
+    const V4Integers hasFaces = {c[0] > 0 ? -1LL : 0LL, c[1] > 0 ? -1LL : 0LL, c[2] > 0 ? -1LL : 0LL,
+      c[3] > 0 ? -1LL : 0LL};
+    // A vertex without faces, or whose move is not finite, stays; the others are held.
+    const V4Integers moves = hasFaces & IsFinite(mx) & IsFinite(my) & IsFinite(mz);
+    if (hold)
+    {
+      if (hold->fidelity > 0.0)
       {
-        sum += pulls[ring[k]];
+        const double divisor = 1.0 + hold->fidelity;
+        mx = mx / divisor;
+        my = my / divisor;
+        mz = mz / divisor;
       }
-      const V4 p0 = {t.p[0], t.p[1], t.p[2], 0.0}, p1 = {t.p[1], t.p[3], t.p[4], 0.0}, p2 = {t.p[2], t.p[4], t.p[5], 0.0};
-      const V4 g = {t.g[0], t.g[1], t.g[2], 0.0};
-      m = x + ((g + t.w * sum) - ((p0 * x[0] + p1 * x[1]) + p2 * x[2]));
-      if (!std::isfinite(m[0]) || !std::isfinite(m[1]) || !std::isfinite(m[2]))
+      if (hold->bounded)
       {
-        m = x;
-      }
-      else if (hold)
-      {
-        if (hold->fidelity > 0.0)
+        const V4 squared = (mx * mx + my * my) + mz * mz;
+        const V4Integers beyond = moves & ~(squared < hold->surelyWithin);
+        bool any = false;
+        for (int l = 0; l < 4; ++l)
         {
-          m = m / (1.0 + hold->fidelity);
+          any = any || beyond[l];
         }
-        if (hold->bounded)
+        if (any)
         {
-          const double squared = SquaredNorm(m);
-          if (!(squared < hold->surelyWithin))
+          V4 length;
+          for (int l = 0; l < 4; ++l)
           {
-            const double length = std::sqrt(squared);
-            if (length > hold->bound)
-            {
-              m = length > 0.0 && hold->bound > 0.0 ? m * (hold->bound / length) : V4{0.0, 0.0, 0.0, 0.0};
-            }
+            length[l] = std::sqrt(squared[l]);
           }
+          const V4Integers outside = beyond & (length > hold->bound);
+          const V4Integers scaled = outside & (length > 0.0) & (hold->bound > 0.0 ? -1LL : 0LL);
+          const V4 ratio = hold->bound / length;
+          mx = Select(outside, Select(scaled, mx * ratio, zero), mx);
+          my = Select(outside, Select(scaled, my * ratio, zero), my);
+          mz = Select(outside, Select(scaled, mz * ratio, zero), mz);
         }
       }
     }
-    out[v] = m;
-    const VertexTerms &t = terms[v];
-    const bool away = !(SquaredNorm(m - V4{t.start[0], t.start[1], t.start[2], 0.0}) < t.safe2);
-    flagged += away;
-    if (flags)
+    mx = Select(moves, mx, x);
+    my = Select(moves, my, yy);
+    mz = Select(moves, mz, z);
+    Untranspose(mx, my, mz, out + 4 * static_cast<size_t>(group));
+    const V4 dx = mx - t.start[0], dy = my - t.start[1], dz = mz - t.start[2];
+    const V4Integers away = ~((dx * dx + dy * dy) + dz * dz < t.safe2);
+    char *f = flags + 4 * static_cast<size_t>(group);
+    for (int l = 0; l < 4; ++l)
     {
-      flags[v] = away;
+      f[l] = away[l] ? 1 : 0;
+      flagged += away[l] ? 1 : 0;
     }
   }
   return flagged;
@@ -233,6 +303,12 @@ struct IteratedVertexUpdate::Implementation
   std::vector<int> corners;     // 3 per place, renumbered vertices
   std::vector<int> ringOffsets; // per renumbered vertex
   std::vector<int> ring;        // places, in the order of the vertex's face list
+  // The same for the moves, four vertices at a time (MoveVertices): per group of four renumbered vertices its
+  // entries' offset, the entries four places each (one per vertex, the place F of a zero pull past a vertex's own
+  // faces), and each vertex's number of faces. The vertex arrays are padded to whole groups with vertices that have
+  // no faces and never move.
+  int numberOfGroups = 0;
+  std::vector<int> groupOffsets, groupRing, faceCounts;
 
   V4List x0;           // input positions (renumbered)
   V4List y, yNext, ys; // displacements: current, next, at the start of the update
@@ -242,7 +318,7 @@ struct IteratedVertexUpdate::Implementation
   // The update's terms.
   V4List normals, pulls; // per place
   std::vector<double> safeMoves;
-  std::vector<VertexTerms, AlignedAllocator<VertexTerms>> vertexTerms;
+  std::vector<VertexTermsOfFour, AlignedAllocator<VertexTermsOfFour>> vertexTerms; // per group
   std::vector<char> flags;
   std::vector<int> blockFlags;
 
@@ -278,7 +354,7 @@ IteratedVertexUpdate::IteratedVertexUpdate(const DenoiseTopology &topology, cons
   {
     s.x0[i] = ToV4(inputPoints[s.vertexAt[i]]);
   }
-  s.y.assign(V, V4{0.0, 0.0, 0.0, 0.0});
+  s.y.assign(4 * static_cast<size_t>(s.numberOfGroups), V4{0.0, 0.0, 0.0, 0.0});
   s.yNext = s.y;
   s.inputFaces.resize(F);
   ParallelFor(F, [&s](int begin, int end) {
@@ -416,6 +492,28 @@ void IteratedVertexUpdate::Implementation::BuildOrder(const DenoiseTopology &top
     }
     this->ringOffsets[i + 1] = static_cast<int>(this->ring.size());
   }
+
+  this->numberOfGroups = (V + 3) / 4;
+  this->faceCounts.assign(4 * static_cast<size_t>(this->numberOfGroups), 0);
+  for (int i = 0; i < V; ++i)
+  {
+    this->faceCounts[i] = this->ringOffsets[i + 1] - this->ringOffsets[i];
+  }
+  this->groupOffsets.assign(static_cast<size_t>(this->numberOfGroups) + 1, 0);
+  for (int group = 0; group < this->numberOfGroups; ++group)
+  {
+    const int *c = &this->faceCounts[4 * static_cast<size_t>(group)];
+    this->groupOffsets[group + 1] = this->groupOffsets[group] + std::max(std::max(c[0], c[1]), std::max(c[2], c[3]));
+  }
+  this->groupRing.assign(4 * static_cast<size_t>(this->groupOffsets[this->numberOfGroups]), F);
+  for (int i = 0; i < V; ++i)
+  {
+    const int group = i / 4, lane = i % 4;
+    for (int k = 0; k < this->faceCounts[i]; ++k)
+    {
+      this->groupRing[4 * static_cast<size_t>(this->groupOffsets[group] + k) + lane] = this->ring[this->ringOffsets[i] + k];
+    }
+  }
 }
 
 void IteratedVertexUpdate::Implementation::Prepare()
@@ -435,10 +533,10 @@ void IteratedVertexUpdate::Implementation::PrepareUpdate(const VectorList &faceN
 {
   const int V = this->numberOfVertices, F = this->numberOfFaces;
   this->normals.resize(F);
-  this->pulls.resize(F);
+  this->pulls.assign(static_cast<size_t>(F) + 1, V4{0.0, 0.0, 0.0, 0.0}); // and the zero pull at F
   this->startFaces.resize(F);
   this->safeMoves.resize(F);
-  this->vertexTerms.resize(V);
+  this->vertexTerms.resize(this->numberOfGroups);
   ParallelFor(F, [&](int begin, int end) {
     for (int p = begin; p < end; ++p)
     {
@@ -448,12 +546,36 @@ void IteratedVertexUpdate::Implementation::PrepareUpdate(const VectorList &faceN
         this->x0[c[2]] + this->ys[c[2]], this->inputFaces[p], this->rounding, this->startFaces[p]);
     }
   });
-  ParallelFor(V, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i)
+  ParallelFor(this->numberOfGroups, [&](int begin, int end) {
+    for (int group = begin; group < end; ++group)
     {
-      const int first = this->ringOffsets[i];
-      ComputeVertexTerms(i, this->x0[i], this->ys[i], this->ring.data() + first, this->ringOffsets[i + 1] - first,
-        this->normals.data(), this->corners.data(), this->x0.data(), this->safeMoves.data(), this->vertexTerms[i]);
+      VertexTermsOfFour &four = this->vertexTerms[group];
+      for (int lane = 0; lane < 4; ++lane)
+      {
+        const int i = 4 * group + lane;
+        VertexTerms t = {};
+        if (i < V)
+        {
+          const int first = this->ringOffsets[i];
+          ComputeVertexTerms(i, this->x0[i], this->ys[i], this->ring.data() + first, this->ringOffsets[i + 1] - first,
+            this->normals.data(), this->corners.data(), this->x0.data(), this->safeMoves.data(), t);
+        }
+        else
+        {
+          t.safe2 = std::numeric_limits<double>::infinity(); // padding: never flagged
+        }
+        for (int j = 0; j < 6; ++j)
+        {
+          four.p[j][lane] = t.p[j];
+        }
+        for (int j = 0; j < 3; ++j)
+        {
+          four.g[j][lane] = t.g[j];
+          four.start[j][lane] = t.start[j];
+        }
+        four.w[lane] = t.w;
+        four.safe2[lane] = t.safe2;
+      }
     }
   });
 }
@@ -521,9 +643,9 @@ void IteratedVertexUpdate::Implementation::Iteration()
   ParallelFor(F, [&](int begin, int end) {
     TakePulls(this->normals.data(), this->corners.data(), this->y.data(), this->pulls.data(), begin, end);
   });
-  const int verticesPerBlock = 4096;
+  const int groupsPerBlock = 1024, verticesPerBlock = 4 * groupsPerBlock;
   const int numberOfBlocks = (V + verticesPerBlock - 1) / verticesPerBlock;
-  this->flags.resize(V);
+  this->flags.resize(4 * static_cast<size_t>(this->numberOfGroups));
   this->blockFlags.resize(numberOfBlocks);
   const Hold *hold = this->held ? &this->hold : nullptr;
   ParallelFor(
@@ -531,10 +653,10 @@ void IteratedVertexUpdate::Implementation::Iteration()
     [&](int firstBlock, int endBlock) {
       for (int block = firstBlock; block < endBlock; ++block)
       {
-        const int end = std::min(V, (block + 1) * verticesPerBlock);
-        this->blockFlags[block] = MoveVertices(this->vertexTerms.data(), this->pulls.data(), this->ring.data(),
-          this->ringOffsets.data(), this->y.data(), hold, this->yNext.data(), this->flags.data(),
-          block * verticesPerBlock, end);
+        const int end = std::min(this->numberOfGroups, (block + 1) * groupsPerBlock);
+        this->blockFlags[block] = MoveVertices(this->vertexTerms.data(), this->pulls.data(), this->groupRing.data(),
+          this->groupOffsets.data(), this->faceCounts.data(), this->y.data(), hold, this->yNext.data(),
+          this->flags.data(), block * groupsPerBlock, end);
       }
     },
     1);
