@@ -49,10 +49,12 @@ CASTREL_CLONES void SparseProducts(const int *offsets, const int *indices, const
   }
 }
 
-// y[k] = (1 - lambda) (the column products of B^T with t) + lambda x[k] for k = begin .. end - 1.
+// y[k] = (1 - lambda) (the column products of B^T with t) + lambda x[k] for k = begin .. end - 1; with `dot`, the
+// sum of x[k] y[k] over them in face order into *dot.
 CASTREL_CLONES void TransposedProducts(const int *offsets, const int *rows, const double *values, const V4 *t,
-  const V4 *x, double lambda, V4 *y, int begin, int end)
+  const V4 *x, double lambda, V4 *y, int begin, int end, V4 *dot)
 {
+  V4 total = {0.0, 0.0, 0.0, 0.0};
   for (int k = begin; k < end; ++k)
   {
     V4 sum = {0.0, 0.0, 0.0, 0.0};
@@ -60,7 +62,13 @@ CASTREL_CLONES void TransposedProducts(const int *offsets, const int *rows, cons
     {
       sum += values[p] * t[rows[p]];
     }
-    y[k] = (1.0 - lambda) * sum + lambda * x[k];
+    const V4 product = (1.0 - lambda) * sum + lambda * x[k];
+    y[k] = product;
+    total += x[k] * product;
+  }
+  if (dot)
+  {
+    *dot = total;
   }
 }
 
@@ -75,9 +83,9 @@ CASTREL_CLONES void SumOfProducts(const V4 *a, const V4 *b, int begin, int end, 
   *sum = total;
 }
 
-// The step of the conjugate gradients for faces begin .. end - 1: x += alpha p, r -= alpha q, z = r / diagonal;
-// the sums of r r and of r z, lane by lane in face order.
-CASTREL_CLONES void TakeStep(V4 *x, V4 *r, V4 *z, const V4 *p, const V4 *q, const double *inverseDiagonal,
+// The step of the conjugate gradients for faces begin .. end - 1: x += alpha p, r -= alpha q; the sums of r r and
+// of r z with z = r / diagonal, lane by lane in face order.
+CASTREL_CLONES void TakeStep(V4 *x, V4 *r, const V4 *p, const V4 *q, const double *inverseDiagonal,
   const V4 *alphas, int begin, int end, V4 *sums)
 {
   const V4 alpha = *alphas;
@@ -88,7 +96,6 @@ CASTREL_CLONES void TakeStep(V4 *x, V4 *r, V4 *z, const V4 *p, const V4 *q, cons
     const V4 residual = r[i] - alpha * q[i];
     const V4 preconditioned = residual * inverseDiagonal[i];
     r[i] = residual;
-    z[i] = preconditioned;
     sumRR += residual * residual;
     sumRZ += residual * preconditioned;
   }
@@ -96,15 +103,15 @@ CASTREL_CLONES void TakeStep(V4 *x, V4 *r, V4 *z, const V4 *p, const V4 *q, cons
   sums[1] = sumRZ;
 }
 
-// p = z + beta p in the lanes that `updated` selects, for faces begin .. end - 1.
-CASTREL_CLONES void UpdateDirections(V4 *p, const V4 *z, const V4 *betas, const V4Integers *selected, int begin,
-  int end)
+// p = z + beta p with z = r / diagonal in the lanes that `updated` selects, for faces begin .. end - 1.
+CASTREL_CLONES void UpdateDirections(V4 *p, const V4 *r, const double *inverseDiagonal, const V4 *betas,
+  const V4Integers *selected, int begin, int end)
 {
   const V4 beta = *betas;
   const V4Integers updated = *selected;
   for (int i = begin; i < end; ++i)
   {
-    const V4 next = z[i] + beta * p[i];
+    const V4 next = r[i] * inverseDiagonal[i] + beta * p[i];
     p[i] = (V4)(((V4Integers)next & updated) | ((V4Integers)p[i] & ~updated));
   }
 }
@@ -233,7 +240,7 @@ void NormalSystem::Multiply(const V4List &x, V4List &y, V4List &temporary) const
   });
   ParallelFor(this->Faces, [&](int begin, int end) {
     TransposedProducts(this->ColumnOffsets.data(), this->ColumnRows.data(), this->ColumnValues.data(),
-      temporary.data(), x.data(), this->Lambda, y.data(), begin, end);
+      temporary.data(), x.data(), this->Lambda, y.data(), begin, end, nullptr);
   });
 }
 
@@ -357,16 +364,21 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs3, VectorList &solution
     }
   }
 
-  // Per iteration two passes with their sums (p . q; then the updates of x, r, z with r . r and r . z), and the
-  // update of p.
+  // Per iteration the products with their sum p . q (the column pass per block of the sums), the updates of x and r
+  // with r . r and r . z (z = r / diagonal, not stored), and the update of p.
   int iteration = 0;
   for (; iteration < maximumIterations && (active[0] || active[1] || active[2]); ++iteration)
   {
-    this->Multiply(p, q, temporary);
+    // q = A p, its column pass taken per block of the sums with p . q.
+    ParallelFor(numberOfFaces, [&](int begin, int end) {
+      SparseProducts(this->RowOffsets.data(), this->Columns.data(), this->Values.data(), p.data(), temporary.data(),
+        begin, end);
+    });
     V4 pq;
     sums(
       [&](int begin, int end, V4 *out) {
-        SumOfProducts(p.data(), q.data(), begin, end, out);
+        TransposedProducts(this->ColumnOffsets.data(), this->ColumnRows.data(), this->ColumnValues.data(),
+          temporary.data(), p.data(), lambda, q.data(), begin, end, out);
       },
       1, &pq);
     V4 alpha = {0.0, 0.0, 0.0, 0.0};
@@ -384,7 +396,7 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs3, VectorList &solution
     V4 both[2];
     sums(
       [&](int begin, int end, V4 *out) {
-        TakeStep(x.data(), r.data(), z.data(), p.data(), q.data(), inverseDiagonal.data(), &alpha, begin, end, out);
+        TakeStep(x.data(), r.data(), p.data(), q.data(), inverseDiagonal.data(), &alpha, begin, end, out);
       },
       2, both);
     V4 beta = {0.0, 0.0, 0.0, 0.0};
@@ -406,7 +418,7 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs3, VectorList &solution
     }
     const V4Integers updated = {update[0] ? -1LL : 0LL, update[1] ? -1LL : 0LL, update[2] ? -1LL : 0LL, 0LL};
     ParallelFor(numberOfFaces, [&](int begin, int end) {
-      UpdateDirections(p.data(), z.data(), &beta, &updated, begin, end);
+      UpdateDirections(p.data(), r.data(), inverseDiagonal.data(), &beta, &updated, begin, end);
     });
   }
   this->LastIterations = iteration;
