@@ -117,6 +117,12 @@ CASTREL_CLONES void UpdateDirections(V4 *p, const V4 *r, const double *inverseDi
 }
 } // namespace
 
+struct NormalSystem::Workspace
+{
+  std::vector<double> inverseDiagonal;
+  V4List rhs, x, r, z, p, q, temporary;
+};
+
 struct NormalSystem::DirectSolvers
 {
   Eigen::SparseMatrix<double> A;
@@ -131,6 +137,7 @@ NormalSystem::NormalSystem(const FaceLists &neighbourhoods, double lambda, Globa
   , Lambda(lambda)
   , Solver(solver)
   , Neighbourhoods(neighbourhoods)
+  , Work(new Workspace)
 {
   const int numberOfFaces = this->Faces;
 
@@ -281,8 +288,17 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs3, VectorList &solution
   const int numberOfFaces = this->Faces;
   const double lambda = this->Lambda;
 
+  // The work vectors, kept from one solve to the next (not cleared: every entry is written before it is read).
+  Workspace &work = *this->Work;
+  work.inverseDiagonal.resize(numberOfFaces);
+  for (V4List *vector : {&work.rhs, &work.x, &work.r, &work.z, &work.p, &work.q, &work.temporary})
+  {
+    vector->resize(numberOfFaces);
+  }
+  std::vector<double> &inverseDiagonal = work.inverseDiagonal;
+  V4List &rhs = work.rhs, &x = work.x, &r = work.r, &z = work.z, &p = work.p, &q = work.q, &temporary = work.temporary;
+
   // Diagonal of A as the preconditioner.
-  std::vector<double> inverseDiagonal(numberOfFaces);
   ParallelFor(numberOfFaces, [&](int begin, int end) {
     for (int k = begin; k < end; ++k)
     {
@@ -296,16 +312,16 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs3, VectorList &solution
     }
   });
 
-  V4List rhs(numberOfFaces), x(numberOfFaces), r(numberOfFaces), z(numberOfFaces), p(numberOfFaces),
-    q(numberOfFaces), temporary(numberOfFaces);
   // The start: the last solution, when there is one (the system changes little from one normal iteration to the
   // next), otherwise the current normals.
   const bool warm = static_cast<int>(solution.size()) == numberOfFaces;
-  for (int i = 0; i < numberOfFaces; ++i)
-  {
-    rhs[i] = ToV4(rhs3[i]);
-    x[i] = ToV4(warm && IsFinite(solution[i]) ? solution[i] : rhs3[i] / lambda);
-  }
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i)
+    {
+      rhs[i] = ToV4(rhs3[i]);
+      x[i] = ToV4(warm && IsFinite(solution[i]) ? solution[i] : rhs3[i] / lambda);
+    }
+  });
   this->Multiply(x, q, temporary);
   // Lane c of each block's sum: that of column c.
   auto sums = [this](const std::function<void(int, int, V4 *)> &blockSums, int count, V4 *totals) {
@@ -426,18 +442,32 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs3, VectorList &solution
   {
     return false;
   }
-  for (int i = 0; i < numberOfFaces; ++i)
+  const int numberOfBlocks = (numberOfFaces + facesPerReductionBlock - 1) / facesPerReductionBlock;
+  std::vector<char> finite(numberOfBlocks, 1);
+  ParallelFor(
+    numberOfBlocks,
+    [&](int firstBlock, int endBlock) {
+      for (int block = firstBlock; block < endBlock; ++block)
+      {
+        const int end = std::min(numberOfFaces, (block + 1) * facesPerReductionBlock);
+        for (int i = block * facesPerReductionBlock; i < end; ++i)
+        {
+          finite[block] = finite[block] && IsFinite(OpenMesh::Vec3d(x[i][0], x[i][1], x[i][2]));
+        }
+      }
+    },
+    4);
+  if (std::find(finite.begin(), finite.end(), 0) != finite.end())
   {
-    if (!IsFinite(OpenMesh::Vec3d(x[i][0], x[i][1], x[i][2])))
-    {
-      return false;
-    }
+    return false;
   }
   solution.resize(numberOfFaces);
-  for (int i = 0; i < numberOfFaces; ++i)
-  {
-    solution[i] = OpenMesh::Vec3d(x[i][0], x[i][1], x[i][2]);
-  }
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i)
+    {
+      solution[i] = OpenMesh::Vec3d(x[i][0], x[i][1], x[i][2]);
+    }
+  });
   return true;
 }
 
@@ -577,10 +607,12 @@ bool NormalSystem::Solve(const VectorList &normals, VectorList &solution)
     return false; // A = B^T B is singular and the right-hand side is zero
   }
   VectorList rhs(this->Faces);
-  for (int i = 0; i < this->Faces; ++i)
-  {
-    rhs[i] = lambda * normals[i];
-  }
+  ParallelFor(this->Faces, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i)
+    {
+      rhs[i] = lambda * normals[i];
+    }
+  });
   const bool positiveDefinite = lambda > 0.0 && lambda <= 1.0;
   if (this->Solver == GlobalSolver::SparseLU || !positiveDefinite)
   {

@@ -92,5 +92,7 @@ private:
 
   struct DirectSolvers;
   std::unique_ptr<DirectSolvers> Direct;
+  struct Workspace; // the conjugate gradients' vectors
+  std::unique_ptr<Workspace> Work;
   int LastIterations = 0;
 };
