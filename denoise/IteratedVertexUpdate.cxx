@@ -205,13 +205,14 @@ CASTREL_CLONES int MoveVertices(const VertexTermsOfFour *terms, const V4 *pulls,
 // the limit already. Moves of at most d change the cross product by at most 2 d (a + b) + 4 d^2; that is kept below
 // half the margin over the limit (divided by |reference|), less room for rounding; and d below a quarter of the
 // shorter edge, so that the edges' rounding stays within that room.
-double SafeMove(const FoldReference &reference, const OpenMesh::Vec3d &start, double a, double b)
+// (r is |reference.cross|.)
+CASTREL_INLINE double SafeMove(const FoldReference &reference, double r, const OpenMesh::Vec3d &start, double a,
+  double b)
 {
   if (reference.limit != reference.limit)
   {
     return std::numeric_limits<double>::infinity();
   }
-  const double r = reference.cross.norm();
   const double margin = OpenMesh::dot(start, reference.cross) - reference.limit;
   const double slack = 1e-13 * (a * b * r + std::fabs(reference.limit));
   if (!(0.5 * margin > slack) || !(r > 0.0) || !std::isfinite(margin))
@@ -226,14 +227,15 @@ double SafeMove(const FoldReference &reference, const OpenMesh::Vec3d &start, do
 
 // A face's safe move (SafeMove against its state at the start and in the input) less `rounding` for the rounding
 // of the positions x0 + y; and its start state as a fold reference.
-double FaceSafeMove(const V4 &a, const V4 &b, const V4 &c, const FoldReference &input, double rounding,
-  FoldReference &start)
+CASTREL_INLINE double FaceSafeMove(const V4 &a, const V4 &b, const V4 &c, const FoldReference &input,
+  double inputNorm, double rounding, FoldReference &start)
 {
   const OpenMesh::Vec3d e1 = ToVec3d(b - a), e2 = ToVec3d(c - a);
   const OpenMesh::Vec3d cross = OpenMesh::cross(e1, e2);
   start = MakeFoldReference(cross);
   const double l1 = e1.norm(), l2 = e2.norm();
-  const double safe = std::min(SafeMove(start, cross, l1, l2), SafeMove(input, cross, l1, l2));
+  const double safe =
+    std::min(SafeMove(start, cross.norm(), cross, l1, l2), SafeMove(input, inputNorm, cross, l1, l2));
   if (safe == std::numeric_limits<double>::infinity())
   {
     return safe;
@@ -241,9 +243,24 @@ double FaceSafeMove(const V4 &a, const V4 &b, const V4 &c, const FoldReference &
   return safe - rounding > 0.0 ? safe - rounding : 0.0;
 }
 
+// The faces' safe moves and start states (FaceSafeMove) at places begin .. end - 1, at the positions x0 + ys; and
+// their normals (the mesh's face faceAt[p] at place p).
+CASTREL_CLONES void PrepareFaces(const V4 *x0, const V4 *ys, const int *corners, const FoldReference *inputFaces,
+  const double *inputNorms, double rounding, const OpenMesh::Vec3d *faceNormals, const int *faceAt, V4 *normals,
+  FoldReference *startFaces, double *safeMoves, int begin, int end)
+{
+  for (int p = begin; p < end; ++p)
+  {
+    normals[p] = ToV4(faceNormals[faceAt[p]]);
+    const int *c = corners + 3 * p;
+    safeMoves[p] = FaceSafeMove(x0[c[0]] + ys[c[0]], x0[c[1]] + ys[c[1]], x0[c[2]] + ys[c[2]], inputFaces[p],
+      inputNorms[p], rounding, startFaces[p]);
+  }
+}
+
 // A vertex's terms from its faces (ring[0 .. count - 1] into normals, corners and safe moves, the vertex itself
 // being `self` among the corners, positions x0).
-void ComputeVertexTerms(int self, const V4 &x, const V4 &start, const int *ring, int count, const V4 *normals,
+CASTREL_INLINE void ComputeVertexTerms(int self, const V4 &x, const V4 &start, const int *ring, int count, const V4 *normals,
   const int *corners, const V4 *x0, const double *safeMoves, VertexTerms &t)
 {
   double p[6] = {0, 0, 0, 0, 0, 0}, g[3] = {0, 0, 0};
@@ -288,6 +305,41 @@ void ComputeVertexTerms(int self, const V4 &x, const V4 &start, const int *ring,
   t.safe2 = safe * safe;
 }
 
+// The terms of the vertices of groups begin .. end - 1 (V vertices in all, the rest padding).
+CASTREL_CLONES void PrepareVertices(int V, const V4 *x0, const V4 *ys, const int *ringOffsets, const int *ring,
+  const V4 *normals, const int *corners, const double *safeMoves, VertexTermsOfFour *terms, int begin, int end)
+{
+  for (int group = begin; group < end; ++group)
+  {
+    VertexTermsOfFour &four = terms[group];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+      const int i = 4 * group + lane;
+      VertexTerms t = {};
+      if (i < V)
+      {
+        const int first = ringOffsets[i];
+        ComputeVertexTerms(i, x0[i], ys[i], ring + first, ringOffsets[i + 1] - first, normals, corners, x0, safeMoves,
+          t);
+      }
+      else
+      {
+        t.safe2 = std::numeric_limits<double>::infinity(); // padding: never flagged
+      }
+      for (int j = 0; j < 6; ++j)
+      {
+        four.p[j][lane] = t.p[j];
+      }
+      for (int j = 0; j < 3; ++j)
+      {
+        four.g[j][lane] = t.g[j];
+        four.start[j][lane] = t.start[j];
+      }
+      four.w[lane] = t.w;
+      four.safe2[lane] = t.safe2;
+    }
+  }
+}
 } // namespace
 
 struct IteratedVertexUpdate::Implementation
@@ -313,6 +365,7 @@ struct IteratedVertexUpdate::Implementation
   V4List x0;           // input positions (renumbered)
   V4List y, yNext, ys; // displacements: current, next, at the start of the update
   std::vector<FoldReference> inputFaces, startFaces; // per place
+  std::vector<double> inputNorms;                    // |inputFaces[p].cross|
   double rounding = 0.0;                             // of an update, see Prepare
 
   // The update's terms.
@@ -357,11 +410,13 @@ IteratedVertexUpdate::IteratedVertexUpdate(const DenoiseTopology &topology, cons
   s.y.assign(4 * static_cast<size_t>(s.numberOfGroups), V4{0.0, 0.0, 0.0, 0.0});
   s.yNext = s.y;
   s.inputFaces.resize(F);
+  s.inputNorms.resize(F);
   ParallelFor(F, [&s](int begin, int end) {
     for (int p = begin; p < end; ++p)
     {
       const int *c = &s.corners[3 * p];
       s.inputFaces[p] = MakeFoldReference(FaceCross(ToVec3d(s.x0[c[0]]), ToVec3d(s.x0[c[1]]), ToVec3d(s.x0[c[2]])));
+      s.inputNorms[p] = s.inputFaces[p].cross.norm();
     }
   });
 
@@ -519,12 +574,36 @@ void IteratedVertexUpdate::Implementation::BuildOrder(const DenoiseTopology &top
 void IteratedVertexUpdate::Implementation::Prepare()
 {
   const int V = this->numberOfVertices;
-  this->ys = this->y;
-  // Room for the rounding of the positions x0 + y in the fold tests: a few units in the last place of the largest.
-  double largest = 0.0;
-  for (int i = 0; i < V; ++i)
+  this->ys.resize(this->y.size());
+  // Room for the rounding of the positions x0 + y in the fold tests: a few units in the last place of the largest
+  // (the largest per fixed block, then over the blocks: the same for any thread count).
+  const int verticesPerBlock = 4096;
+  const int numberOfBlocks = (V + verticesPerBlock - 1) / verticesPerBlock;
+  std::vector<double> blockLargest(numberOfBlocks, 0.0);
+  ParallelFor(
+    numberOfBlocks,
+    [&](int firstBlock, int endBlock) {
+      for (int block = firstBlock; block < endBlock; ++block)
+      {
+        const int end = std::min(V, (block + 1) * verticesPerBlock);
+        double largest = 0.0;
+        for (int i = block * verticesPerBlock; i < end; ++i)
+        {
+          this->ys[i] = this->y[i];
+          largest = std::max(largest, std::sqrt(SquaredNorm(this->x0[i])) + std::sqrt(SquaredNorm(this->ys[i])));
+        }
+        blockLargest[block] = largest;
+      }
+    },
+    1);
+  for (size_t i = V; i < this->y.size(); ++i)
   {
-    largest = std::max(largest, std::sqrt(SquaredNorm(this->x0[i])) + std::sqrt(SquaredNorm(this->ys[i])));
+    this->ys[i] = this->y[i];
+  }
+  double largest = 0.0;
+  for (double value : blockLargest)
+  {
+    largest = std::max(largest, value);
   }
   this->rounding = 16.0 * std::numeric_limits<double>::epsilon() * largest;
 }
@@ -533,52 +612,22 @@ void IteratedVertexUpdate::Implementation::PrepareUpdate(const VectorList &faceN
 {
   const int V = this->numberOfVertices, F = this->numberOfFaces;
   this->normals.resize(F);
-  this->pulls.assign(static_cast<size_t>(F) + 1, V4{0.0, 0.0, 0.0, 0.0}); // and the zero pull at F
+  this->pulls.resize(static_cast<size_t>(F) + 1);
+  this->pulls[F] = V4{0.0, 0.0, 0.0, 0.0}; // the zero pull that pads the groups' entries
   this->startFaces.resize(F);
   this->safeMoves.resize(F);
   this->vertexTerms.resize(this->numberOfGroups);
   ParallelFor(F, [&](int begin, int end) {
-    for (int p = begin; p < end; ++p)
-    {
-      this->normals[p] = ToV4(faceNormals[this->faceAt[p]]);
-      const int *c = &this->corners[3 * p];
-      this->safeMoves[p] = FaceSafeMove(this->x0[c[0]] + this->ys[c[0]], this->x0[c[1]] + this->ys[c[1]],
-        this->x0[c[2]] + this->ys[c[2]], this->inputFaces[p], this->rounding, this->startFaces[p]);
-    }
+    PrepareFaces(this->x0.data(), this->ys.data(), this->corners.data(), this->inputFaces.data(),
+      this->inputNorms.data(), this->rounding, faceNormals.data(), this->faceAt.data(), this->normals.data(),
+      this->startFaces.data(), this->safeMoves.data(), begin, end);
   });
   ParallelFor(this->numberOfGroups, [&](int begin, int end) {
-    for (int group = begin; group < end; ++group)
-    {
-      VertexTermsOfFour &four = this->vertexTerms[group];
-      for (int lane = 0; lane < 4; ++lane)
-      {
-        const int i = 4 * group + lane;
-        VertexTerms t = {};
-        if (i < V)
-        {
-          const int first = this->ringOffsets[i];
-          ComputeVertexTerms(i, this->x0[i], this->ys[i], this->ring.data() + first, this->ringOffsets[i + 1] - first,
-            this->normals.data(), this->corners.data(), this->x0.data(), this->safeMoves.data(), t);
-        }
-        else
-        {
-          t.safe2 = std::numeric_limits<double>::infinity(); // padding: never flagged
-        }
-        for (int j = 0; j < 6; ++j)
-        {
-          four.p[j][lane] = t.p[j];
-        }
-        for (int j = 0; j < 3; ++j)
-        {
-          four.g[j][lane] = t.g[j];
-          four.start[j][lane] = t.start[j];
-        }
-        four.w[lane] = t.w;
-        four.safe2[lane] = t.safe2;
-      }
-    }
+    PrepareVertices(V, this->x0.data(), this->ys.data(), this->ringOffsets.data(), this->ring.data(),
+      this->normals.data(), this->corners.data(), this->safeMoves.data(), this->vertexTerms.data(), begin, end);
   });
 }
+
 
 bool IteratedVertexUpdate::Implementation::FaceFolds(int place, const V4List &at) const
 {
