@@ -251,6 +251,11 @@ CASTREL_CLONES void PrepareFaces(const V4 *x0, const V4 *ys, const int *corners,
 {
   for (int p = begin; p < end; ++p)
   {
+    // The normals come in the mesh's face order, far from place order: asked for well ahead.
+    if (p + 32 < end)
+    {
+      __builtin_prefetch(&faceNormals[faceAt[p + 32]]);
+    }
     normals[p] = ToV4(faceNormals[faceAt[p]]);
     const int *c = corners + 3 * p;
     safeMoves[p] = FaceSafeMove(x0[c[0]] + ys[c[0]], x0[c[1]] + ys[c[1]], x0[c[2]] + ys[c[2]], inputFaces[p],
