@@ -68,15 +68,17 @@ CASTREL_INLINE double SquaredNorm(const V4 &v)
   return (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2];
 }
 
-// The pulls of faces begin .. end - 1 for an iteration: n (n . (y(a) + y(b) + y(c))) over each face's corners.
-CASTREL_CLONES void TakePulls(const V4 *normals, const int *corners, const V4 *y, V4 *pulls, int begin, int end)
+// The pulls of faces (places) begin .. end - 1 for an iteration: n (n . (y(a) + y(b) + y(c))) over each face's
+// corners, into pulls[place & mask].
+CASTREL_CLONES void TakePulls(const V4 *normals, const int *corners, const V4 *y, V4 *pulls, int mask, int begin,
+  int end)
 {
   for (int f = begin; f < end; ++f)
   {
     const int *c = corners + 3 * f;
     const V4 n = normals[f];
     const V4 product = n * ((y[c[0]] + y[c[1]]) + y[c[2]]);
-    pulls[f] = n * ((product[0] + product[1]) + product[2]);
+    pulls[f & mask] = n * ((product[0] + product[1]) + product[2]);
   }
 }
 
@@ -366,6 +368,16 @@ struct IteratedVertexUpdate::Implementation
   // no faces and never move.
   int numberOfGroups = 0;
   std::vector<int> groupOffsets, groupRing, faceCounts;
+  // An iteration takes the pulls of a block's faces just before the block's moves, into a ring of pullMask + 1
+  // slots per thread's range of blocks (the zero pull after them), so that the moves read them back from the cache
+  // instead of their being written out for the whole surface and read again: the faces around the vertices of
+  // block b lie at places blockNeedFrom[b] .. blockPlaceEnd[b] - 1, the places met first by its vertices end at
+  // blockPlaceEnd[b] (non-decreasing), and the ring holds every block's. groupSlots are groupRing's entries as slots.
+  static constexpr int groupsPerBlock = 256, verticesPerBlock = 4 * groupsPerBlock;
+  std::vector<int> blockNeedFrom, blockPlaceEnd, groupSlots;
+  int pullMask = 0;
+  std::vector<V4List> pullRings; // by the first block of a thread's range
+  int Window() const { return this->pullMask + 1; }
 
   V4List x0;           // input positions (renumbered)
   V4List y, yNext, ys; // displacements: current, next, at the start of the update
@@ -374,7 +386,7 @@ struct IteratedVertexUpdate::Implementation
   double rounding = 0.0;                             // of an update, see Prepare
 
   // The update's terms.
-  V4List normals, pulls; // per place
+  V4List normals; // per place
   std::vector<double> safeMoves;
   std::vector<VertexTermsOfFour, AlignedAllocator<VertexTermsOfFour>> vertexTerms; // per group
   std::vector<char> flags;
@@ -574,6 +586,42 @@ void IteratedVertexUpdate::Implementation::BuildOrder(const DenoiseTopology &top
       this->groupRing[4 * static_cast<size_t>(this->groupOffsets[group] + k) + lane] = this->ring[this->ringOffsets[i] + k];
     }
   }
+
+  const int numberOfBlocks = (V + verticesPerBlock - 1) / verticesPerBlock;
+  this->blockNeedFrom.assign(numberOfBlocks, 0);
+  this->blockPlaceEnd.assign(numberOfBlocks, 0);
+  int end = 0;
+  for (int block = 0; block < numberOfBlocks; ++block)
+  {
+    int from = F;
+    for (int k = this->ringOffsets[block * verticesPerBlock];
+         k < this->ringOffsets[std::min(V, (block + 1) * verticesPerBlock)]; ++k)
+    {
+      from = std::min(from, this->ring[k]);
+      end = std::max(end, this->ring[k] + 1);
+    }
+    this->blockNeedFrom[block] = std::min(from, end);
+    this->blockPlaceEnd[block] = end;
+  }
+  // The places from the lowest that a block or a later one needs up to the block's end must fit.
+  int window = 1, lowest = F;
+  for (int block = numberOfBlocks - 1; block >= 0; --block)
+  {
+    lowest = std::min(lowest, this->blockNeedFrom[block]);
+    window = std::max(window, this->blockPlaceEnd[block] - lowest);
+  }
+  int slots = 1;
+  while (slots < window)
+  {
+    slots *= 2;
+  }
+  this->pullMask = slots - 1;
+  this->groupSlots.resize(this->groupRing.size());
+  for (size_t k = 0; k < this->groupRing.size(); ++k)
+  {
+    this->groupSlots[k] = this->groupRing[k] == F ? slots : (this->groupRing[k] & this->pullMask);
+  }
+  this->pullRings.assign(numberOfBlocks, V4List());
 }
 
 void IteratedVertexUpdate::Implementation::Prepare()
@@ -582,17 +630,17 @@ void IteratedVertexUpdate::Implementation::Prepare()
   this->ys.resize(this->y.size());
   // Room for the rounding of the positions x0 + y in the fold tests: a few units in the last place of the largest
   // (the largest per fixed block, then over the blocks: the same for any thread count).
-  const int verticesPerBlock = 4096;
-  const int numberOfBlocks = (V + verticesPerBlock - 1) / verticesPerBlock;
+  const int verticesPerSum = 4096;
+  const int numberOfBlocks = (V + verticesPerSum - 1) / verticesPerSum;
   std::vector<double> blockLargest(numberOfBlocks, 0.0);
   ParallelFor(
     numberOfBlocks,
     [&](int firstBlock, int endBlock) {
       for (int block = firstBlock; block < endBlock; ++block)
       {
-        const int end = std::min(V, (block + 1) * verticesPerBlock);
+        const int end = std::min(V, (block + 1) * verticesPerSum);
         double largest = 0.0;
-        for (int i = block * verticesPerBlock; i < end; ++i)
+        for (int i = block * verticesPerSum; i < end; ++i)
         {
           this->ys[i] = this->y[i];
           largest = std::max(largest, std::sqrt(SquaredNorm(this->x0[i])) + std::sqrt(SquaredNorm(this->ys[i])));
@@ -617,8 +665,6 @@ void IteratedVertexUpdate::Implementation::PrepareUpdate(const VectorList &faceN
 {
   const int V = this->numberOfVertices, F = this->numberOfFaces;
   this->normals.resize(F);
-  this->pulls.resize(static_cast<size_t>(F) + 1);
-  this->pulls[F] = V4{0.0, 0.0, 0.0, 0.0}; // the zero pull that pads the groups' entries
   this->startFaces.resize(F);
   this->safeMoves.resize(F);
   this->vertexTerms.resize(this->numberOfGroups);
@@ -694,21 +740,31 @@ void IteratedVertexUpdate::Implementation::ReduceFoldingMoves(std::vector<int> f
 void IteratedVertexUpdate::Implementation::Iteration()
 {
   const int V = this->numberOfVertices, F = this->numberOfFaces;
-  ParallelFor(F, [&](int begin, int end) {
-    TakePulls(this->normals.data(), this->corners.data(), this->y.data(), this->pulls.data(), begin, end);
-  });
-  const int groupsPerBlock = 1024, verticesPerBlock = 4 * groupsPerBlock;
-  const int numberOfBlocks = (V + verticesPerBlock - 1) / verticesPerBlock;
+  const int numberOfBlocks = static_cast<int>(this->blockPlaceEnd.size());
   this->flags.resize(4 * static_cast<size_t>(this->numberOfGroups));
   this->blockFlags.resize(numberOfBlocks);
   const Hold *hold = this->held ? &this->hold : nullptr;
   ParallelFor(
     numberOfBlocks,
     [&](int firstBlock, int endBlock) {
+      // The range's pulls: from the lowest place that one of its blocks needs, then block by block.
+      V4List &pulls = this->pullRings[firstBlock];
+      if (pulls.size() != static_cast<size_t>(this->pullMask) + 2)
+      {
+        pulls.assign(static_cast<size_t>(this->pullMask) + 2, V4{0.0, 0.0, 0.0, 0.0}); // the last: the zero pull
+      }
+      int taken = this->blockPlaceEnd[endBlock - 1];
       for (int block = firstBlock; block < endBlock; ++block)
       {
+        taken = std::min(taken, this->blockNeedFrom[block]);
+      }
+      for (int block = firstBlock; block < endBlock; ++block)
+      {
+        TakePulls(this->normals.data(), this->corners.data(), this->y.data(), pulls.data(), this->pullMask, taken,
+          this->blockPlaceEnd[block]);
+        taken = std::max(taken, this->blockPlaceEnd[block]);
         const int end = std::min(this->numberOfGroups, (block + 1) * groupsPerBlock);
-        this->blockFlags[block] = MoveVertices(this->vertexTerms.data(), this->pulls.data(), this->groupRing.data(),
+        this->blockFlags[block] = MoveVertices(this->vertexTerms.data(), pulls.data(), this->groupSlots.data(),
           this->groupOffsets.data(), this->faceCounts.data(), this->y.data(), hold, this->yNext.data(),
           this->flags.data(), block * groupsPerBlock, end);
       }
