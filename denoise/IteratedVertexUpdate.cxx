@@ -70,13 +70,16 @@ CASTREL_INLINE double SquaredNorm(const V4 &v)
 
 // The pulls of faces (places) begin .. end - 1 for an iteration: n (n . (y(a) + y(b) + y(c))) over each face's
 // corners, into pulls[place & mask].
-CASTREL_CLONES void TakePulls(const V4 *normals, const int *corners, const V4 *y, V4 *pulls, int mask, int begin,
-  int end)
+CASTREL_CLONES void TakePulls(const double *normals, const int *corners, const V4 *y, V4 *pulls, int mask,
+  int begin, int end)
 {
   for (int f = begin; f < end; ++f)
   {
     const int *c = corners + 3 * f;
-    const V4 n = normals[f];
+    // The normal's three coordinates and the next one's first in the fourth lane, which only meets that of y (0)
+    // and is not kept.
+    V4 n;
+    __builtin_memcpy(&n, normals + 3 * static_cast<size_t>(f), sizeof n);
     const V4 product = n * ((y[c[0]] + y[c[1]]) + y[c[2]]);
     pulls[f & mask] = n * ((product[0] + product[1]) + product[2]);
   }
@@ -121,8 +124,9 @@ CASTREL_INLINE V4Integers IsFinite(V4 v)
 // offsets[g + 1] - offsets[g] - 1 in the order of its face list, the entries past its own faces pointing at a zero
 // pull (adding +0 to a sum that started at +0 changes nothing); counts[4 g + l] is its number of faces. The hold is
 // applied as to a single vertex; into out. Returns how many of them left their safe distance (their faces must
-// then be tested for folds), marking them in flags.
-CASTREL_CLONES int MoveVertices(const VertexTermsOfFour *terms, const V4 *pulls, const int *ring,
+// then be tested for folds), marking them in flags. The entries are slots of 16 or 32 bits.
+template <typename Slot>
+CASTREL_INLINE int MoveVerticesOf(const VertexTermsOfFour *terms, const V4 *pulls, const Slot *ring,
   const int *offsets, const int *counts, const V4 *y, const Hold *hold, V4 *out, char *flags, int begin, int end)
 {
   const V4 zero = {0.0, 0.0, 0.0, 0.0};
@@ -131,7 +135,8 @@ CASTREL_CLONES int MoveVertices(const VertexTermsOfFour *terms, const V4 *pulls,
   {
     const V4 *x4 = y + 4 * static_cast<size_t>(group);
     V4 s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-    for (const int *k = ring + 4 * static_cast<size_t>(offsets[group]), *last = ring + 4 * static_cast<size_t>(offsets[group + 1]);
+    for (const Slot *k = ring + 4 * static_cast<size_t>(offsets[group]),
+                    *last = ring + 4 * static_cast<size_t>(offsets[group + 1]);
          k != last; k += 4)
     {
       s0 += pulls[k[0]];
@@ -201,6 +206,18 @@ CASTREL_CLONES int MoveVertices(const VertexTermsOfFour *terms, const V4 *pulls,
   return flagged;
 }
 
+CASTREL_CLONES int MoveVertices(const VertexTermsOfFour *terms, const V4 *pulls, const unsigned short *ring,
+  const int *offsets, const int *counts, const V4 *y, const Hold *hold, V4 *out, char *flags, int begin, int end)
+{
+  return MoveVerticesOf(terms, pulls, ring, offsets, counts, y, hold, out, flags, begin, end);
+}
+
+CASTREL_CLONES int MoveVertices(const VertexTermsOfFour *terms, const V4 *pulls, const int *ring,
+  const int *offsets, const int *counts, const V4 *y, const Hold *hold, V4 *out, char *flags, int begin, int end)
+{
+  return MoveVerticesOf(terms, pulls, ring, offsets, counts, y, hold, out, flags, begin, end);
+}
+
 // The largest distance that each vertex of a face may move from its start position (edges of lengths a, b from
 // its first corner there, cross product `start`) without the face reaching the fold limit of `reference`, for the
 // test as evaluated in floating point: +infinity when the reference never folds it, 0 when the face is (nearly) at
@@ -248,7 +265,7 @@ CASTREL_INLINE double FaceSafeMove(const V4 &a, const V4 &b, const V4 &c, const 
 // The faces' safe moves and start states (FaceSafeMove) at places begin .. end - 1, at the positions x0 + ys; and
 // their normals (the mesh's face faceAt[p] at place p).
 CASTREL_CLONES void PrepareFaces(const V4 *x0, const V4 *ys, const int *corners, const FoldReference *inputFaces,
-  const double *inputNorms, double rounding, const OpenMesh::Vec3d *faceNormals, const int *faceAt, V4 *normals,
+  const double *inputNorms, double rounding, const OpenMesh::Vec3d *faceNormals, const int *faceAt, double *normals,
   FoldReference *startFaces, double *safeMoves, int begin, int end)
 {
   for (int p = begin; p < end; ++p)
@@ -258,7 +275,10 @@ CASTREL_CLONES void PrepareFaces(const V4 *x0, const V4 *ys, const int *corners,
     {
       __builtin_prefetch(&faceNormals[faceAt[p + 32]]);
     }
-    normals[p] = ToV4(faceNormals[faceAt[p]]);
+    for (int k = 0; k < 3; ++k)
+    {
+      normals[3 * static_cast<size_t>(p) + k] = faceNormals[faceAt[p]][k];
+    }
     const int *c = corners + 3 * p;
     safeMoves[p] = FaceSafeMove(x0[c[0]] + ys[c[0]], x0[c[1]] + ys[c[1]], x0[c[2]] + ys[c[2]], inputFaces[p],
       inputNorms[p], rounding, startFaces[p]);
@@ -267,7 +287,8 @@ CASTREL_CLONES void PrepareFaces(const V4 *x0, const V4 *ys, const int *corners,
 
 // A vertex's terms from its faces (ring[0 .. count - 1] into normals, corners and safe moves, the vertex itself
 // being `self` among the corners, positions x0).
-CASTREL_INLINE void ComputeVertexTerms(int self, const V4 &x, const V4 &start, const int *ring, int count, const V4 *normals,
+CASTREL_INLINE void ComputeVertexTerms(int self, const V4 &x, const V4 &start, const int *ring, int count,
+  const double *normals,
   const int *corners, const V4 *x0, const double *safeMoves, VertexTerms &t)
 {
   double p[6] = {0, 0, 0, 0, 0, 0}, g[3] = {0, 0, 0};
@@ -275,7 +296,7 @@ CASTREL_INLINE void ComputeVertexTerms(int self, const V4 &x, const V4 &start, c
   for (int k = 0; k < count; ++k)
   {
     const int face = ring[k];
-    const V4 &n = normals[face];
+    const double *n = normals + 3 * static_cast<size_t>(face);
     p[0] += n[0] * n[0];
     p[1] += n[0] * n[1];
     p[2] += n[0] * n[2];
@@ -314,7 +335,7 @@ CASTREL_INLINE void ComputeVertexTerms(int self, const V4 &x, const V4 &start, c
 
 // The terms of the vertices of groups begin .. end - 1 (V vertices in all, the rest padding).
 CASTREL_CLONES void PrepareVertices(int V, const V4 *x0, const V4 *ys, const int *ringOffsets, const int *ring,
-  const V4 *normals, const int *corners, const double *safeMoves, VertexTermsOfFour *terms, int begin, int end)
+  const double *normals, const int *corners, const double *safeMoves, VertexTermsOfFour *terms, int begin, int end)
 {
   for (int group = begin; group < end; ++group)
   {
@@ -375,9 +396,9 @@ struct IteratedVertexUpdate::Implementation
   // blockPlaceEnd[b] (non-decreasing), and the ring holds every block's. groupSlots are groupRing's entries as slots.
   static constexpr int groupsPerBlock = 256, verticesPerBlock = 4 * groupsPerBlock;
   std::vector<int> blockNeedFrom, blockPlaceEnd, groupSlots;
+  std::vector<unsigned short> shortGroupSlots; // the same when the ring's slots fit (groupSlots then empty)
   int pullMask = 0;
   std::vector<V4List> pullRings; // by the first block of a thread's range
-  int Window() const { return this->pullMask + 1; }
 
   V4List x0;           // input positions (renumbered)
   V4List y, yNext, ys; // displacements: current, next, at the start of the update
@@ -386,7 +407,7 @@ struct IteratedVertexUpdate::Implementation
   double rounding = 0.0;                             // of an update, see Prepare
 
   // The update's terms.
-  V4List normals; // per place
+  std::vector<double> normals; // three per place, and one more (read as the last place's fourth lane)
   std::vector<double> safeMoves;
   std::vector<VertexTermsOfFour, AlignedAllocator<VertexTermsOfFour>> vertexTerms; // per group
   std::vector<char> flags;
@@ -616,10 +637,19 @@ void IteratedVertexUpdate::Implementation::BuildOrder(const DenoiseTopology &top
     slots *= 2;
   }
   this->pullMask = slots - 1;
-  this->groupSlots.resize(this->groupRing.size());
+  const bool narrow = slots < 65536;
+  (narrow ? this->shortGroupSlots.resize(this->groupRing.size()) : this->groupSlots.resize(this->groupRing.size()));
   for (size_t k = 0; k < this->groupRing.size(); ++k)
   {
-    this->groupSlots[k] = this->groupRing[k] == F ? slots : (this->groupRing[k] & this->pullMask);
+    const int slot = this->groupRing[k] == F ? slots : (this->groupRing[k] & this->pullMask);
+    if (narrow)
+    {
+      this->shortGroupSlots[k] = static_cast<unsigned short>(slot);
+    }
+    else
+    {
+      this->groupSlots[k] = slot;
+    }
   }
   this->pullRings.assign(numberOfBlocks, V4List());
 }
@@ -664,7 +694,7 @@ void IteratedVertexUpdate::Implementation::Prepare()
 void IteratedVertexUpdate::Implementation::PrepareUpdate(const VectorList &faceNormals)
 {
   const int V = this->numberOfVertices, F = this->numberOfFaces;
-  this->normals.resize(F);
+  this->normals.assign(3 * static_cast<size_t>(F) + 1, 0.0);
   this->startFaces.resize(F);
   this->safeMoves.resize(F);
   this->vertexTerms.resize(this->numberOfGroups);
@@ -764,9 +794,13 @@ void IteratedVertexUpdate::Implementation::Iteration()
           this->blockPlaceEnd[block]);
         taken = std::max(taken, this->blockPlaceEnd[block]);
         const int end = std::min(this->numberOfGroups, (block + 1) * groupsPerBlock);
-        this->blockFlags[block] = MoveVertices(this->vertexTerms.data(), pulls.data(), this->groupSlots.data(),
-          this->groupOffsets.data(), this->faceCounts.data(), this->y.data(), hold, this->yNext.data(),
-          this->flags.data(), block * groupsPerBlock, end);
+        this->blockFlags[block] = this->groupSlots.empty()
+          ? MoveVertices(this->vertexTerms.data(), pulls.data(), this->shortGroupSlots.data(), this->groupOffsets.data(),
+              this->faceCounts.data(), this->y.data(), hold, this->yNext.data(), this->flags.data(),
+              block * groupsPerBlock, end)
+          : MoveVertices(this->vertexTerms.data(), pulls.data(), this->groupSlots.data(), this->groupOffsets.data(),
+              this->faceCounts.data(), this->y.data(), hold, this->yNext.data(), this->flags.data(),
+              block * groupsPerBlock, end);
       }
     },
     1);
