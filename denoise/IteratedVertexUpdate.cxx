@@ -412,6 +412,11 @@ struct IteratedVertexUpdate::Implementation
   std::vector<VertexTermsOfFour, AlignedAllocator<VertexTermsOfFour>> vertexTerms; // per group
   std::vector<char> flags;
   std::vector<int> blockFlags;
+  // ReduceFoldingMoves' per-vertex state (see there).
+  std::vector<int> foldSeen, foldRound;
+  std::vector<double> foldShare;
+  V4List foldProposed;
+  int foldCalls = 0, foldPasses = 0;
 
   void BuildOrder(const DenoiseTopology &topology);
   void Prepare();
@@ -726,23 +731,41 @@ void IteratedVertexUpdate::Implementation::ReduceFoldingMoves(std::vector<int> f
   {
     return;
   }
-  const V4List proposed = this->yNext;
-  std::vector<double> share(this->numberOfVertices, 1.0);
-  std::vector<int> round(this->numberOfVertices, 0);
+  // The share and the proposed move of a vertex are set when it is first met in this call (its entry of foldSeen
+  // then holds the call's number), and a vertex is halved once per pass (foldRound holds the pass's number): the
+  // per-vertex arrays are kept from call to call and never cleared.
+  const int V = this->numberOfVertices;
+  if (this->foldSeen.size() != static_cast<size_t>(V))
+  {
+    this->foldSeen.assign(V, 0);
+    this->foldRound.assign(V, 0);
+    this->foldShare.assign(V, 1.0);
+    this->foldProposed.assign(V, V4{0.0, 0.0, 0.0, 0.0});
+  }
+  const int call = ++this->foldCalls;
   std::vector<int> touched, candidates;
   for (int pass = 1; !folded.empty(); ++pass)
   {
+    const int stamp = ++this->foldPasses;
     touched.clear();
     for (int f : folded)
     {
       for (int c = 0; c < 3; ++c)
       {
         const int v = this->corners[3 * f + c];
-        if (round[v] == pass)
+        if (this->foldRound[v] == stamp)
         {
           continue;
         }
-        round[v] = pass;
+        this->foldRound[v] = stamp;
+        if (this->foldSeen[v] != call)
+        {
+          this->foldSeen[v] = call;
+          this->foldShare[v] = 1.0;
+          this->foldProposed[v] = this->yNext[v];
+        }
+        double *share = this->foldShare.data();
+        const V4 *proposed = this->foldProposed.data();
         share[v] = pass > FoldHalvings ? 0.0 : 0.5 * share[v];
         this->yNext[v] = share[v] == 0.0 ? this->y[v] : this->y[v] + (proposed[v] - this->y[v]) * share[v];
         touched.push_back(v);
