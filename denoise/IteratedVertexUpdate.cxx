@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <string>
 #include <utility>
@@ -111,6 +114,18 @@ CASTREL_INLINE void Untranspose(V4 x, V4 y, V4 z, V4 *rows)
   rows[3] = __builtin_shuffle(t1, t3, V4Integers{2, 3, 6, 7});
 }
 
+// The square roots of the four lanes, correctly rounded as std::sqrt's, two at a time (SSE2, part of every x86-64
+// processor); lane by lane elsewhere.
+CASTREL_INLINE V4 SquareRoots(V4 v)
+{
+#if defined(__SSE2__)
+  const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]}), high = _mm_sqrt_pd(__m128d{v[2], v[3]});
+  return V4{low[0], low[1], high[0], high[1]};
+#else
+  return V4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
 CASTREL_INLINE V4Integers IsFinite(V4 v)
 {
   const V4 largest = {1.79769313486231570815e+308, 1.79769313486231570815e+308, 1.79769313486231570815e+308,
@@ -169,25 +184,15 @@ CASTREL_INLINE int MoveVerticesOf(const VertexTermsOfFour *terms, const V4 *pull
       {
         const V4 squared = (mx * mx + my * my) + mz * mz;
         const V4Integers beyond = moves & ~(squared < hold->surelyWithin);
-        bool any = false;
-        for (int l = 0; l < 4; ++l)
-        {
-          any = any || beyond[l];
-        }
-        if (any)
-        {
-          V4 length;
-          for (int l = 0; l < 4; ++l)
-          {
-            length[l] = std::sqrt(squared[l]);
-          }
-          const V4Integers outside = beyond & (length > hold->bound);
-          const V4Integers scaled = outside & (length > 0.0) & (hold->bound > 0.0 ? -1LL : 0LL);
-          const V4 ratio = hold->bound / length;
-          mx = Select(outside, Select(scaled, mx * ratio, zero), mx);
-          my = Select(outside, Select(scaled, my * ratio, zero), my);
-          mz = Select(outside, Select(scaled, mz * ratio, zero), mz);
-        }
+        // The lengths of all four taken at once, without a branch on whether any is needed (which cannot be
+        // predicted where many vertices are at the bound).
+        const V4 length = SquareRoots(squared);
+        const V4Integers outside = beyond & (length > hold->bound);
+        const V4Integers scaled = outside & (length > 0.0) & (hold->bound > 0.0 ? -1LL : 0LL);
+        const V4 ratio = hold->bound / length;
+        mx = Select(outside, Select(scaled, mx * ratio, zero), mx);
+        my = Select(outside, Select(scaled, my * ratio, zero), my);
+        mz = Select(outside, Select(scaled, mz * ratio, zero), mz);
       }
     }
     mx = Select(moves, mx, x);
