@@ -193,7 +193,7 @@ TEST(IteratedVertexUpdate, TestingOnlyFacesThatCanFoldGivesThePositionsOfTesting
 
 // One, two and three denoising threads give the same positions, bit for bit, and those of the definition (the smaller
 // sphere has enough faces for the face loops to be split, the larger one, of 16002 vertices, enough vertices for the
-// moves to be taken in several blocks of 4096, its last group of four vertices padded).
+// moves to be taken in many blocks over the threads, its last group of four vertices padded).
 TEST(IteratedVertexUpdate, AnyNumberOfThreadsGivesTheSamePositions)
 {
   ThreadCountGuard guard;
