@@ -1,5 +1,6 @@
 #include "NormalSystem.h"
 
+#include "DenoiseVectors.h"
 #include "GuidedFilteringState.h"
 #include "ParallelFor.h"
 
@@ -25,7 +26,102 @@ bool IsFinite(const OpenMesh::Vec3d &v)
 {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
+
+// The solver's vectors hold a face's x, y and z in the first three lanes of a four-lane value (the fourth stays 0),
+// so that each product and sum takes the three columns at once with the operations of each column's own.
+inline V4 ToV4(const OpenMesh::Vec3d &v)
+{
+  return V4{v[0], v[1], v[2], 0.0};
+}
+
+// out[r] = the sum over the slots s of rows begin .. end - 1 of values[s] x[indices[s]], in slot order.
+CASTREL_CLONES void SparseProducts(const int *offsets, const int *indices, const double *values, const V4 *x, V4 *out,
+  int begin, int end)
+{
+  for (int r = begin; r < end; ++r)
+  {
+    V4 sum = {0.0, 0.0, 0.0, 0.0};
+    for (int s = offsets[r]; s < offsets[r + 1]; ++s)
+    {
+      sum += values[s] * x[indices[s]];
+    }
+    out[r] = sum;
+  }
+}
+
+// y[k] = (1 - lambda) (the column products of B^T with t) + lambda x[k] for k = begin .. end - 1; with `dot`, the
+// sum of x[k] y[k] over them in face order into *dot.
+CASTREL_CLONES void TransposedProducts(const int *offsets, const int *rows, const double *values, const V4 *t,
+  const V4 *x, double lambda, V4 *y, int begin, int end, V4 *dot)
+{
+  V4 total = {0.0, 0.0, 0.0, 0.0};
+  for (int k = begin; k < end; ++k)
+  {
+    V4 sum = {0.0, 0.0, 0.0, 0.0};
+    for (int p = offsets[k]; p < offsets[k + 1]; ++p)
+    {
+      sum += values[p] * t[rows[p]];
+    }
+    const V4 product = (1.0 - lambda) * sum + lambda * x[k];
+    y[k] = product;
+    total += x[k] * product;
+  }
+  if (dot)
+  {
+    *dot = total;
+  }
+}
+
+// The sum of a[i] b[i] over i = begin .. end - 1, lane by lane in face order, into *sum.
+CASTREL_CLONES void SumOfProducts(const V4 *a, const V4 *b, int begin, int end, V4 *sum)
+{
+  V4 total = {0.0, 0.0, 0.0, 0.0};
+  for (int i = begin; i < end; ++i)
+  {
+    total += a[i] * b[i];
+  }
+  *sum = total;
+}
+
+// The step of the conjugate gradients for faces begin .. end - 1: x += alpha p, r -= alpha q; the sums of r r and
+// of r z with z = r / diagonal, lane by lane in face order.
+CASTREL_CLONES void TakeStep(V4 *x, V4 *r, const V4 *p, const V4 *q, const double *inverseDiagonal,
+  const V4 *alphas, int begin, int end, V4 *sums)
+{
+  const V4 alpha = *alphas;
+  V4 sumRR = {0.0, 0.0, 0.0, 0.0}, sumRZ = {0.0, 0.0, 0.0, 0.0};
+  for (int i = begin; i < end; ++i)
+  {
+    x[i] += alpha * p[i];
+    const V4 residual = r[i] - alpha * q[i];
+    const V4 preconditioned = residual * inverseDiagonal[i];
+    r[i] = residual;
+    sumRR += residual * residual;
+    sumRZ += residual * preconditioned;
+  }
+  sums[0] = sumRR;
+  sums[1] = sumRZ;
+}
+
+// p = z + beta p with z = r / diagonal in the lanes that `updated` selects, for faces begin .. end - 1.
+CASTREL_CLONES void UpdateDirections(V4 *p, const V4 *r, const double *inverseDiagonal, const V4 *betas,
+  const V4Integers *selected, int begin, int end)
+{
+  const V4 beta = *betas;
+  const V4Integers updated = *selected;
+  for (int i = begin; i < end; ++i)
+  {
+    const V4 next = r[i] * inverseDiagonal[i] + beta * p[i];
+    p[i] = (V4)(((V4Integers)next & updated) | ((V4Integers)p[i] & ~updated));
+  }
+}
 } // namespace
+
+struct NormalSystem::Workspace
+{
+  std::vector<double> inverseDiagonal;
+  V4List rhs, x, r, z, p, q, temporary;
+};
 
 struct NormalSystem::DirectSolvers
 {
@@ -41,6 +137,7 @@ NormalSystem::NormalSystem(const FaceLists &neighbourhoods, double lambda, Globa
   , Lambda(lambda)
   , Solver(solver)
   , Neighbourhoods(neighbourhoods)
+  , Work(new Workspace)
 {
   const int numberOfFaces = this->Faces;
 
@@ -141,59 +238,17 @@ void NormalSystem::Assemble(const GuidedFilteringState &state)
   }
 }
 
-void NormalSystem::Multiply(const VectorList &x, VectorList &y, VectorList &temporary) const
+void NormalSystem::Multiply(const V4List &x, V4List &y, V4List &temporary) const
 {
   // y = (1 - lambda) B^T (B x) + lambda x
   ParallelFor(this->Faces, [&](int begin, int end) {
-    for (int r = begin; r < end; ++r)
-    {
-      OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
-      for (int s = this->RowOffsets[r]; s < this->RowOffsets[r + 1]; ++s)
-      {
-        sum += this->Values[s] * x[this->Columns[s]];
-      }
-      temporary[r] = sum;
-    }
+    SparseProducts(this->RowOffsets.data(), this->Columns.data(), this->Values.data(), x.data(), temporary.data(),
+      begin, end);
   });
-  const double lambda = this->Lambda;
   ParallelFor(this->Faces, [&](int begin, int end) {
-    for (int k = begin; k < end; ++k)
-    {
-      OpenMesh::Vec3d sum(0.0, 0.0, 0.0);
-      for (int p = this->ColumnOffsets[k]; p < this->ColumnOffsets[k + 1]; ++p)
-      {
-        sum += this->ColumnValues[p] * temporary[this->ColumnRows[p]];
-      }
-      y[k] = (1.0 - lambda) * sum + lambda * x[k];
-    }
+    TransposedProducts(this->ColumnOffsets.data(), this->ColumnRows.data(), this->ColumnValues.data(),
+      temporary.data(), x.data(), this->Lambda, y.data(), begin, end, nullptr);
   });
-}
-
-double NormalSystem::Dot(const VectorList &a, const VectorList &b, int column) const
-{
-  const int numberOfBlocks = (this->Faces + facesPerReductionBlock - 1) / facesPerReductionBlock;
-  std::vector<double> partial(numberOfBlocks, 0.0);
-  ParallelFor(
-    numberOfBlocks,
-    [&](int firstBlock, int endBlock) {
-      for (int block = firstBlock; block < endBlock; ++block)
-      {
-        const int end = std::min(this->Faces, (block + 1) * facesPerReductionBlock);
-        double sum = 0.0;
-        for (int i = block * facesPerReductionBlock; i < end; ++i)
-        {
-          sum += a[i][column] * b[i][column];
-        }
-        partial[block] = sum;
-      }
-    },
-    4);
-  double total = 0.0;
-  for (double value : partial)
-  {
-    total += value;
-  }
-  return total;
 }
 
 void NormalSystem::Reduce(const std::function<void(int, int, double *)> &blockSums, int sums, double *totals) const
@@ -225,15 +280,25 @@ void NormalSystem::Reduce(const std::function<void(int, int, double *)> &blockSu
   }
 }
 
-bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
+bool NormalSystem::SolveIteratively(const VectorList &rhs3, VectorList &solution)
 {
-  // Preconditioned conjugate gradients on the three columns at once (each with its own scalars), from
-  // the current normals as a start; a column whose right-hand side is zero has the solution zero.
+  // Preconditioned conjugate gradients on the three columns at once (each with its own scalars, in the lanes of
+  // the four-lane values), from the current normals as a start; a column whose right-hand side is zero has the
+  // solution zero. Every sum over the faces is taken per fixed block in face order, then over the blocks in order.
   const int numberOfFaces = this->Faces;
   const double lambda = this->Lambda;
 
+  // The work vectors, kept from one solve to the next (not cleared: every entry is written before it is read).
+  Workspace &work = *this->Work;
+  work.inverseDiagonal.resize(numberOfFaces);
+  for (V4List *vector : {&work.rhs, &work.x, &work.r, &work.z, &work.p, &work.q, &work.temporary})
+  {
+    vector->resize(numberOfFaces);
+  }
+  std::vector<double> &inverseDiagonal = work.inverseDiagonal;
+  V4List &rhs = work.rhs, &x = work.x, &r = work.r, &z = work.z, &p = work.p, &q = work.q, &temporary = work.temporary;
+
   // Diagonal of A as the preconditioner.
-  std::vector<double> inverseDiagonal(numberOfFaces);
   ParallelFor(numberOfFaces, [&](int begin, int end) {
     for (int k = begin; k < end; ++k)
     {
@@ -247,29 +312,49 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
     }
   });
 
-  VectorList x(numberOfFaces), r(numberOfFaces), z(numberOfFaces), p(numberOfFaces), q(numberOfFaces),
-    temporary(numberOfFaces);
   // The start: the last solution, when there is one (the system changes little from one normal iteration to the
   // next), otherwise the current normals.
   const bool warm = static_cast<int>(solution.size()) == numberOfFaces;
-  for (int i = 0; i < numberOfFaces; ++i)
-  {
-    x[i] = warm && IsFinite(solution[i]) ? solution[i] : rhs[i] / lambda;
-  }
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i)
+    {
+      rhs[i] = ToV4(rhs3[i]);
+      x[i] = ToV4(warm && IsFinite(solution[i]) ? solution[i] : rhs3[i] / lambda);
+    }
+  });
   this->Multiply(x, q, temporary);
+  // Lane c of each block's sum: that of column c.
+  auto sums = [this](const std::function<void(int, int, V4 *)> &blockSums, int count, V4 *totals) {
+    double added[8];
+    this->Reduce(
+      [&](int begin, int end, double *partial) {
+        V4 values[2];
+        blockSums(begin, end, values);
+        __builtin_memcpy(partial, values, count * sizeof(V4));
+      },
+      4 * count, added);
+    __builtin_memcpy(totals, added, count * sizeof(V4));
+  };
+  V4 rhsSquares;
+  sums(
+    [&](int begin, int end, V4 *out) {
+      SumOfProducts(rhs.data(), rhs.data(), begin, end, out);
+    },
+    1, &rhsSquares);
   double rhsNorm[3], rz[3];
   bool active[3];
   for (int c = 0; c < 3; ++c)
   {
-    rhsNorm[c] = std::sqrt(this->Dot(rhs, rhs, c));
+    rhsNorm[c] = std::sqrt(rhsSquares[c]);
     active[c] = rhsNorm[c] > 0.0;
   }
+  const V4 keep = {active[0] ? 1.0 : 0.0, active[1] ? 1.0 : 0.0, active[2] ? 1.0 : 0.0, 0.0};
   ParallelFor(numberOfFaces, [&](int begin, int end) {
     for (int i = begin; i < end; ++i)
     {
       for (int c = 0; c < 3; ++c)
       {
-        if (!active[c])
+        if (keep[c] == 0.0)
         {
           x[i][c] = 0.0;
         }
@@ -279,36 +364,40 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
       p[i] = z[i];
     }
   });
+  V4 start[2];
+  sums(
+    [&](int begin, int end, V4 *out) {
+      SumOfProducts(r.data(), z.data(), begin, end, out);
+      SumOfProducts(r.data(), r.data(), begin, end, out + 1);
+    },
+    2, start);
   for (int c = 0; c < 3; ++c)
   {
-    rz[c] = this->Dot(r, z, c);
-    if (active[c] && std::sqrt(this->Dot(r, r, c)) <= relativeTolerance * rhsNorm[c])
+    rz[c] = start[0][c];
+    if (active[c] && std::sqrt(start[1][c]) <= relativeTolerance * rhsNorm[c])
     {
       active[c] = false;
     }
   }
 
-  // Per iteration two passes with their sums (p . q; then the updates of x, r, z with r . r and r . z), and the
-  // update of p: the numbers of the plain loop with one Dot per sum.
+  // Per iteration the products with their sum p . q (the column pass per block of the sums), the updates of x and r
+  // with r . r and r . z (z = r / diagonal, not stored), and the update of p.
   int iteration = 0;
   for (; iteration < maximumIterations && (active[0] || active[1] || active[2]); ++iteration)
   {
-    this->Multiply(p, q, temporary);
-    double pq[3];
-    this->Reduce(
-      [&](int begin, int end, double *sums) {
-        for (int c = 0; c < 3; ++c)
-        {
-          double sum = 0.0;
-          for (int i = begin; i < end; ++i)
-          {
-            sum += p[i][c] * q[i][c];
-          }
-          sums[c] = sum;
-        }
+    // q = A p, its column pass taken per block of the sums with p . q.
+    ParallelFor(numberOfFaces, [&](int begin, int end) {
+      SparseProducts(this->RowOffsets.data(), this->Columns.data(), this->Values.data(), p.data(), temporary.data(),
+        begin, end);
+    });
+    V4 pq;
+    sums(
+      [&](int begin, int end, V4 *out) {
+        TransposedProducts(this->ColumnOffsets.data(), this->ColumnRows.data(), this->ColumnValues.data(),
+          temporary.data(), p.data(), lambda, q.data(), begin, end, out);
       },
-      3, pq);
-    double alpha[3] = {0.0, 0.0, 0.0};
+      1, &pq);
+    V4 alpha = {0.0, 0.0, 0.0, 0.0};
     for (int c = 0; c < 3; ++c)
     {
       if (active[c])
@@ -320,63 +409,32 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
         alpha[c] = rz[c] / pq[c];
       }
     }
-    double rr[3], rzNew[3];
-    double both[6];
-    this->Reduce(
-      [&](int begin, int end, double *sums) {
-        for (int i = begin; i < end; ++i)
-        {
-          for (int c = 0; c < 3; ++c)
-          {
-            x[i][c] += alpha[c] * p[i][c];
-            r[i][c] -= alpha[c] * q[i][c];
-          }
-          z[i] = r[i] * inverseDiagonal[i];
-        }
-        for (int c = 0; c < 3; ++c)
-        {
-          double sumRR = 0.0, sumRZ = 0.0;
-          for (int i = begin; i < end; ++i)
-          {
-            sumRR += r[i][c] * r[i][c];
-            sumRZ += r[i][c] * z[i][c];
-          }
-          sums[c] = sumRR;
-          sums[3 + c] = sumRZ;
-        }
+    V4 both[2];
+    sums(
+      [&](int begin, int end, V4 *out) {
+        TakeStep(x.data(), r.data(), p.data(), q.data(), inverseDiagonal.data(), &alpha, begin, end, out);
       },
-      6, both);
-    for (int c = 0; c < 3; ++c)
-    {
-      rr[c] = both[c];
-      rzNew[c] = both[3 + c];
-    }
-    double beta[3] = {0.0, 0.0, 0.0};
+      2, both);
+    V4 beta = {0.0, 0.0, 0.0, 0.0};
+    bool update[3] = {false, false, false};
     for (int c = 0; c < 3; ++c)
     {
       if (!active[c])
       {
         continue;
       }
-      if (std::sqrt(rr[c]) <= relativeTolerance * rhsNorm[c])
+      if (std::sqrt(both[0][c]) <= relativeTolerance * rhsNorm[c])
       {
         active[c] = false;
         continue;
       }
-      beta[c] = rzNew[c] / rz[c];
-      rz[c] = rzNew[c];
+      beta[c] = both[1][c] / rz[c];
+      rz[c] = both[1][c];
+      update[c] = true;
     }
+    const V4Integers updated = {update[0] ? -1LL : 0LL, update[1] ? -1LL : 0LL, update[2] ? -1LL : 0LL, 0LL};
     ParallelFor(numberOfFaces, [&](int begin, int end) {
-      for (int i = begin; i < end; ++i)
-      {
-        for (int c = 0; c < 3; ++c)
-        {
-          if (active[c])
-          {
-            p[i][c] = z[i][c] + beta[c] * p[i][c];
-          }
-        }
-      }
+      UpdateDirections(p.data(), r.data(), inverseDiagonal.data(), &beta, &updated, begin, end);
     });
   }
   this->LastIterations = iteration;
@@ -384,14 +442,32 @@ bool NormalSystem::SolveIteratively(const VectorList &rhs, VectorList &solution)
   {
     return false;
   }
-  for (int i = 0; i < numberOfFaces; ++i)
+  const int numberOfBlocks = (numberOfFaces + facesPerReductionBlock - 1) / facesPerReductionBlock;
+  std::vector<char> finite(numberOfBlocks, 1);
+  ParallelFor(
+    numberOfBlocks,
+    [&](int firstBlock, int endBlock) {
+      for (int block = firstBlock; block < endBlock; ++block)
+      {
+        const int end = std::min(numberOfFaces, (block + 1) * facesPerReductionBlock);
+        for (int i = block * facesPerReductionBlock; i < end; ++i)
+        {
+          finite[block] = finite[block] && IsFinite(OpenMesh::Vec3d(x[i][0], x[i][1], x[i][2]));
+        }
+      }
+    },
+    4);
+  if (std::find(finite.begin(), finite.end(), 0) != finite.end())
   {
-    if (!IsFinite(x[i]))
-    {
-      return false;
-    }
+    return false;
   }
-  solution.swap(x);
+  solution.resize(numberOfFaces);
+  ParallelFor(numberOfFaces, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i)
+    {
+      solution[i] = OpenMesh::Vec3d(x[i][0], x[i][1], x[i][2]);
+    }
+  });
   return true;
 }
 
@@ -531,10 +607,12 @@ bool NormalSystem::Solve(const VectorList &normals, VectorList &solution)
     return false; // A = B^T B is singular and the right-hand side is zero
   }
   VectorList rhs(this->Faces);
-  for (int i = 0; i < this->Faces; ++i)
-  {
-    rhs[i] = lambda * normals[i];
-  }
+  ParallelFor(this->Faces, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i)
+    {
+      rhs[i] = lambda * normals[i];
+    }
+  });
   const bool positiveDefinite = lambda > 0.0 && lambda <= 1.0;
   if (this->Solver == GlobalSolver::SparseLU || !positiveDefinite)
   {

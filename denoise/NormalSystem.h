@@ -21,6 +21,7 @@
 // fixed-order reductions, so the solution does not depend on the thread count.
 
 #include "DenoiseMesh.h"
+#include "DenoiseVectors.h"
 #include "FaceLists.h"
 
 #include <functional>
@@ -60,12 +61,11 @@ public:
   int LastIterationCount() const { return this->LastIterations; }
 
 private:
-  void Multiply(const VectorList &x, VectorList &y, VectorList &temporary) const;
+  void Multiply(const V4List &x, V4List &y, V4List &temporary) const;
   bool SolveIteratively(const VectorList &rhs, VectorList &solution);
   void BuildMatrixPattern();
   void FillMatrix();
   bool SolveDirectly(const VectorList &rhs, VectorList &solution, bool useLU);
-  double Dot(const VectorList &a, const VectorList &b, int column) const;
   void Reduce(const std::function<void(int, int, double *)> &blockSums, int sums, double *totals) const;
 
   int Faces = 0;
@@ -92,5 +92,7 @@ private:
 
   struct DirectSolvers;
   std::unique_ptr<DirectSolvers> Direct;
+  struct Workspace; // the conjugate gradients' vectors
+  std::unique_ptr<Workspace> Work;
   int LastIterations = 0;
 };

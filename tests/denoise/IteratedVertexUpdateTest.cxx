@@ -191,23 +191,28 @@ TEST(IteratedVertexUpdate, TestingOnlyFacesThatCanFoldGivesThePositionsOfTesting
   }
 }
 
-// One, two and three denoising threads give the same positions, bit for bit (the sphere has enough vertices and
-// faces for every loop to be split).
+// One, two and three denoising threads give the same positions, bit for bit, and those of the definition (the smaller
+// sphere has enough faces for the face loops to be split, the larger one, of 16002 vertices, enough vertices for the
+// moves to be taken in many blocks over the threads, its last group of four vertices padded).
 TEST(IteratedVertexUpdate, AnyNumberOfThreadsGivesTheSamePositions)
 {
   ThreadCountGuard guard;
-  DenoiseMesh sphere = MakeSphere(16, 3.0);
-  AddNormalNoise(sphere, 0.3 * MeanEdgeLength(sphere));
-  for (const Hold &hold : holds)
+  for (int subdivisions : {16, 40})
   {
-    VectorList results[3];
-    for (int threads = 1; threads <= 3; ++threads)
+    DenoiseMesh sphere = MakeSphere(subdivisions, 3.0);
+    AddNormalNoise(sphere, 0.3 * MeanEdgeLength(sphere));
+    for (const Hold &hold : holds)
     {
-      SetDenoiseThreadCount(threads);
-      VectorList definition;
-      RunBoth(sphere, hold, 0.5, 6, definition, results[threads - 1]);
+      VectorList results[3], definition;
+      for (int threads = 1; threads <= 3; ++threads)
+      {
+        SetDenoiseThreadCount(threads);
+        RunBoth(sphere, hold, 0.5, 6, definition, results[threads - 1]);
+      }
+      EXPECT_LT(LargestDistance(definition, results[0]), 1e-12 * MeanEdgeLength(sphere))
+        << subdivisions << " subdivisions, " << hold.name;
+      EXPECT_EQ(results[1], results[0]) << subdivisions << " subdivisions, " << hold.name << ", 2 threads";
+      EXPECT_EQ(results[2], results[0]) << subdivisions << " subdivisions, " << hold.name << ", 3 threads";
     }
-    EXPECT_EQ(results[1], results[0]) << hold.name << ", 2 threads";
-    EXPECT_EQ(results[2], results[0]) << hold.name << ", 3 threads";
   }
 }
