@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include <vtkContourFilter.h>
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkImageImport.h>
@@ -136,25 +135,17 @@ long long ExtractIsoSurface(VolumeContext &context)
 {
   // Only the triangles go on: the later steps and the STL files use no point normals or values, and the
   // gradient normals and interpolated values cost as much time as the triangles themselves.
+  // The segmented volume holds the rule's two values, the read volume (a surface placed on the grey values) any
+  // values: either way the extractor draws the contour filter's triangles and points in its order, in parallel
+  // slabs (it falls back on the contour filter itself for a volume it does not take).
+  auto surface = vtkSmartPointer<vtkTwoValuedSurface>::New();
+  surface->SetInputData(context.imageImporter->GetOutput());
+  surface->SetLevel(context.isoLevel);
   if (context.itk->greyExporter)
-  {
-    auto contour = vtkSmartPointer<vtkContourFilter>::New();
-    contour->SetInputData(context.imageImporter->GetOutput());
-    contour->SetValue(0, context.isoLevel);
-    contour->ComputeNormalsOff();
-    contour->ComputeScalarsOff();
-    context.isoSurfaceFilter = contour;
-  }
+    surface->GreyValuesOn();
   else
-  {
-    // The segmented volume holds the rule's two values: its surface is drawn by the two-valued extractor, the
-    // contour filter's triangles and points (it falls back on the contour filter for any other volume).
-    auto surface = vtkSmartPointer<vtkTwoValuedSurface>::New();
-    surface->SetInputData(context.imageImporter->GetOutput());
-    surface->SetLevel(context.isoLevel);
     surface->SetValues(context.itk->rule.inside, context.itk->rule.outside);
-    context.isoSurfaceFilter = surface;
-  }
+  context.isoSurfaceFilter = surface;
   context.isoSurfaceFilter->Update();
   if (context.itk->greyExporter)
     FaceLikeSegmentedSurface(context, context.isoSurfaceFilter->GetOutput());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -67,10 +68,14 @@ const std::array<std::uint64_t, 256> &Spreads()
   return table;
 }
 
+template <typename T>
 class Extractor
 {
 public:
-  Extractor(vtkImageData *image, double level, double a, double b) : level(level), a(a), b(b)
+  // With grey, the volume may hold any values (a and b are not used): a node lies inside when its value is above
+  // the level, and each crossing is interpolated from the values at its edge's ends.
+  Extractor(vtkImageData *image, const T *values, double level, double a, double b, bool grey)
+    : values(values), grey(grey), level(level), a(a), b(b)
   {
     image->GetDimensions(this->dims);
     int extent[6];
@@ -95,10 +100,11 @@ public:
         ++this->trianglesOfCase[index];
   }
 
-  // Counts points and triangles per slice and checks that every value is one of the two; false when one is not.
-  template <typename T>
-  bool Count(const T *values)
+  // Counts points and triangles per slice and checks that every value is one of the two (grey: that no value
+  // lies at the level); false when one does not.
+  bool Count()
   {
+    const T *values = this->values;
     const int nz = this->dims[2];
     this->pointCount.assign(static_cast<size_t>(nz), 0);
     this->triangleCount.assign(static_cast<size_t>(nz), 0);
@@ -110,6 +116,8 @@ public:
     vtkSMPThreadLocal<std::array<SliceEdges, 3>> buffers;
     vtkSMPTools::For(0, nz, this->Grain(), [&](vtkIdType first, vtkIdType last) {
       SliceEdges &here = buffers.Local()[0], &next = buffers.Local()[1];
+      if (foreign)
+        return;
       if (!this->Classify(values, static_cast<int>(first), here))
         foreign = true;
       for (vtkIdType k = first; k < last && !foreign; ++k)
@@ -222,13 +230,15 @@ private:
     return std::max<vtkIdType>(4, this->dims[2] / (8 * threads));
   }
 
-  // Flags the nodes of slice k that lie inside; false when a value is neither of the two.
-  template <typename T>
+  // Flags the nodes of slice k that lie inside; false when a value is neither of the two (grey: lies at the
+  // level, where the contour filter puts a point on the node itself).
   bool Classify(const T *values, int k, SliceEdges &slice) const
   {
     const size_t nx = static_cast<size_t>(this->dims[0]), ny = static_cast<size_t>(this->dims[1]), n = nx * ny;
     slice.inside.resize(n);
     slice.row.resize(ny);
+    if (this->grey)
+      return this->ClassifyGrey(values, k, slice);
     const T a = static_cast<T>(this->a), b = static_cast<T>(this->b);
     const T insideValue = this->a >= this->level ? a : b;
     unsigned foreign = 0;
@@ -249,6 +259,29 @@ private:
       slice.row[j] = count == 0 ? 0 : count == nx ? 1 : 2;
     }
     return foreign == 0;
+  }
+
+  bool ClassifyGrey(const T *values, int k, SliceEdges &slice) const
+  {
+    const size_t nx = static_cast<size_t>(this->dims[0]), ny = static_cast<size_t>(this->dims[1]), n = nx * ny;
+    const double level = this->level;
+    unsigned atLevel = 0;
+    for (size_t j = 0; j < ny; ++j)
+    {
+      const T *v = values + static_cast<size_t>(k) * n + j * nx;
+      std::uint8_t *in = slice.inside.data() + j * nx;
+      unsigned count = 0;
+      for (size_t i = 0; i < nx; ++i)
+      {
+        const double value = static_cast<double>(v[i]);
+        atLevel |= static_cast<unsigned>(value == level);
+        const std::uint8_t inside = value > level;
+        in[i] = inside;
+        count += inside;
+      }
+      slice.row[j] = count == 0 ? 0 : count == nx ? 1 : 2;
+    }
+    return atLevel == 0;
   }
 
   // Calls visit(axis, node) for every edge of the slice that the surface crosses, in the order of the slice's
@@ -301,7 +334,16 @@ private:
       {
         const size_t i = node % nx, j = node / nx;
         double p[3] = {this->grid[0][i], this->grid[1][j], z};
-        const double t = slice.inside[node] == aInside ? this->tFromA : this->tFromB;
+        double t;
+        if (this->grey)
+        {
+          // The contour filter's interpolation from the edge's lower end.
+          const T *lower = this->values + static_cast<size_t>(k) * n + node;
+          const double v0 = static_cast<double>(lower[0]), v1 = static_cast<double>(lower[Stride(axis, nx, n)]);
+          t = (this->level - v0) / (v1 - v0);
+        }
+        else
+          t = slice.inside[node] == aInside ? this->tFromA : this->tFromB;
         p[axis] = p[axis] + t * this->spacing[axis];
         float *out = xyz + 3 * (start + number);
         out[0] = static_cast<float>(p[0]);
@@ -369,6 +411,10 @@ private:
     }
   }
 
+  static size_t Stride(int axis, size_t nx, size_t n) { return axis == 0 ? 1 : axis == 1 ? nx : n; }
+
+  const T *values;
+  bool grey;
   int dims[3] = {0, 0, 0};
   double spacing[3] = {1, 1, 1};
   std::vector<double> grid[3];
@@ -382,11 +428,11 @@ private:
 };
 
 template <typename T>
-vtkSmartPointer<vtkPolyData> Extract(vtkImageData *image, double level, double a, double b)
+vtkSmartPointer<vtkPolyData> Extract(vtkImageData *image, double level, double a, double b, bool grey)
 {
   const T *values = static_cast<const T *>(image->GetScalarPointer());
-  Extractor extractor(image, level, a, b);
-  if (!extractor.Count(values))
+  Extractor<T> extractor(image, values, level, a, b, grey);
+  if (!extractor.Count())
     return nullptr;
   return extractor.Generate();
 }
@@ -427,7 +473,8 @@ int vtkTwoValuedSurface::RequestData(
   const double a = this->Values[0], b = this->Values[1], level = this->Level;
   // The two values must straddle the level strictly (a value at the level puts points on the nodes, where the
   // contour filter merges them), and the volume must be a grid of cells in all three directions.
-  const bool straddles = (a < level && b > level) || (b < level && a > level);
+  const bool grey = this->GreyValues;
+  const bool straddles = grey ? std::isfinite(level) : (a < level && b > level) || (b < level && a > level);
   vtkSmartPointer<vtkPolyData> surface;
   if (scalars && scalars->GetNumberOfComponents() == 1 && straddles && dims[0] > 1 && dims[1] > 1 && dims[2] > 1 &&
       static_cast<double>(dims[0]) * dims[1] < 2e9)
@@ -435,12 +482,12 @@ int vtkTwoValuedSurface::RequestData(
     switch (scalars->GetDataType())
     {
       case VTK_CHAR:
-      case VTK_SIGNED_CHAR: surface = Extract<signed char>(image, level, a, b); break;
-      case VTK_UNSIGNED_CHAR: surface = Extract<unsigned char>(image, level, a, b); break;
-      case VTK_SHORT: surface = Extract<short>(image, level, a, b); break;
-      case VTK_UNSIGNED_SHORT: surface = Extract<unsigned short>(image, level, a, b); break;
-      case VTK_INT: surface = Extract<int>(image, level, a, b); break;
-      case VTK_UNSIGNED_INT: surface = Extract<unsigned int>(image, level, a, b); break;
+      case VTK_SIGNED_CHAR: surface = Extract<signed char>(image, level, a, b, grey); break;
+      case VTK_UNSIGNED_CHAR: surface = Extract<unsigned char>(image, level, a, b, grey); break;
+      case VTK_SHORT: surface = Extract<short>(image, level, a, b, grey); break;
+      case VTK_UNSIGNED_SHORT: surface = Extract<unsigned short>(image, level, a, b, grey); break;
+      case VTK_INT: surface = Extract<int>(image, level, a, b, grey); break;
+      case VTK_UNSIGNED_INT: surface = Extract<unsigned int>(image, level, a, b, grey); break;
       default: break;
     }
   }
@@ -465,5 +512,6 @@ void vtkTwoValuedSurface::PrintSelf(ostream &os, vtkIndent indent)
   this->Superclass::PrintSelf(os, indent);
   os << indent << "Level: " << this->Level << "\n";
   os << indent << "Values: " << this->Values[0] << ", " << this->Values[1] << "\n";
+  os << indent << "GreyValues: " << this->GreyValues << "\n";
   os << indent << "UsedTwoValuedPath: " << this->UsedTwoValuedPath << "\n";
 }

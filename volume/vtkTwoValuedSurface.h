@@ -17,8 +17,15 @@
 // VTK's SMP backend; every slab writes its points and triangles into slots counted beforehand, so the output
 // does not depend on the number of threads.
 //
-// When the input holds any other value, or a value equal to Level, or a scalar type other than the above, the
-// filter hands the input to vtkContourFilter instead (normals and scalars off), which draws the same surface.
+// With GreyValues on, the volume may hold any values (the read volume, for a surface placed on its grey values):
+// a node lies inside when its value is above Level, and each crossing is interpolated from the values at the ends
+// of its edge as the contour filter interpolates it, so the output is again the contour filter's, bit for bit and
+// in its order. The cases and the point numbering are the same passes over inside flags; only the points'
+// positions read the values.
+//
+// When the input holds any other value (two-valued) or a value equal to Level (either way), or a scalar type
+// other than the above, the filter hands the input to vtkContourFilter instead (normals and scalars off), which
+// draws the same surface.
 class vtkTwoValuedSurface : public vtkPolyDataAlgorithm
 {
 public:
@@ -33,7 +40,12 @@ public:
   // The two values of the volume (either order).
   void SetValues(double first, double second);
 
-  // Whether the last update took the two-valued path (false: it went through vtkContourFilter).
+  // Whether the volume may hold any values (default off: the two values of SetValues only).
+  vtkSetMacro(GreyValues, bool);
+  vtkGetMacro(GreyValues, bool);
+  vtkBooleanMacro(GreyValues, bool);
+
+  // Whether the last update drew the surface itself (false: it went through vtkContourFilter).
   vtkGetMacro(UsedTwoValuedPath, bool);
 
 protected:
@@ -44,6 +56,7 @@ protected:
 
   double Level = 128.0;
   double Values[2] = {0.0, 0.0};
+  bool GreyValues = false;
   bool UsedTwoValuedPath = false;
 
 private:

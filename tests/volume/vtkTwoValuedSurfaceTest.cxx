@@ -1,6 +1,7 @@
 // The two-valued extractor draws the contour filter's surface: the same triangles, wound the same way, on the
 // same points bit for bit, whatever the voxel type, spacing, origin and extent; the same arrays with one thread
-// or several; and the contour filter's own output on a volume that is not two-valued.
+// or several; and the contour filter's own output on a volume that is not two-valued. With grey values on, the
+// same on a blurred, noisy volume of any values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +54,36 @@ vtkSmartPointer<vtkImageData> Sampled(int type, double voxel[3], int first, doub
   return image;
 }
 
+// The stone model as a scanner sees it: the edge blurred over `blur` mm, with noise of `noise` (a fixed pattern),
+// inside about `inside` and outside about `outside`.
+vtkSmartPointer<vtkImageData> Grey(int type, double voxel, double inside, double outside, double blur, double noise)
+{
+  const PhantomModel model(PhantomKind::Stone, true);
+  double centre[3], half[3];
+  model.Bounds(centre, half);
+  int size[3];
+  for (int a = 0; a < 3; ++a)
+    size[a] = static_cast<int>(std::ceil(2.3 * half[a] / voxel));
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetExtent(0, size[0] - 1, 2, size[1] + 1, 0, size[2] - 1);
+  image->SetSpacing(voxel, voxel, voxel);
+  image->SetOrigin(centre[0] - 0.5 * size[0] * voxel, centre[1] - (2 + 0.5 * size[1]) * voxel,
+                   centre[2] - 0.5 * size[2] * voxel);
+  image->AllocateScalars(type, 1);
+  vtkDataArray *scalars = image->GetPointData()->GetScalars();
+  unsigned state = 12345;
+  for (vtkIdType id = 0; id < image->GetNumberOfPoints(); ++id)
+  {
+    double p[3];
+    image->GetPoint(id, p);
+    state = state * 1664525u + 1013904223u;
+    const double scatter = noise * ((state >> 8) / double(1 << 24) - 0.5);
+    const double share = 0.5 * std::erfc(model.SignedDistance(p[0], p[1], p[2]) / blur);
+    scalars->SetTuple1(id, std::round(outside + (inside - outside) * share + scatter));
+  }
+  return image;
+}
+
 vtkSmartPointer<vtkPolyData> Contoured(vtkImageData *image, double level)
 {
   auto contour = vtkSmartPointer<vtkContourFilter>::New();
@@ -64,12 +95,14 @@ vtkSmartPointer<vtkPolyData> Contoured(vtkImageData *image, double level)
   return contour->GetOutput();
 }
 
-vtkSmartPointer<vtkPolyData> TwoValued(vtkImageData *image, double level, double a, double b, bool *twoValued = nullptr)
+vtkSmartPointer<vtkPolyData> TwoValued(vtkImageData *image, double level, double a, double b, bool *twoValued = nullptr,
+  bool grey = false)
 {
   auto surface = vtkSmartPointer<vtkTwoValuedSurface>::New();
   surface->SetInputData(image);
   surface->SetLevel(level);
   surface->SetValues(a, b);
+  surface->SetGreyValues(grey);
   surface->Update();
   if (twoValued)
     *twoValued = surface->GetUsedTwoValuedPath();
@@ -137,3 +170,40 @@ TEST(TwoValuedSurface, AnyOtherVolumeGoesToTheContourFilter)
   EXPECT_EQ(none->GetNumberOfCells(), 0);
 }
 
+
+TEST(TwoValuedSurface, GreyValuesGiveTheContourFiltersArraysToo)
+{
+  struct Case
+  {
+    int type;
+    double voxel, inside, outside, blur, noise, level;
+  };
+  const Case cases[] = {
+    {VTK_INT, 0.8, 1800, -1000, 0.6, 400, 400.37},     // a CT volume's values, the level between the class means
+    {VTK_SHORT, 0.9, -1000, 2500, 1.0, 200, 749.5},    // the material darker than the air
+    {VTK_UNSIGNED_CHAR, 1.0, 240, 10, 0.8, 30, 125.25},
+    {VTK_UNSIGNED_SHORT, 0.7, 60000, 100, 0.5, 5000, 30000.5},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.type);
+    auto image = Grey(c.type, c.voxel, c.inside, c.outside, c.blur, c.noise);
+    bool own = false;
+    vtkSmartPointer<vtkPolyData> one, many;
+    vtkSMPTools::LocalScope(vtkSMPTools::Config{1}, [&] { one = TwoValued(image, c.level, 0, 0, &own, true); });
+    EXPECT_TRUE(own);
+    vtkSMPTools::LocalScope(vtkSMPTools::Config{3}, [&] { many = TwoValued(image, c.level, 0, 0, nullptr, true); });
+    auto reference = Contoured(image, c.level);
+    ASSERT_GT(reference->GetNumberOfCells(), 1000);
+    EXPECT_EQ(FirstDifference(one, reference), "");
+    EXPECT_EQ(FirstDifference(many, reference), "");
+  }
+
+  // A value at the level itself puts a point on a node, where the contour filter merges points: its own output.
+  auto image = Grey(VTK_SHORT, 1.0, 1000, 0, 0.8, 100);
+  image->GetPointData()->GetScalars()->SetTuple1(7, 500);
+  bool own = true;
+  auto ours = TwoValued(image, 500, 0, 0, &own, true);
+  EXPECT_FALSE(own);
+  EXPECT_EQ(FirstDifference(ours, Contoured(image, 500)), "");
+}
