@@ -234,13 +234,31 @@ private:
   // level, where the contour filter puts a point on the node itself).
   bool Classify(const T *values, int k, SliceEdges &slice) const
   {
+    if (this->grey)
+    {
+      const double level = this->level;
+      return this->FlagNodes(values, k, slice, [level](T v, unsigned &foreign) {
+        const double value = static_cast<double>(v);
+        foreign |= static_cast<unsigned>(value == level);
+        return static_cast<std::uint8_t>(value > level);
+      });
+    }
+    const T a = static_cast<T>(this->a), b = static_cast<T>(this->b);
+    const T insideValue = this->a >= this->level ? a : b;
+    return this->FlagNodes(values, k, slice, [a, b, insideValue](T value, unsigned &foreign) {
+      foreign |= static_cast<unsigned>((value != a) & (value != b));
+      return static_cast<std::uint8_t>(value == insideValue);
+    });
+  }
+
+  // Slice k's inside flags and rows' kinds from flag(value, foreign), which says whether a value lies inside and
+  // sets foreign for one the extractor does not take; false when any did.
+  template <typename Flag>
+  bool FlagNodes(const T *values, int k, SliceEdges &slice, Flag flag) const
+  {
     const size_t nx = static_cast<size_t>(this->dims[0]), ny = static_cast<size_t>(this->dims[1]), n = nx * ny;
     slice.inside.resize(n);
     slice.row.resize(ny);
-    if (this->grey)
-      return this->ClassifyGrey(values, k, slice);
-    const T a = static_cast<T>(this->a), b = static_cast<T>(this->b);
-    const T insideValue = this->a >= this->level ? a : b;
     unsigned foreign = 0;
     for (size_t j = 0; j < ny; ++j)
     {
@@ -250,38 +268,13 @@ private:
       // Branch-free, so that the compiler can use vector instructions.
       for (size_t i = 0; i < nx; ++i)
       {
-        const T value = v[i];
-        foreign |= static_cast<unsigned>((value != a) & (value != b));
-        const std::uint8_t inside = value == insideValue;
+        const std::uint8_t inside = flag(v[i], foreign);
         in[i] = inside;
         count += inside;
       }
       slice.row[j] = count == 0 ? 0 : count == nx ? 1 : 2;
     }
     return foreign == 0;
-  }
-
-  bool ClassifyGrey(const T *values, int k, SliceEdges &slice) const
-  {
-    const size_t nx = static_cast<size_t>(this->dims[0]), ny = static_cast<size_t>(this->dims[1]), n = nx * ny;
-    const double level = this->level;
-    unsigned atLevel = 0;
-    for (size_t j = 0; j < ny; ++j)
-    {
-      const T *v = values + static_cast<size_t>(k) * n + j * nx;
-      std::uint8_t *in = slice.inside.data() + j * nx;
-      unsigned count = 0;
-      for (size_t i = 0; i < nx; ++i)
-      {
-        const double value = static_cast<double>(v[i]);
-        atLevel |= static_cast<unsigned>(value == level);
-        const std::uint8_t inside = value > level;
-        in[i] = inside;
-        count += inside;
-      }
-      slice.row[j] = count == 0 ? 0 : count == nx ? 1 : 2;
-    }
-    return atLevel == 0;
   }
 
   // Calls visit(axis, node) for every edge of the slice that the surface crosses, in the order of the slice's
