@@ -68,6 +68,14 @@ const std::array<std::uint64_t, 256> &Spreads()
   return table;
 }
 
+// Eight flags (bytes) as one word.
+inline std::uint64_t Load8(const std::uint8_t *p)
+{
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
 template <typename T>
 class Extractor
 {
@@ -298,8 +306,7 @@ private:
       const std::uint8_t *below = row + nx;  // the next row (read only when yEdges)
       const std::uint8_t *above = next ? next->inside.data() + j * nx : nullptr;
       const size_t node0 = j * nx;
-      for (size_t i = 0; i < nx; ++i)
-      {
+      auto node = [&](size_t i) {
         const std::uint8_t v = row[i];
         if (xEdges && i + 1 < nx && v != row[i + 1])
           visit(0, node0 + i);
@@ -307,7 +314,25 @@ private:
           visit(1, node0 + i);
         if (zEdges && v != above[i])
           visit(2, node0 + i);
+      };
+      // Eight nodes at a time where none of their edges is crossed (most of a row that crosses the surface).
+      size_t i = 0;
+      for (; i + 8 < nx; i += 8)
+      {
+        const std::uint64_t v = Load8(row + i);
+        std::uint64_t differs = 0;
+        if (xEdges)
+          differs |= v ^ Load8(row + i + 1);
+        if (yEdges)
+          differs |= v ^ Load8(below + i);
+        if (zEdges)
+          differs |= v ^ Load8(above + i);
+        if (differs != 0)
+          for (size_t t = i; t < i + 8; ++t)
+            node(t);
       }
+      for (; i < nx; ++i)
+        node(i);
     }
   }
 
@@ -394,13 +419,26 @@ private:
         continue;  // four rows of one kind: no cell between them is crossed
       const std::uint8_t *r0 = here.inside.data() + static_cast<size_t>(j) * nx, *r1 = r0 + nx;
       const std::uint8_t *u0 = next.inside.data() + static_cast<size_t>(j) * nx, *u1 = u0 + nx;
-      for (int i = 0; i + 1 < nx; ++i)
-      {
+      auto cell = [&](int i) {
         const int index = r0[i] | r0[i + 1] << 1 | r1[i + 1] << 2 | r1[i] << 3 | u0[i] << 4 | u0[i + 1] << 5 |
                           u1[i + 1] << 6 | u1[i] << 7;
         if (index != 0 && index != 255)
           visit(i, j, index);
+      };
+      // Eight cells at a time where all their corners lie on one side.
+      int i = 0;
+      for (; i + 9 <= nx; i += 8)
+      {
+        const std::uint64_t v = Load8(r0 + i);
+        const std::uint64_t differs = (v ^ Load8(r0 + i + 1)) | (v ^ Load8(r1 + i)) | (v ^ Load8(r1 + i + 1)) |
+                                      (v ^ Load8(u0 + i)) | (v ^ Load8(u0 + i + 1)) | (v ^ Load8(u1 + i)) |
+                                      (v ^ Load8(u1 + i + 1));
+        if (differs != 0)
+          for (int t = i; t < i + 8; ++t)
+            cell(t);
       }
+      for (; i + 1 < nx; ++i)
+        cell(i);
     }
   }
 
