@@ -76,6 +76,20 @@ inline std::uint64_t Load8(const std::uint8_t *p)
   return word;
 }
 
+// Eight flags (bytes of 0 or 1) as eight bits, the first flag in the lowest: one multiplication gathers the
+// bytes' low bits into the top byte (flag i's bit lands at 56 + i, every other product elsewhere, without carries).
+inline std::uint64_t Pack8(const std::uint8_t *p)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return (Load8(p) * 0x0102040810204080ull) >> 56;
+#else
+  std::uint64_t bits = 0;
+  for (int b = 0; b < 8; ++b)
+    bits |= static_cast<std::uint64_t>(p[b]) << b;
+  return bits;
+#endif
+}
+
 template <typename T>
 class Extractor
 {
@@ -381,7 +395,10 @@ private:
     {
       const size_t begin = 64 * w, end = std::min(n, begin + 64);
       std::uint64_t word = 0;
-      for (size_t i = begin; i < end; ++i)
+      size_t i = begin;
+      for (; i + 8 <= end; i += 8)
+        word |= Pack8(slice.inside.data() + i) << (i - begin);
+      for (; i < end; ++i)
         word |= static_cast<std::uint64_t>(slice.inside[i]) << (i - begin);
       words[w] = word;
     }
