@@ -46,15 +46,29 @@ bool PlaceSurfaceOnGreyValues(VolumeContext &context, std::string *error)
   vtkSMPTools::For(0, parts, 1, [&](vtkIdType begin, vtkIdType end) {
     for (vtkIdType p = begin; p < end; ++p)
     {
-      PartSums &sums = partSums[static_cast<std::size_t>(p)];
-      for (vtkIdType i = p * part, stop = std::min(voxelCount, (p + 1) * part); i < stop; ++i)
+      // The part's sums over the voxels the rule labels inside and over all of them, in 64 bits (a part's 2^22
+      // values of at most 2^31 cannot overflow them) and without branches, so that the loop runs on vector lanes;
+      // the classes' sums follow from them exactly.
+      const vtkIdType first = p * part, stop = std::min(voxelCount, (p + 1) * part);
+      long long insideSum = 0, allSum = 0, insideCount = 0;
+      for (vtkIdType i = first; i < stop; ++i)
       {
         const int value = voxels[i];
-        const int side = rule.lower <= value && value <= rule.upper ? insideSide : outsideSide;
-        if (side < 0)
-          continue;
-        sums.sum[side] += value;
-        ++sums.count[side];
+        const bool inside = (rule.lower <= value) & (value <= rule.upper);
+        insideSum += inside ? value : 0;
+        insideCount += inside;
+        allSum += value;
+      }
+      PartSums &sums = partSums[static_cast<std::size_t>(p)];
+      if (insideSide >= 0)
+      {
+        sums.sum[insideSide] += insideSum;
+        sums.count[insideSide] += insideCount;
+      }
+      if (outsideSide >= 0)
+      {
+        sums.sum[outsideSide] += allSum - insideSum;
+        sums.count[outsideSide] += (stop - first) - insideCount;
       }
     }
   });
