@@ -567,6 +567,8 @@ private:
     start[0] = 0;
     const size_t blocks = (nv + EdgeBlock - 1) / EdgeBlock;
     this->blockEdges.resize(blocks);
+    std::vector<size_t> &blockStart = this->blockStart;
+    blockStart.assign(blocks + 1, 0);
     // The number of edges of each vertex, in its own slot, and a changed vertex's edges in its block's list,
     // sorted by the other end so that Order lists the edges by their vertex numbers.
     vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
@@ -575,6 +577,7 @@ private:
         std::vector<std::int32_t> &listed = this->blockEdges[static_cast<size_t>(block)];
         listed.clear();
         const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        size_t total = 0;
         for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
         {
           size_t count = 0;
@@ -596,11 +599,23 @@ private:
               count = this->edgeStart[u + 1] - this->edgeStart[u];
           }
           start[u + 1] = count;
+          total += count;
         }
+        blockStart[static_cast<size_t>(block) + 1] = total;
       }
     });
-    for (size_t u = 0; u < nv; ++u)
-      start[u + 1] += start[u];
+    // The offsets: the blocks' from their totals, in turn, then each block's own, in parallel.
+    for (size_t block = 0; block < blocks; ++block)
+      blockStart[block + 1] += blockStart[block];
+    vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
+      for (vtkIdType block = firstBlock; block < lastBlock; ++block)
+      {
+        const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        size_t running = blockStart[static_cast<size_t>(block)];
+        for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
+          start[u + 1] = running += start[u + 1];
+      }
+    });
     FlatArray<std::int32_t> &other = this->nextOther;
     FlatArray<double> &cost = this->nextCost;
     FlatArray<std::uint8_t> &state = this->nextState;
@@ -1351,6 +1366,7 @@ private:
   FlatArray<double> edgeCost;
   FlatArray<std::uint8_t> edgeState;
   std::vector<std::vector<std::int32_t>> blockEdges;  // a block's changed vertices' edges (see UpdateEdges)
+  std::vector<size_t> blockStart;                     // the offset of a block's edges (see UpdateEdges)
   static constexpr size_t EdgeBlock = 4096;
   FlatArray<size_t> nextStart;  // the next pass's arrays, kept from pass to pass for their memory
   FlatArray<std::int32_t> nextOther;
