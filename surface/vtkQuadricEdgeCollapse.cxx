@@ -359,10 +359,20 @@ public:
         limit = this->Limit(wanted, costs);
       this->Order(limit, order);
       size_t collapsed = 0, refused = 0, updated = 0;
-      for (const Pair &c : order)
+      const size_t listed = order.size();
+      for (size_t i = 0; i < listed; ++i)
       {
         if (removed >= toRemove)
           break;
+        // The candidates come in the order of their costs, their ends anywhere on the surface: what the ones a
+        // little ahead will read is fetched while this one is placed, tested and collapsed.
+        if (i + FetchAhead < listed)
+          this->FetchEnds(order[i + FetchAhead]);
+        if (i + FetchAhead / 2 < listed)
+          this->FetchLists(order[i + FetchAhead / 2]);
+        if (i + FetchAhead / 4 < listed)
+          this->FetchTriangles(order[i + FetchAhead / 4]);
+        const Pair &c = order[i];
         if ((this->flags[static_cast<size_t>(c.a)] | this->flags[static_cast<size_t>(c.b)]) & Dead)
           continue;
         const bool changed = this->dirtyIn[static_cast<size_t>(c.a)] == pass || this->dirtyIn[static_cast<size_t>(c.b)] == pass;
@@ -462,6 +472,53 @@ private:
     size_t edge;        // its slot in the edge arrays
   };
 
+  // Prefetches for the collapse loop: first the two ends' entries in the per-vertex arrays, then, once their
+  // links are at hand, the start of their triangle lists, and last, once those are, their triangles.
+  static constexpr size_t FetchAhead = 16;
+  void FetchEnds(const Pair &c) const
+  {
+    for (const std::int32_t v : {c.a, c.b})
+    {
+      const size_t u = static_cast<size_t>(v);
+      __builtin_prefetch(&this->dirtyIn[u]);
+      this->FetchVertex(u);
+    }
+    __builtin_prefetch(&this->edgeState[c.edge]);
+    __builtin_prefetch(&this->edgeCost[c.edge]);
+  }
+  // What a placement reads of vertex u but its triangles.
+  void FetchVertex(size_t u) const
+  {
+    __builtin_prefetch(&this->flags[u]);
+    __builtin_prefetch(&this->links[u]);
+    __builtin_prefetch(&this->points[u]);
+    const char *q = reinterpret_cast<const char *>(&this->quadrics[u]);
+    __builtin_prefetch(q);
+    __builtin_prefetch(q + sizeof(Quadric) / 2);
+    __builtin_prefetch(q + sizeof(Quadric) - 1);
+    if (this->volumePreservation)
+    {
+      __builtin_prefetch(&this->starG[u]);
+      __builtin_prefetch(&this->starH[u]);
+    }
+  }
+  void FetchLists(const Pair &c) const
+  {
+    for (const std::int32_t v : {c.a, c.b})
+      __builtin_prefetch(this->refs.data() + this->links[static_cast<size_t>(v)].start);
+  }
+
+  void FetchTriangles(const Pair &c) const
+  {
+    for (const std::int32_t v : {c.a, c.b})
+    {
+      const Links &l = this->links[static_cast<size_t>(v)];
+      const std::int32_t *r = this->refs.data() + l.start;
+      for (std::uint32_t i = 0; i < l.count; ++i)
+        __builtin_prefetch(&this->triangles[4 * static_cast<size_t>(r[i])]);
+    }
+  }
+
   // The neighbours w > u of u that an edge to may be collapsed (neither end locked), in the order its triangles
   // list them.
   template <typename Visit>
@@ -510,6 +567,8 @@ private:
     start[0] = 0;
     const size_t blocks = (nv + EdgeBlock - 1) / EdgeBlock;
     this->blockEdges.resize(blocks);
+    std::vector<size_t> &blockStart = this->blockStart;
+    blockStart.assign(blocks + 1, 0);
     // The number of edges of each vertex, in its own slot, and a changed vertex's edges in its block's list,
     // sorted by the other end so that Order lists the edges by their vertex numbers.
     vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
@@ -518,6 +577,7 @@ private:
         std::vector<std::int32_t> &listed = this->blockEdges[static_cast<size_t>(block)];
         listed.clear();
         const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        size_t total = 0;
         for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
         {
           size_t count = 0;
@@ -539,11 +599,23 @@ private:
               count = this->edgeStart[u + 1] - this->edgeStart[u];
           }
           start[u + 1] = count;
+          total += count;
         }
+        blockStart[static_cast<size_t>(block) + 1] = total;
       }
     });
-    for (size_t u = 0; u < nv; ++u)
-      start[u + 1] += start[u];
+    // The offsets: the blocks' from their totals, in turn, then each block's own, in parallel.
+    for (size_t block = 0; block < blocks; ++block)
+      blockStart[block + 1] += blockStart[block];
+    vtkSMPTools::For(0, static_cast<vtkIdType>(blocks), [&](vtkIdType firstBlock, vtkIdType lastBlock) {
+      for (vtkIdType block = firstBlock; block < lastBlock; ++block)
+      {
+        const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        size_t running = blockStart[static_cast<size_t>(block)];
+        for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
+          start[u + 1] = running += start[u + 1];
+      }
+    });
     FlatArray<std::int32_t> &other = this->nextOther;
     FlatArray<double> &cost = this->nextCost;
     FlatArray<std::uint8_t> &state = this->nextState;
@@ -850,20 +922,43 @@ private:
     const size_t nv = this->points.size();
     std::atomic<bool> any(false);
     vtkSMPTools::For(0, static_cast<vtkIdType>(nv), [&](vtkIdType begin, vtkIdType end) {
-      bool found = false;
+      // The stale edges are few and scattered, their ends' data far from the cache: each one found is fetched
+      // and evaluated a few finds later (each edge its own slot, so the order does not matter).
+      struct Found
+      {
+        std::int32_t a, b;
+        size_t edge;
+      } ring[RefreshAhead];
+      size_t found = 0;
+      auto evaluate = [&](const Found &f) {
+        this->edgeCost[f.edge] = this->Cost(f.a, f.b);
+        this->edgeState[f.edge] = 0;
+      };
       for (vtkIdType i = begin; i < end; ++i)
         for (size_t e = this->edgeStart[static_cast<size_t>(i)]; e < this->edgeStart[static_cast<size_t>(i) + 1]; ++e)
           if ((this->edgeState[e] & EdgeStale) && this->edgeCost[e] <= limit)
           {
-            this->edgeCost[e] = this->Cost(static_cast<std::int32_t>(i), this->edgeOther[e]);
-            this->edgeState[e] = 0;
-            found = true;
+            Found &slot = ring[found % RefreshAhead];
+            if (found >= RefreshAhead)
+              evaluate(slot);
+            slot = {static_cast<std::int32_t>(i), this->edgeOther[e], e};
+            this->FetchVertex(static_cast<size_t>(slot.a));
+            this->FetchVertex(static_cast<size_t>(slot.b));
+            ++found;
+            if (found > RefreshAhead / 2)
+            {
+              const Found &next = ring[(found - 1 - RefreshAhead / 2) % RefreshAhead];
+              __builtin_prefetch(this->refs.data() + this->links[static_cast<size_t>(next.a)].start);
+            }
           }
+      for (size_t k = found > RefreshAhead ? found - RefreshAhead : 0; k < found; ++k)
+        evaluate(ring[k % RefreshAhead]);
       if (found)
         any = true;
     });
     return any;
   }
+  static constexpr size_t RefreshAhead = 8;
 
   double Cost(std::int32_t a, std::int32_t b) const
   {
@@ -1271,6 +1366,7 @@ private:
   FlatArray<double> edgeCost;
   FlatArray<std::uint8_t> edgeState;
   std::vector<std::vector<std::int32_t>> blockEdges;  // a block's changed vertices' edges (see UpdateEdges)
+  std::vector<size_t> blockStart;                     // the offset of a block's edges (see UpdateEdges)
   static constexpr size_t EdgeBlock = 4096;
   FlatArray<size_t> nextStart;  // the next pass's arrays, kept from pass to pass for their memory
   FlatArray<std::int32_t> nextOther;

@@ -5,7 +5,10 @@
 // manifold, and the distance of its vertices to the exact model surface (mean and maximum, mm).
 // With --repeat N each of the step's filter and meshoptimizer runs N times, in turn, and the medians are printed
 // (with their minimum and maximum); the surfaces described are the last run's.
-//   castrel_decimation_bench [--vtk] [--repeat N] [VOXELS_PER_SIDE ...]     (default 200 400)
+// With --grey the model is voxelised with grey values instead (inside 1800, outside -1000, blurred across the
+// surface over about a voxel, as a scan's values are) and contoured at 400.37: the iso-surface then has its
+// vertices placed within the voxels, smooth, with no flat staircase, like a surface drawn on a scan's values.
+//   castrel_decimation_bench [--vtk] [--grey] [--repeat N] [VOXELS_PER_SIDE ...]     (default 200 400)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +30,7 @@
 #include <vtkPolyData.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmartPointer.h>
+#include <vtkTypeInt32Array.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <meshoptimizer.h>
@@ -52,7 +56,10 @@ double PeakMiB()
   return usage.ru_maxrss / 1024.0;
 }
 
-vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, int side)
+// The model voxelised at `side` voxels a side: two-valued (255 inside, 0 outside, contoured at 128), or with
+// grey values, a step from outside to inside blurred over about a voxel by the complementary error function of
+// the signed distance (32-bit integers, contoured at a level between the two).
+vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, int side, bool grey)
 {
   double centre[3], half[3];
   model.Bounds(centre, half);
@@ -63,8 +70,21 @@ vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, int side)
   image->SetDimensions(side, side, slices);
   image->SetSpacing(voxel, voxel, voxel);
   image->SetOrigin(centre[0] - 0.5 * side * voxel, centre[1] - 0.5 * side * voxel, centre[2] - 0.5 * slices * voxel);
-  auto values = vtkSmartPointer<vtkUnsignedCharArray>::New();
-  values->SetNumberOfTuples(static_cast<vtkIdType>(side) * side * slices);
+  const vtkIdType count = static_cast<vtkIdType>(side) * side * slices;
+  vtkSmartPointer<vtkDataArray> values;
+  if (grey)
+  {
+    auto ints = vtkSmartPointer<vtkTypeInt32Array>::New();
+    ints->SetNumberOfTuples(count);
+    values = ints;
+  }
+  else
+  {
+    auto bytes = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    bytes->SetNumberOfTuples(count);
+    values = bytes;
+  }
+  const double inside = 1800, outside = -1000, blur = voxel;
   double origin[3];
   image->GetOrigin(origin);
   for (int k = 0; k < slices; ++k)
@@ -72,12 +92,17 @@ vtkSmartPointer<vtkPolyData> VoxelSurface(const PhantomModel &model, int side)
       for (int i = 0; i < side; ++i)
       {
         const double d = model.SignedDistance(origin[0] + i * voxel, origin[1] + j * voxel, origin[2] + k * voxel);
-        values->SetValue((static_cast<vtkIdType>(k) * side + j) * side + i, d < 0 ? 255 : 0);
+        const vtkIdType index = (static_cast<vtkIdType>(k) * side + j) * side + i;
+        if (grey)
+          vtkTypeInt32Array::FastDownCast(values)->SetValue(
+            index, static_cast<std::int32_t>(std::lround(outside + (inside - outside) * 0.5 * std::erfc(d / blur))));
+        else
+          vtkUnsignedCharArray::FastDownCast(values)->SetValue(index, d < 0 ? 255 : 0);
       }
   image->GetPointData()->SetScalars(values);
   auto contour = vtkSmartPointer<vtkContourFilter>::New();
   contour->SetInputData(image);
-  contour->SetValue(0, 128);
+  contour->SetValue(0, grey ? 400.37 : 128);
   contour->ComputeNormalsOff();
   contour->ComputeScalarsOff();
   contour->Update();
@@ -257,20 +282,22 @@ struct Timing
 
 int main(int argc, char **argv)
 {
-  bool withVtk = false;
+  bool withVtk = false, grey = false;
   int repeat = 1;
   std::vector<int> sides;
   for (int i = 1; i < argc; ++i)
   {
     if (!std::strcmp(argv[i], "--vtk"))
       withVtk = true;
+    else if (!std::strcmp(argv[i], "--grey"))
+      grey = true;
     else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc && std::atoi(argv[i + 1]) >= 1)
       repeat = std::atoi(argv[++i]);
     else if (std::atoi(argv[i]) >= 16)
       sides.push_back(std::atoi(argv[i]));
     else
     {
-      std::fprintf(stderr, "usage: castrel_decimation_bench [--vtk] [--repeat N] [VOXELS_PER_SIDE ...]\n");
+      std::fprintf(stderr, "usage: castrel_decimation_bench [--vtk] [--grey] [--repeat N] [VOXELS_PER_SIDE ...]\n");
       return 2;
     }
   }
@@ -279,9 +306,9 @@ int main(int argc, char **argv)
   const PhantomModel model(PhantomKind::Stone, true);
   for (int side : sides)
   {
-    auto surface = VoxelSurface(model, side);
-    std::printf("voxel surface of the stone model, %d voxels a side: %lld triangles\n", side,
-      static_cast<long long>(surface->GetNumberOfCells()));
+    auto surface = VoxelSurface(model, side, grey);
+    std::printf("%s surface of the stone model, %d voxels a side: %lld triangles\n", grey ? "grey-value" : "voxel",
+      side, static_cast<long long>(surface->GetNumberOfCells()));
     InputVolume = EnclosedVolume(surface);
     // The two decimators in turn, so that a change in the machine's load falls on both alike.
     Timing ours, meshopt;
