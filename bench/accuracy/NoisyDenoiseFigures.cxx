@@ -9,7 +9,10 @@
 //
 // Prints, for the remeshed surface, the noisy one and the denoised one, the area-weighted signed mean and mean
 // distance and the 95th percentile to the exact object in voxels (same sampling as castrel_accuracy_figures:
-// centroid and three interior points per facet), and the ratio denoised / noisy of the mean distance.
+// centroid and three interior points per facet), and the ratio denoised / noisy of the mean distance; then the
+// noisy and the denoised surfaces' mean distance to the remeshed surface the noise was added to (the same samples,
+// to the nearest point of its facets) and their ratio: what of the added noise the step took out, apart from how
+// far the remeshed surface itself lies from the object.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +28,13 @@
 #include "MeshStore.h"
 #include "PhantomModel.h"
 #include "WorkingFrame.h"
+
+#include <vtkCellArray.h>
+#include <vtkGenericCell.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkStaticCellLocator.h>
 
 namespace
 {
@@ -84,6 +94,58 @@ Figures Measure(const DenoiseMesh &mesh, const PhantomModel &model, const double
   f.signedMean = signedSum / weightSum;
   f.mean = absSum / weightSum;
   return f;
+}
+// The area-weighted mean distance of `mesh` (same samples as Measure) to the nearest point of `reference`'s facets,
+// in voxels.
+double MeanDistanceTo(const DenoiseMesh &mesh, const DenoiseMesh &reference, double voxel)
+{
+  vtkNew<vtkPoints> points;
+  points->SetDataTypeToDouble();
+  for (DenoiseMesh::VertexHandle vh : reference.vertices())
+  {
+    const OpenMesh::Vec3d q = reference.point(vh);
+    points->InsertNextPoint(q[0], q[1], q[2]);
+  }
+  vtkNew<vtkCellArray> triangles;
+  for (DenoiseMesh::FaceHandle fh : reference.faces())
+  {
+    vtkIdType ids[3];
+    int c = 0;
+    for (DenoiseMesh::VertexHandle vh : reference.fv_range(fh))
+      ids[c++] = vh.idx();
+    triangles->InsertNextCell(3, ids);
+  }
+  vtkNew<vtkPolyData> surface;
+  surface->SetPoints(points);
+  surface->SetPolys(triangles);
+  vtkNew<vtkStaticCellLocator> locator;
+  locator->SetDataSet(surface);
+  locator->BuildLocator();
+  vtkNew<vtkGenericCell> cell;
+  double sum = 0.0, weightSum = 0.0;
+  for (DenoiseMesh::FaceHandle fh : mesh.faces())
+  {
+    OpenMesh::Vec3d p[3];
+    int c = 0;
+    for (DenoiseMesh::VertexHandle vh : mesh.fv_range(fh))
+      p[c++] = mesh.point(vh);
+    const double area = 0.5 * OpenMesh::cross(p[1] - p[0], p[2] - p[0]).norm();
+    if (!(area > 0.0))
+      continue;
+    const double weights[4][3] = {
+      {1.0 / 3, 1.0 / 3, 1.0 / 3}, {2.0 / 3, 1.0 / 6, 1.0 / 6}, {1.0 / 6, 2.0 / 3, 1.0 / 6}, {1.0 / 6, 1.0 / 6, 2.0 / 3}};
+    for (const auto &w : weights)
+    {
+      const OpenMesh::Vec3d x = w[0] * p[0] + w[1] * p[1] + w[2] * p[2];
+      double query[3] = {x[0], x[1], x[2]}, closest[3], distance2 = 0.0;
+      vtkIdType cellId;
+      int subId;
+      locator->FindClosestPoint(query, closest, cell, cellId, subId, distance2);
+      sum += 0.25 * area * std::sqrt(distance2) / voxel;
+      weightSum += 0.25 * area;
+    }
+  }
+  return weightSum > 0.0 ? sum / weightSum : 0.0;
 }
 } // namespace
 
@@ -149,5 +211,9 @@ int main(int argc, char **argv)
   std::printf("%-22s %+8.3f %7.3f %7.3f\n", "denoised (noisy)", d.signedMean, d.mean, d.p95);
   std::printf("%-22s %+8.3f %7.3f %7.3f\n", "denoised (remeshed)", c.signedMean, c.mean, c.p95);
   std::printf("denoised / noisy mean distance: %.3f\n", n.mean > 0.0 ? d.mean / n.mean : 0.0);
+  const double noisyToInput = MeanDistanceTo(noisy, remeshed, voxel),
+               denoisedToInput = MeanDistanceTo(denoised, remeshed, voxel);
+  std::printf("to the remeshed surface: noisy %.3f, denoised %.3f, ratio %.3f\n", noisyToInput, denoisedToInput,
+    noisyToInput > 0.0 ? denoisedToInput / noisyToInput : 0.0);
   return 0;
 }
