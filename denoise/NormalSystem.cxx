@@ -18,8 +18,7 @@ namespace
 {
 // Reductions are summed per fixed block of this many faces, then over the blocks in order.
 const int facesPerReductionBlock = 4096;
-const double relativeTolerance = 1e-12;
-// About 17 iterations at smoothness 0.4 and 420 at 0.001 on the benchmark meshes.
+const double relativeTolerance = NormalSystem::RelativeTolerance;
 const int maximumIterations = 5000;
 
 bool IsFinite(const OpenMesh::Vec3d &v)

@@ -141,13 +141,14 @@ double NoiseLevelOf(const DenoiseMesh &mesh)
 // With both holds off, each scheme gives the guided filter's positions, bit for bit, on this noisy cube with the
 // nine default parameters (the same for any number of denoising threads and on any processor). The hashes pin the
 // filter as it is evaluated since the vertex update works on displacements, the weights take one exponential and
-// the global scheme's solver starts from the last solution; the filter as it stood before the holds gave positions
-// equal to these up to rounding (NormalFiltering.LocalSchemeIsItsDefinitionUpToRounding, and
-// NormalFiltering.GlobalSchemeAgreesWithTheLUSolveOverARun for the solver).
+// the global scheme's solver starts from the last solution and stops at its tolerance; the filter as it stood
+// before the holds gave positions equal to these up to rounding, and to that tolerance for the global scheme
+// (NormalFiltering.LocalSchemeIsItsDefinitionUpToRounding, and NormalFiltering.GlobalSchemeAgreesWithTheLUSolveOverARun
+// for the solver).
 TEST(DenoiseHolds, OffReproducesTheGuidedFilterBitForBit)
 {
-  const std::uint64_t expected[] = {0x94e68f975e653064ull, 0xf0d2a5fd86e30711ull, 0xf5e6c2984a305f11ull,
-    0x5d12d22664a64e23ull};
+  const std::uint64_t expected[] = {0x94e68f975e653064ull, 0xf0d2a5fd86e30711ull, 0xcb7ffe1db4cb9bf6ull,
+    0xf5a6a3b7cbe92129ull};
   DenoiseMesh cube = MakeCube(4, 1.0);
   AddNormalNoise(cube, 0.2 * MeanEdgeLength(cube));
   for (int s = 0; s < 4; ++s)

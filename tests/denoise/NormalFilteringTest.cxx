@@ -3,6 +3,7 @@
 #include "GlobalNormalFiltering.h"
 #include "GuidedFilteringState.h"
 #include "LocalNormalFiltering.h"
+#include "NormalSystem.h"
 #include "ParallelFor.h"
 #include "UpdateVertexPositions.h"
 
@@ -406,12 +407,19 @@ TEST(NormalFiltering, GlobalSolutionMatchesTheLiteralSparseSystem)
       settings.vertexIterations = 0;
       settings.solver = solver;
       const VectorList result = RunScheme(schemes[2 + localScheme], run, settings);
+      // The factorisation is exact to rounding. The iterations stop at their tolerance, which bounds the error
+      // over all faces by that fraction of the normals' norm: a root mean square of at most the tolerance per face.
+      const bool iterative = solver == GlobalSolver::Automatic;
+      double squares = 0.0;
       for (int i = 0; i < F; ++i)
       {
         OpenMesh::Vec3d expected(X(i, 0), X(i, 1), X(i, 2));
         expected /= expected.norm();
-        EXPECT_NEAR((result[i] - expected).norm(), 0.0, 1e-9) << "face " << i;
+        const double difference = (result[i] - expected).norm();
+        squares += difference * difference;
+        EXPECT_NEAR(difference, 0.0, iterative ? 10.0 * NormalSystem::RelativeTolerance : 1e-9) << "face " << i;
       }
+      EXPECT_LE(std::sqrt(squares / F), iterative ? NormalSystem::RelativeTolerance : 1e-9);
     }
   }
 }
@@ -428,8 +436,10 @@ TEST(NormalFiltering, GlobalSchemeAgreesWithTheLUSolveOverARun)
       const VectorList a = RunScheme(schemes[2 + localScheme], automatic, settings);
       settings.solver = GlobalSolver::SparseLU;
       const VectorList b = RunScheme(schemes[2 + localScheme], lu, settings);
-      EXPECT_LT(LargestDifference(a, b), 1e-9) << "smoothness " << smoothness;
-      EXPECT_LT(LargestDifference(Points(automatic), Points(lu)), 1e-9) << "smoothness " << smoothness;
+      // To the iterations' tolerance, over the run's forty solves (the cube's size is 1).
+      EXPECT_LT(LargestDifference(a, b), 10.0 * NormalSystem::RelativeTolerance) << "smoothness " << smoothness;
+      EXPECT_LT(LargestDifference(Points(automatic), Points(lu)), NormalSystem::RelativeTolerance)
+        << "smoothness " << smoothness;
     }
   }
 }
