@@ -12,7 +12,8 @@
 // centroid and three interior points per facet), and the ratio denoised / noisy of the mean distance; then the
 // noisy and the denoised surfaces' mean distance to the remeshed surface the noise was added to (the same samples,
 // to the nearest point of its facets) and their ratio: what of the added noise the step took out, apart from how
-// far the remeshed surface itself lies from the object.
+// far the remeshed surface itself lies from the object; and the noisy and the denoised vertices' mean distance to
+// the exact object (the noise is added at the vertices, and a facet's interior averages three vertices' noise).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +96,21 @@ Figures Measure(const DenoiseMesh &mesh, const PhantomModel &model, const double
   f.mean = absSum / weightSum;
   return f;
 }
+// The mean distance of `mesh`'s vertices to the exact object, in voxels.
+double MeanVertexDistance(const DenoiseMesh &mesh, const PhantomModel &model, const double position[3], double voxel)
+{
+  double sum = 0.0;
+  for (DenoiseMesh::VertexHandle vh : mesh.vertices())
+  {
+    const OpenMesh::Vec3d q = mesh.point(vh);
+    const double working[3] = {q[0], q[1], q[2]};
+    double p[3];
+    WorkingFrameToScanner(position, working, p);
+    sum += std::fabs(model.SignedDistance(p[0], p[1], p[2])) / voxel;
+  }
+  return mesh.n_vertices() > 0 ? sum / mesh.n_vertices() : 0.0;
+}
+
 // The area-weighted mean distance of `mesh` (same samples as Measure) to the nearest point of `reference`'s facets,
 // in voxels.
 double MeanDistanceTo(const DenoiseMesh &mesh, const DenoiseMesh &reference, double voxel)
@@ -215,5 +231,9 @@ int main(int argc, char **argv)
                denoisedToInput = MeanDistanceTo(denoised, remeshed, voxel);
   std::printf("to the remeshed surface: noisy %.3f, denoised %.3f, ratio %.3f\n", noisyToInput, denoisedToInput,
     noisyToInput > 0.0 ? denoisedToInput / noisyToInput : 0.0);
+  const double noisyVertices = MeanVertexDistance(noisy, model, position, voxel),
+               denoisedVertices = MeanVertexDistance(denoised, model, position, voxel);
+  std::printf("vertices to the exact object: noisy %.3f, denoised %.3f, ratio %.3f\n", noisyVertices,
+    denoisedVertices, noisyVertices > 0.0 ? denoisedVertices / noisyVertices : 0.0);
   return 0;
 }

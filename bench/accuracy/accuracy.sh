@@ -163,8 +163,11 @@ if [ "$noise" != 0 ]; then
   echo "Noise of $noise voxel added along the vertex normals of remeshed surfaces, then denoised; mean distances to"
   echo "the exact object in voxels (area-weighted). exact: the exact object remeshed (a scan painted without noise,"
   echo "sub-voxel placement); ct: the CT scan's remeshed surface (sub-voxel, seed ${seed_list[0]})."
-  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s\n' kind voxel input remeshed "+ noise" denoised "denoised" "ratio"
-  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s\n' "" mm "" "" "" "(noisy)" "(clean)" "noisy"
+  echo "ratio: denoised / noisy (this mean distance); to input: the same ratio of the mean distances to the remeshed"
+  echo "surface the noise was added to; vertices: of the vertices' mean distances to the exact object."
+  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s %8s %8s\n' kind voxel input remeshed "+ noise" denoised "denoised" \
+    "ratio" "to input" vertices
+  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s %8s %8s\n' "" mm "" "" "" "(noisy)" "(clean)" "" "ratio" "ratio"
   for kind in $kinds; do
     for voxel in $voxels; do
       read -r columns rows slices < <(extent "$kind" | awk -v v="$voxel" \
@@ -188,8 +191,9 @@ if [ "$noise" != 0 ]; then
           ${denoise_options[@]+"${denoise_options[@]}"} 2>/dev/null |
           awk -v k="$kind" -v v="$voxel" -v i="$input" '
             $1 == "remeshed" && NF == 4 { r = $3 } $2 == "+" { n = $5 } $2 == "(noisy)" { d = $4 }
-            $2 == "(remeshed)" { c = $4 }
-            END { printf "%-10s %5s %-6s %9.3f %9.3f %9.3f %9.3f %7.3f\n", k, v, i, r, n, d, c, (n > 0 ? d / n : 0) }'
+            $2 == "(remeshed)" { c = $4 } /^denoised \/ noisy/ { q = $NF } /^to the remeshed/ { t = $NF }
+            /^vertices to the exact/ { w = $NF }
+            END { printf "%-10s %5s %-6s %9.3f %9.3f %9.3f %9.3f %7.3f %8.3f %8.3f\n", k, v, i, r, n, d, c, q, t, w }'
       done
     done
   done
