@@ -8,7 +8,10 @@
 // With --grey the model is voxelised with grey values instead (inside 1800, outside -1000, blurred across the
 // surface over about a voxel, as a scan's values are) and contoured at 400.37: the iso-surface then has its
 // vertices placed within the voxels, smooth, with no flat staircase, like a surface drawn on a scan's values.
+// With --input the surfaces are read from STL files instead (points merged; for example a run's prepared file with
+// decimation 0), and no distance to a model is given.
 //   castrel_decimation_bench [--vtk] [--grey] [--repeat N] [VOXELS_PER_SIDE ...]     (default 200 400)
+//   castrel_decimation_bench [--vtk] [--repeat N] --input FILE.stl [FILE.stl ...]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +31,7 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSTLReader.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmartPointer.h>
 #include <vtkTypeInt32Array.h>
@@ -136,7 +140,7 @@ double EnclosedVolume(vtkPolyData *surface)
 
 double InputVolume = 0;  // the voxel surface's, for the volume change of each result
 
-void Describe(const char *name, double seconds, double processor, vtkPolyData *result, const PhantomModel &model)
+void Describe(const char *name, double seconds, double processor, vtkPolyData *result, const PhantomModel *model)
 {
   std::map<std::pair<vtkIdType, vtkIdType>, int> edges;
   auto iter = vtk::TakeSmartPointer(result->GetPolys()->NewIterator());
@@ -175,7 +179,7 @@ void Describe(const char *name, double seconds, double processor, vtkPolyData *r
     double p[3];
     result->GetPoint(i, p);
     mix(p, sizeof p);
-    const double d = std::abs(model.SignedDistance(p[0], p[1], p[2]));
+    const double d = model ? std::abs(model->SignedDistance(p[0], p[1], p[2])) : 0.0;
     sum += d;
     worst = std::max(worst, d);
   }
@@ -285,9 +289,15 @@ int main(int argc, char **argv)
   bool withVtk = false, grey = false;
   int repeat = 1;
   std::vector<int> sides;
+  std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i)
   {
-    if (!std::strcmp(argv[i], "--vtk"))
+    if (!std::strcmp(argv[i], "--input"))
+    {
+      for (; i + 1 < argc && argv[i + 1][0] != '-'; ++i)
+        inputs.push_back(argv[i + 1]);
+    }
+    else if (!std::strcmp(argv[i], "--vtk"))
       withVtk = true;
     else if (!std::strcmp(argv[i], "--grey"))
       grey = true;
@@ -297,18 +307,44 @@ int main(int argc, char **argv)
       sides.push_back(std::atoi(argv[i]));
     else
     {
-      std::fprintf(stderr, "usage: castrel_decimation_bench [--vtk] [--grey] [--repeat N] [VOXELS_PER_SIDE ...]\n");
+      std::fprintf(stderr, "usage: castrel_decimation_bench [--vtk] [--grey] [--repeat N] [VOXELS_PER_SIDE ...] "
+                           "[--input FILE.stl ...]\n");
       return 2;
     }
   }
-  if (sides.empty())
+  if (sides.empty() && inputs.empty())
     sides = {200, 400};
-  const PhantomModel model(PhantomKind::Stone, true);
-  for (int side : sides)
+  const PhantomModel stone(PhantomKind::Stone, true);
+  // The generated surfaces first, then the files.
+  const size_t runs = sides.size() + inputs.size();
+  for (size_t run = 0; run < runs; ++run)
   {
-    auto surface = VoxelSurface(model, side, grey);
-    std::printf("%s surface of the stone model, %d voxels a side: %lld triangles\n", grey ? "grey-value" : "voxel",
-      side, static_cast<long long>(surface->GetNumberOfCells()));
+    const bool generated = run < sides.size();
+    const PhantomModel *model = generated ? &stone : nullptr;
+    vtkSmartPointer<vtkPolyData> surface;
+    if (generated)
+    {
+      const int side = sides[run];
+      surface = VoxelSurface(stone, side, grey);
+      std::printf("%s surface of the stone model, %d voxels a side: %lld triangles\n", grey ? "grey-value" : "voxel",
+        side, static_cast<long long>(surface->GetNumberOfCells()));
+    }
+    else
+    {
+      const std::string &file = inputs[run - sides.size()];
+      auto reader = vtkSmartPointer<vtkSTLReader>::New();
+      reader->SetFileName(file.c_str());
+      reader->MergingOn();
+      reader->Update();
+      surface = reader->GetOutput();
+      if (surface->GetNumberOfCells() == 0)
+      {
+        std::fprintf(stderr, "castrel_decimation_bench: no triangles read from %s\n", file.c_str());
+        return 1;
+      }
+      std::printf("%s: %lld triangles (distances: none, no model)\n", file.c_str(),
+        static_cast<long long>(surface->GetNumberOfCells()));
+    }
     InputVolume = EnclosedVolume(surface);
     // The two decimators in turn, so that a change in the machine's load falls on both alike.
     Timing ours, meshopt;
