@@ -376,6 +376,10 @@ public:
         if ((this->flags[static_cast<size_t>(c.a)] | this->flags[static_cast<size_t>(c.b)]) & Dead)
           continue;
         const bool changed = this->dirtyIn[static_cast<size_t>(c.a)] == pass || this->dirtyIn[static_cast<size_t>(c.b)] == pass;
+        // An edge this pass changed whose tie-break term alone is over the limit would be placed over it, and
+        // its placement is not kept: it is not made. (Most of the edges a collapse lengthens end here.)
+        if (changed && this->LeastCost(c.a, c.b) > limit)
+          continue;
         // The star sums of both ends are current unless this pass changed their neighbourhood.
         Vec3 x;
         double cost = c.cost;
@@ -1010,6 +1014,16 @@ private:
   {
     const std::int32_t *c = &this->triangles[4 * t];
     return c[0] == v || c[1] == v || c[2] == v;
+  }
+
+  // The least cost Place can give the edge a-b: the tie-break term it adds to the error, which is never
+  // negative (both computed alike, so the bound holds in floating point too: adding a non-negative error
+  // cannot round the sum below the term).
+  double LeastCost(std::int32_t a, std::int32_t b) const
+  {
+    const Vec3 &pa = this->points[static_cast<size_t>(a)], &pb = this->points[static_cast<size_t>(b)];
+    const double length2 = Dot(pb - pa, pb - pa);
+    return TieBreak * length2 * length2;
   }
 
   // The point the edge a-b collapses into and the error there.
