@@ -26,6 +26,10 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 vtkStandardNewMacro(vtkQuadricEdgeCollapse);
 
 namespace
@@ -1178,38 +1182,133 @@ private:
     this->starH[u] = h;
   }
 
+  // Whether triangle t, with its corner `moving` moved to x, keeps its side and its shape: it turns by less than
+  // the flip angle, and it does not become a needle where it was none.
+  bool KeepsShape(size_t t, std::int32_t moving, const Vec3 &x) const
+  {
+    const std::int32_t *c = &this->triangles[4 * t];
+    Vec3 p[3], n[3];
+    for (int k = 0; k < 3; ++k)
+    {
+      p[k] = this->points[static_cast<size_t>(c[k])];
+      n[k] = c[k] == moving ? x : p[k];
+    }
+    const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
+    const Vec3 after = Cross(n[1] - n[0], n[2] - n[0]);
+    // Turned by less than the flip angle: before.after > FlipCosine |before| |after|, compared in squares.
+    const double turn = Dot(before, after);
+    if (!(turn > 0 && turn * turn > FlipCosine * FlipCosine * Dot(before, before) * Dot(after, after)))
+      return false;
+    // A needle where there was none: Shape below NeedleShape (compared in squares first) and below the shape it
+    // had.
+    const double squares = Dot(n[1] - n[0], n[1] - n[0]) + Dot(n[2] - n[1], n[2] - n[1]) + Dot(n[0] - n[2], n[0] - n[2]);
+    if (12.0 * Dot(after, after) < NeedleShape * NeedleShape * squares * squares || !(squares > 0))
+      return !this->BecomesNeedle(p, n);
+    return true;
+  }
+
+  // The needle test in full, for a triangle the test in squares does not clear: p before, n after.
+  static bool BecomesNeedle(const Vec3 p[3], const Vec3 n[3])
+  {
+    const double shapeAfter = Shape(n[0], n[1], n[2]);
+    return shapeAfter < NeedleShape && shapeAfter < Shape(p[0], p[1], p[2]);
+  }
+
+  // KeepsShape for each of the n triangles listed, their corner `moving` moved to x: whether all do. The
+  // triangles are tested two at a time, one in each half of SSE2 registers, with the operations of KeepsShape in
+  // its order (products, sums and differences, each rounded as in the scalar code), so each gives the same answer.
+  bool AllKeepShape(const std::int32_t *listed, size_t n, std::int32_t moving, const Vec3 &x) const
+  {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128d xx = _mm_set1_pd(x.x), xy = _mm_set1_pd(x.y), xz = _mm_set1_pd(x.z);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d flip = _mm_set1_pd(FlipCosine * FlipCosine), needle = _mm_set1_pd(NeedleShape * NeedleShape);
+    const __m128d twelve = _mm_set1_pd(12.0);
+    for (; i + 2 <= n; i += 2)
+    {
+      const std::int32_t *c0 = &this->triangles[4 * static_cast<size_t>(listed[i])];
+      const std::int32_t *c1 = &this->triangles[4 * static_cast<size_t>(listed[i + 1])];
+      __m128d px[3], py[3], pz[3], nx[3], ny[3], nz[3];
+      for (int k = 0; k < 3; ++k)
+      {
+        const Vec3 &q0 = this->points[static_cast<size_t>(c0[k])], &q1 = this->points[static_cast<size_t>(c1[k])];
+        const __m128d xy0 = _mm_loadu_pd(&q0.x), xy1 = _mm_loadu_pd(&q1.x);
+        px[k] = _mm_unpacklo_pd(xy0, xy1);
+        py[k] = _mm_unpackhi_pd(xy0, xy1);
+        pz[k] = _mm_unpacklo_pd(_mm_load_sd(&q0.z), _mm_load_sd(&q1.z));
+        const __m128d m = _mm_castsi128_pd(
+          _mm_set_epi64x(-static_cast<long long>(c1[k] == moving), -static_cast<long long>(c0[k] == moving)));
+        nx[k] = _mm_or_pd(_mm_and_pd(m, xx), _mm_andnot_pd(m, px[k]));
+        ny[k] = _mm_or_pd(_mm_and_pd(m, xy), _mm_andnot_pd(m, py[k]));
+        nz[k] = _mm_or_pd(_mm_and_pd(m, xz), _mm_andnot_pd(m, pz[k]));
+      }
+      auto dot = [](__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by)), _mm_mul_pd(az, bz));
+      };
+      auto cross = [](__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz, __m128d &cx,
+                     __m128d &cy, __m128d &cz) {
+        cx = _mm_sub_pd(_mm_mul_pd(ay, bz), _mm_mul_pd(az, by));
+        cy = _mm_sub_pd(_mm_mul_pd(az, bx), _mm_mul_pd(ax, bz));
+        cz = _mm_sub_pd(_mm_mul_pd(ax, by), _mm_mul_pd(ay, bx));
+      };
+      __m128d bx, by, bz, ax, ay, az;
+      cross(_mm_sub_pd(px[1], px[0]), _mm_sub_pd(py[1], py[0]), _mm_sub_pd(pz[1], pz[0]), _mm_sub_pd(px[2], px[0]),
+        _mm_sub_pd(py[2], py[0]), _mm_sub_pd(pz[2], pz[0]), bx, by, bz);
+      cross(_mm_sub_pd(nx[1], nx[0]), _mm_sub_pd(ny[1], ny[0]), _mm_sub_pd(nz[1], nz[0]), _mm_sub_pd(nx[2], nx[0]),
+        _mm_sub_pd(ny[2], ny[0]), _mm_sub_pd(nz[2], nz[0]), ax, ay, az);
+      const __m128d turn = dot(bx, by, bz, ax, ay, az);
+      const __m128d afterSquared = dot(ax, ay, az, ax, ay, az);
+      const __m128d turned = _mm_mul_pd(_mm_mul_pd(flip, dot(bx, by, bz, bx, by, bz)), afterSquared);
+      const __m128d kept = _mm_and_pd(_mm_cmpgt_pd(turn, zero), _mm_cmpgt_pd(_mm_mul_pd(turn, turn), turned));
+      if (_mm_movemask_pd(kept) != 3)
+        return false;
+      const __m128d e1x = _mm_sub_pd(nx[1], nx[0]), e1y = _mm_sub_pd(ny[1], ny[0]), e1z = _mm_sub_pd(nz[1], nz[0]);
+      const __m128d e2x = _mm_sub_pd(nx[2], nx[1]), e2y = _mm_sub_pd(ny[2], ny[1]), e2z = _mm_sub_pd(nz[2], nz[1]);
+      const __m128d e3x = _mm_sub_pd(nx[0], nx[2]), e3y = _mm_sub_pd(ny[0], ny[2]), e3z = _mm_sub_pd(nz[0], nz[2]);
+      const __m128d squares = _mm_add_pd(
+        _mm_add_pd(dot(e1x, e1y, e1z, e1x, e1y, e1z), dot(e2x, e2y, e2z, e2x, e2y, e2z)), dot(e3x, e3y, e3z, e3x, e3y, e3z));
+      const __m128d thin = _mm_or_pd(_mm_cmplt_pd(_mm_mul_pd(twelve, afterSquared), _mm_mul_pd(_mm_mul_pd(needle, squares), squares)),
+        _mm_cmpngt_pd(squares, zero));
+      const int check = _mm_movemask_pd(thin);
+      for (int lane = 0; lane < 2; ++lane)
+        if (check & (1 << lane))
+        {
+          const std::int32_t *c = lane ? c1 : c0;
+          Vec3 p[3], q[3];
+          for (int k = 0; k < 3; ++k)
+          {
+            p[k] = this->points[static_cast<size_t>(c[k])];
+            q[k] = c[k] == moving ? x : p[k];
+          }
+          if (BecomesNeedle(p, q))
+            return false;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+      if (!this->KeepsShape(static_cast<size_t>(listed[i]), moving, x))
+        return false;
+    return true;
+  }
+
   // Whether collapsing a-b into x keeps the surface manifold and sound. Each end's triangles are walked once:
-  // for its neighbours (the link condition and the valence) and for the triangles that stay, which must keep
-  // their side and their shape.
+  // for its neighbours (the link condition and the valence) and for the triangles that stay, which are listed
+  // and must keep their side and their shape (AllKeepShape, a batch at a time).
   bool Allowed(std::int32_t a, std::int32_t b, const Vec3 &x)
   {
     if ((this->flags[static_cast<size_t>(a)] | this->flags[static_cast<size_t>(b)]) & Locked)
       return false;
     bool ok = true;
-    auto keepsShape = [&](size_t t, std::int32_t moving) {
-      const std::int32_t *c = &this->triangles[4 * t];
-      Vec3 p[3], n[3];
-      for (int k = 0; k < 3; ++k)
+    std::int32_t staying[StayBatch];
+    size_t stays = 0;
+    auto stay = [&](size_t t, std::int32_t moving) {
+      staying[stays++] = static_cast<std::int32_t>(t);
+      if (stays == StayBatch)
       {
-        p[k] = this->points[static_cast<size_t>(c[k])];
-        n[k] = c[k] == moving ? x : p[k];
+        ok = ok && this->AllKeepShape(staying, stays, moving, x);
+        stays = 0;
       }
-      const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
-      const Vec3 after = Cross(n[1] - n[0], n[2] - n[0]);
-      // Turned by less than the flip angle: before.after > FlipCosine |before| |after|, compared in squares.
-      const double turn = Dot(before, after);
-      if (!(turn > 0 && turn * turn > FlipCosine * FlipCosine * Dot(before, before) * Dot(after, after)))
-        return false;
-      // A needle where there was none: Shape below NeedleShape (compared in squares first) and below the shape
-      // it had.
-      const double squares = Dot(n[1] - n[0], n[1] - n[0]) + Dot(n[2] - n[1], n[2] - n[1]) + Dot(n[0] - n[2], n[0] - n[2]);
-      if (12.0 * Dot(after, after) < NeedleShape * NeedleShape * squares * squares || !(squares > 0))
-      {
-        const double shapeAfter = Shape(n[0], n[1], n[2]);
-        if (shapeAfter < NeedleShape && shapeAfter < Shape(p[0], p[1], p[2]))
-          return false;
-      }
-      return true;
     };
     // Neighbours of a, marked; a's triangles that stay, checked.
     const std::uint32_t seen = this->NextStamp();
@@ -1218,8 +1317,8 @@ private:
     this->ForTriangles(a, [&](size_t t) {
       if (this->Contains(t, b))
         ++shared;
-      else if (ok)
-        ok = keepsShape(t, a);
+      else
+        stay(t, a);
       for (int k = 0; k < 3; ++k)
       {
         const std::int32_t w = this->triangles[4 * t + k];
@@ -1230,6 +1329,8 @@ private:
         }
       }
     });
+    ok = ok && this->AllKeepShape(staying, stays, a, x);
+    stays = 0;
     if (!ok || shared == 0 || shared > 2)
       return false;
     if (shared == 2 && (this->flags[static_cast<size_t>(a)] & this->flags[static_cast<size_t>(b)] & Boundary))
@@ -1265,9 +1366,10 @@ private:
           ++neighboursB;
         }
       }
-      if (!onEdge && ok)
-        ok = keepsShape(t, b);
+      if (!onEdge)
+        stay(t, b);
     });
+    ok = ok && this->AllKeepShape(staying, stays, b, x);
     if (!ok || common != shared)
       return false;
     // Valence after the collapse: a's neighbours and b's, less a and b themselves and the shared ones. Under
@@ -1352,6 +1454,7 @@ private:
     this->initialReferences = std::max<size_t>(this->refs.size(), 1);
   }
 
+  static constexpr size_t StayBatch = 32;  // the triangles Allowed lists before testing their shapes
   static constexpr size_t ReferenceSlack = 1024;  // beyond three times the lists' size: the last collapse's
 
   struct Links
