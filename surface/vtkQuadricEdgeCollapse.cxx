@@ -372,9 +372,10 @@ public:
         // little ahead will read is fetched while this one is placed, tested and collapsed.
         if (i + FetchAhead < listed)
           this->FetchEnds(order[i + FetchAhead]);
-        if (i + FetchAhead / 2 < listed)
+        // (A candidate with an end already gone is skipped: its lists and triangles are not fetched.)
+        if (i + FetchAhead / 2 < listed && !this->Gone(order[i + FetchAhead / 2]))
           this->FetchLists(order[i + FetchAhead / 2]);
-        if (i + FetchAhead / 4 < listed)
+        if (i + FetchAhead / 4 < listed && !this->Gone(order[i + FetchAhead / 4]))
           this->FetchTriangles(order[i + FetchAhead / 4]);
         const Pair &c = order[i];
         if ((this->flags[static_cast<size_t>(c.a)] | this->flags[static_cast<size_t>(c.b)]) & Dead)
@@ -509,6 +510,10 @@ private:
       __builtin_prefetch(&this->starG[u]);
       __builtin_prefetch(&this->starH[u]);
     }
+  }
+  bool Gone(const Pair &c) const
+  {
+    return (this->flags[static_cast<size_t>(c.a)] | this->flags[static_cast<size_t>(c.b)]) & Dead;
   }
   void FetchLists(const Pair &c) const
   {
