@@ -26,6 +26,10 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 vtkStandardNewMacro(vtkQuadricEdgeCollapse);
 
 namespace
@@ -368,14 +372,19 @@ public:
         // little ahead will read is fetched while this one is placed, tested and collapsed.
         if (i + FetchAhead < listed)
           this->FetchEnds(order[i + FetchAhead]);
-        if (i + FetchAhead / 2 < listed)
+        // (A candidate with an end already gone is skipped: its lists and triangles are not fetched.)
+        if (i + FetchAhead / 2 < listed && !this->Gone(order[i + FetchAhead / 2]))
           this->FetchLists(order[i + FetchAhead / 2]);
-        if (i + FetchAhead / 4 < listed)
+        if (i + FetchAhead / 4 < listed && !this->Gone(order[i + FetchAhead / 4]))
           this->FetchTriangles(order[i + FetchAhead / 4]);
         const Pair &c = order[i];
         if ((this->flags[static_cast<size_t>(c.a)] | this->flags[static_cast<size_t>(c.b)]) & Dead)
           continue;
         const bool changed = this->dirtyIn[static_cast<size_t>(c.a)] == pass || this->dirtyIn[static_cast<size_t>(c.b)] == pass;
+        // An edge this pass changed whose tie-break term alone is over the limit would be placed over it, and
+        // its placement is not kept: it is not made. (Most of the edges a collapse lengthens end here.)
+        if (changed && this->LeastCost(c.a, c.b) > limit)
+          continue;
         // The star sums of both ends are current unless this pass changed their neighbourhood.
         Vec3 x;
         double cost = c.cost;
@@ -502,6 +511,10 @@ private:
       __builtin_prefetch(&this->starH[u]);
     }
   }
+  bool Gone(const Pair &c) const
+  {
+    return (this->flags[static_cast<size_t>(c.a)] | this->flags[static_cast<size_t>(c.b)]) & Dead;
+  }
   void FetchLists(const Pair &c) const
   {
     for (const std::int32_t v : {c.a, c.b})
@@ -627,6 +640,11 @@ private:
       {
         const std::int32_t *listed = this->blockEdges[static_cast<size_t>(block)].data();
         const size_t end = std::min(nv, (static_cast<size_t>(block) + 1) * EdgeBlock);
+        // In the first pass, an edge whose neighbourhood is not flat waits here for a second one, and the two are
+        // evaluated together (CostPair).
+        std::int32_t waitingA[2], waitingB[2];
+        size_t waitingEdge = 0;
+        bool waiting = false;
         for (size_t u = static_cast<size_t>(block) * EdgeBlock; u < end; ++u)
         {
           if (this->flags[u] & Dead)
@@ -642,8 +660,24 @@ private:
               {
                 // Every edge is new and under the first limit (all costs zero): evaluated here, on the star
                 // sums just computed, as the first Refresh would.
-                cost[e] = this->Cost(static_cast<std::int32_t>(u), w);
                 state[e] = 0;
+                const std::int32_t v = static_cast<std::int32_t>(u);
+                if (this->Flat(v, w))
+                  cost[e] = this->Cost(v, w);
+                else if (!waiting)
+                {
+                  waitingA[0] = v, waitingB[0] = w, waitingEdge = e;
+                  waiting = true;
+                }
+                else
+                {
+                  waitingA[1] = v, waitingB[1] = w;
+                  double pair[2];
+                  this->CostPair(waitingA, waitingB, pair);
+                  cost[waitingEdge] = pair[0];
+                  cost[e] = pair[1];
+                  waiting = false;
+                }
                 continue;
               }
               cost[e] = 0;
@@ -666,6 +700,8 @@ private:
             state[e] = this->dirtyIn[static_cast<size_t>(w)] == last ? EdgeStale : this->edgeState[o];
           }
         }
+        if (waiting)
+          cost[waitingEdge] = this->Cost(waitingA[0], waitingB[0]);
       }
     });
     this->edgeStart.swap(start);
@@ -929,18 +965,34 @@ private:
         std::int32_t a, b;
         size_t edge;
       } ring[RefreshAhead];
-      size_t found = 0;
-      auto evaluate = [&](const Found &f) {
-        this->edgeCost[f.edge] = this->Cost(f.a, f.b);
-        this->edgeState[f.edge] = 0;
+      size_t found = 0, evaluated = 0;
+      // The finds from `evaluated` on, two at a time (CostPair), the last one alone if it has no partner.
+      auto evaluate = [&](size_t upTo) {
+        for (; evaluated + 2 <= upTo; evaluated += 2)
+        {
+          const Found &f = ring[evaluated % RefreshAhead], &g = ring[(evaluated + 1) % RefreshAhead];
+          const std::int32_t a[2] = {f.a, g.a}, b[2] = {f.b, g.b};
+          double cost[2];
+          this->CostPair(a, b, cost);
+          this->edgeCost[f.edge] = cost[0];
+          this->edgeCost[g.edge] = cost[1];
+          this->edgeState[f.edge] = this->edgeState[g.edge] = 0;
+        }
+        if (evaluated < upTo)
+        {
+          const Found &f = ring[evaluated++ % RefreshAhead];
+          this->edgeCost[f.edge] = this->Cost(f.a, f.b);
+          this->edgeState[f.edge] = 0;
+        }
       };
       for (vtkIdType i = begin; i < end; ++i)
         for (size_t e = this->edgeStart[static_cast<size_t>(i)]; e < this->edgeStart[static_cast<size_t>(i) + 1]; ++e)
           if ((this->edgeState[e] & EdgeStale) && this->edgeCost[e] <= limit)
           {
+            // This find's slot and the next one's are taken by the two evaluated now.
+            if (found >= RefreshAhead && evaluated == found - RefreshAhead)
+              evaluate(found - RefreshAhead + 2);
             Found &slot = ring[found % RefreshAhead];
-            if (found >= RefreshAhead)
-              evaluate(slot);
             slot = {static_cast<std::int32_t>(i), this->edgeOther[e], e};
             this->FetchVertex(static_cast<size_t>(slot.a));
             this->FetchVertex(static_cast<size_t>(slot.b));
@@ -951,8 +1003,7 @@ private:
               __builtin_prefetch(this->refs.data() + this->links[static_cast<size_t>(next.a)].start);
             }
           }
-      for (size_t k = found > RefreshAhead ? found - RefreshAhead : 0; k < found; ++k)
-        evaluate(ring[k % RefreshAhead]);
+      evaluate(found);
       if (found)
         any = true;
     });
@@ -1010,6 +1061,146 @@ private:
   {
     const std::int32_t *c = &this->triangles[4 * t];
     return c[0] == v || c[1] == v || c[2] == v;
+  }
+
+  // Whether the neighbourhood of the edge a-b is flat across an axis (see Place).
+  bool Flat(std::int32_t a, std::int32_t b) const
+  {
+    const std::uint8_t entries =
+      (this->flags[static_cast<size_t>(a)] | this->flags[static_cast<size_t>(b)]) & QuadricEntries;
+    return entries == AlongX || entries == AlongY || entries == AlongZ;
+  }
+
+  // The costs of two edges, a[i]-b[i], as Cost gives them. Two edges whose quadrics are not flat are placed
+  // together, one in each half of SSE2 registers, with the operations of Place in its order (each product, sum,
+  // difference and quotient rounded as there, a lane's choices made by bit masks); an edge that would leave the
+  // common path of Place (a flat neighbourhood, no trace, a point far off or undefined) is placed by Place
+  // itself.
+  void CostPair(const std::int32_t a[2], const std::int32_t b[2], double cost[2]) const
+  {
+#ifdef __SSE2__
+    if (!this->Flat(a[0], b[0]) && !this->Flat(a[1], b[1]))
+    {
+      Quadric q[2];
+      for (int i = 0; i < 2; ++i)
+      {
+        q[i] = this->quadrics[static_cast<size_t>(a[i])];
+        q[i].Add(this->quadrics[static_cast<size_t>(b[i])]);
+      }
+      auto lanes = [](double l0, double l1) { return _mm_set_pd(l1, l0); };
+      const __m128d a0 = lanes(q[0].a[0], q[1].a[0]), a1 = lanes(q[0].a[1], q[1].a[1]), a2 = lanes(q[0].a[2], q[1].a[2]);
+      const __m128d a3 = lanes(q[0].a[3], q[1].a[3]), a4 = lanes(q[0].a[4], q[1].a[4]), a5 = lanes(q[0].a[5], q[1].a[5]);
+      const __m128d b0 = lanes(q[0].b[0], q[1].b[0]), b1 = lanes(q[0].b[1], q[1].b[1]), b2 = lanes(q[0].b[2], q[1].b[2]);
+      const __m128d qc = lanes(q[0].c, q[1].c);
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d trace = _mm_add_pd(_mm_add_pd(a0, a3), a5);
+      if (_mm_movemask_pd(_mm_cmpgt_pd(trace, zero)) == 3)
+      {
+        const Vec3 &pa0 = this->points[static_cast<size_t>(a[0])], &pb0 = this->points[static_cast<size_t>(b[0])];
+        const Vec3 &pa1 = this->points[static_cast<size_t>(a[1])], &pb1 = this->points[static_cast<size_t>(b[1])];
+        const __m128d pax = lanes(pa0.x, pa1.x), pay = lanes(pa0.y, pa1.y), paz = lanes(pa0.z, pa1.z);
+        const __m128d pbx = lanes(pb0.x, pb1.x), pby = lanes(pb0.y, pb1.y), pbz = lanes(pb0.z, pb1.z);
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128d midx = _mm_mul_pd(half, _mm_add_pd(pax, pbx)), midy = _mm_mul_pd(half, _mm_add_pd(pay, pby)),
+                      midz = _mm_mul_pd(half, _mm_add_pd(paz, pbz));
+        const __m128d dx = _mm_sub_pd(pbx, pax), dy = _mm_sub_pd(pby, pay), dz = _mm_sub_pd(pbz, paz);
+        auto dot = [](__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz) {
+          return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by)), _mm_mul_pd(az, bz));
+        };
+        const __m128d length2 = dot(dx, dy, dz, dx, dy, dz);
+        const __m128d eps = _mm_mul_pd(_mm_set1_pd(FreeDirection), trace);
+        const __m128d s00 = _mm_add_pd(a0, eps), s01 = a1, s02 = a2, s11 = _mm_add_pd(a3, eps), s12 = a4,
+                      s22 = _mm_add_pd(a5, eps);
+        auto cof = [](__m128d p, __m128d q, __m128d r, __m128d t) { return _mm_sub_pd(_mm_mul_pd(p, q), _mm_mul_pd(r, t)); };
+        const __m128d c00 = cof(s11, s22, s12, s12), c01 = cof(s02, s12, s01, s22), c02 = cof(s01, s12, s02, s11);
+        const __m128d c11 = cof(s00, s22, s02, s02), c12 = cof(s01, s02, s00, s12), c22 = cof(s00, s11, s01, s01);
+        const __m128d inverseDet = _mm_div_pd(_mm_set1_pd(1.0),
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(s00, c00), _mm_mul_pd(s01, c01)), _mm_mul_pd(s02, c02)));
+        auto solve = [&](__m128d rx, __m128d ry, __m128d rz, __m128d &ox, __m128d &oy, __m128d &oz) {
+          ox = _mm_mul_pd(inverseDet, dot(c00, c01, c02, rx, ry, rz));
+          oy = _mm_mul_pd(inverseDet, dot(c01, c11, c12, rx, ry, rz));
+          oz = _mm_mul_pd(inverseDet, dot(c02, c12, c22, rx, ry, rz));
+        };
+        // The volume planes, one edge at a time; a lane without one keeps g = w = 0, h = gw = 0.
+        double g[3][2] = {}, hs[2] = {};
+        bool planes[2] = {false, false};
+        if (this->volumePreservation)
+          for (int i = 0; i < 2; ++i)
+          {
+            Vec3 gi;
+            double hi;
+            planes[i] = this->VolumePlaneFromSums(a[i], b[i], gi, hi);
+            if (planes[i])
+            {
+              g[0][i] = gi.x, g[1][i] = gi.y, g[2][i] = gi.z;
+              hs[i] = hi;
+            }
+          }
+        const __m128d gx = lanes(g[0][0], g[0][1]), gy = lanes(g[1][0], g[1][1]), gz = lanes(g[2][0], g[2][1]);
+        const __m128d h = lanes(hs[0], hs[1]);
+        const __m128d withPlane =
+          _mm_castsi128_pd(_mm_set_epi64x(-static_cast<long long>(planes[1]), -static_cast<long long>(planes[0])));
+        __m128d wx, wy, wz;
+        solve(gx, gy, gz, wx, wy, wz);
+        wx = _mm_and_pd(withPlane, wx), wy = _mm_and_pd(withPlane, wy), wz = _mm_and_pd(withPlane, wz);
+        const __m128d gw = _mm_and_pd(withPlane, dot(gx, gy, gz, wx, wy, wz));
+        const __m128d project = _mm_cmpgt_pd(gw, zero);
+        __m128d cx = midx, cy = midy, cz = midz;
+        auto apply = [&](__m128d xx, __m128d xy, __m128d xz, __m128d &ox, __m128d &oy, __m128d &oz) {
+          ox = dot(a0, a1, a2, xx, xy, xz);
+          oy = dot(a1, a3, a4, xx, xy, xz);
+          oz = dot(a2, a4, a5, xx, xy, xz);
+        };
+        const __m128d minusOne = _mm_set1_pd(-1.0);
+        for (int damped = 0; damped < 3; ++damped)
+        {
+          __m128d rx, ry, rz;
+          apply(cx, cy, cz, rx, ry, rz);
+          rx = _mm_add_pd(rx, b0), ry = _mm_add_pd(ry, b1), rz = _mm_add_pd(rz, b2);
+          __m128d sx, sy, sz;
+          solve(rx, ry, rz, sx, sy, sz);
+          sx = _mm_mul_pd(minusOne, sx), sy = _mm_mul_pd(minusOne, sy), sz = _mm_mul_pd(minusOne, sz);
+          const __m128d f = _mm_div_pd(
+            _mm_sub_pd(_mm_sub_pd(h, dot(gx, gy, gz, cx, cy, cz)), dot(gx, gy, gz, sx, sy, sz)), gw);
+          auto projected = [&](__m128d sv, __m128d wv) {
+            return _mm_or_pd(_mm_and_pd(project, _mm_add_pd(sv, _mm_mul_pd(f, wv))), _mm_andnot_pd(project, sv));
+          };
+          sx = projected(sx, wx), sy = projected(sy, wy), sz = projected(sz, wz);
+          cx = _mm_add_pd(cx, sx), cy = _mm_add_pd(cy, sy), cz = _mm_add_pd(cz, sz);
+        }
+        const __m128d tx = _mm_sub_pd(cx, midx), ty = _mm_sub_pd(cy, midy), tz = _mm_sub_pd(cz, midz);
+        // Finite (x - x is 0 for a finite x, not a number otherwise) and within twice the edge of the midpoint.
+        const __m128d finite = _mm_and_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(cx, cx), zero), _mm_cmpeq_pd(_mm_sub_pd(cy, cy), zero)),
+          _mm_cmpeq_pd(_mm_sub_pd(cz, cz), zero));
+        const __m128d near = _mm_cmple_pd(dot(tx, ty, tz, tx, ty, tz), _mm_mul_pd(_mm_set1_pd(4.0), length2));
+        if (_mm_movemask_pd(_mm_and_pd(finite, near)) == 3)
+        {
+          __m128d ex, ey, ez;
+          apply(cx, cy, cz, ex, ey, ez);
+          const __m128d value = _mm_add_pd(_mm_add_pd(dot(cx, cy, cz, ex, ey, ez),
+                                             _mm_mul_pd(_mm_set1_pd(2.0), dot(b0, b1, b2, cx, cy, cz))),
+            qc);
+          const __m128d tie = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(TieBreak), length2), length2);
+          const __m128d result = _mm_add_pd(_mm_max_pd(value, zero), tie);
+          _mm_storel_pd(&cost[0], result);
+          _mm_storeh_pd(&cost[1], result);
+          return;
+        }
+      }
+    }
+#endif
+    for (int i = 0; i < 2; ++i)
+      cost[i] = this->Cost(a[i], b[i]);
+  }
+
+  // The least cost Place can give the edge a-b: the tie-break term it adds to the error, which is never
+  // negative (both computed alike, so the bound holds in floating point too: adding a non-negative error
+  // cannot round the sum below the term).
+  double LeastCost(std::int32_t a, std::int32_t b) const
+  {
+    const Vec3 &pa = this->points[static_cast<size_t>(a)], &pb = this->points[static_cast<size_t>(b)];
+    const double length2 = Dot(pb - pa, pb - pa);
+    return TieBreak * length2 * length2;
   }
 
   // The point the edge a-b collapses into and the error there.
@@ -1164,38 +1355,133 @@ private:
     this->starH[u] = h;
   }
 
+  // Whether triangle t, with its corner `moving` moved to x, keeps its side and its shape: it turns by less than
+  // the flip angle, and it does not become a needle where it was none.
+  bool KeepsShape(size_t t, std::int32_t moving, const Vec3 &x) const
+  {
+    const std::int32_t *c = &this->triangles[4 * t];
+    Vec3 p[3], n[3];
+    for (int k = 0; k < 3; ++k)
+    {
+      p[k] = this->points[static_cast<size_t>(c[k])];
+      n[k] = c[k] == moving ? x : p[k];
+    }
+    const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
+    const Vec3 after = Cross(n[1] - n[0], n[2] - n[0]);
+    // Turned by less than the flip angle: before.after > FlipCosine |before| |after|, compared in squares.
+    const double turn = Dot(before, after);
+    if (!(turn > 0 && turn * turn > FlipCosine * FlipCosine * Dot(before, before) * Dot(after, after)))
+      return false;
+    // A needle where there was none: Shape below NeedleShape (compared in squares first) and below the shape it
+    // had.
+    const double squares = Dot(n[1] - n[0], n[1] - n[0]) + Dot(n[2] - n[1], n[2] - n[1]) + Dot(n[0] - n[2], n[0] - n[2]);
+    if (12.0 * Dot(after, after) < NeedleShape * NeedleShape * squares * squares || !(squares > 0))
+      return !this->BecomesNeedle(p, n);
+    return true;
+  }
+
+  // The needle test in full, for a triangle the test in squares does not clear: p before, n after.
+  static bool BecomesNeedle(const Vec3 p[3], const Vec3 n[3])
+  {
+    const double shapeAfter = Shape(n[0], n[1], n[2]);
+    return shapeAfter < NeedleShape && shapeAfter < Shape(p[0], p[1], p[2]);
+  }
+
+  // KeepsShape for each of the n triangles listed, their corner `moving` moved to x: whether all do. The
+  // triangles are tested two at a time, one in each half of SSE2 registers, with the operations of KeepsShape in
+  // its order (products, sums and differences, each rounded as in the scalar code), so each gives the same answer.
+  bool AllKeepShape(const std::int32_t *listed, size_t n, std::int32_t moving, const Vec3 &x) const
+  {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128d xx = _mm_set1_pd(x.x), xy = _mm_set1_pd(x.y), xz = _mm_set1_pd(x.z);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d flip = _mm_set1_pd(FlipCosine * FlipCosine), needle = _mm_set1_pd(NeedleShape * NeedleShape);
+    const __m128d twelve = _mm_set1_pd(12.0);
+    for (; i + 2 <= n; i += 2)
+    {
+      const std::int32_t *c0 = &this->triangles[4 * static_cast<size_t>(listed[i])];
+      const std::int32_t *c1 = &this->triangles[4 * static_cast<size_t>(listed[i + 1])];
+      __m128d px[3], py[3], pz[3], nx[3], ny[3], nz[3];
+      for (int k = 0; k < 3; ++k)
+      {
+        const Vec3 &q0 = this->points[static_cast<size_t>(c0[k])], &q1 = this->points[static_cast<size_t>(c1[k])];
+        const __m128d xy0 = _mm_loadu_pd(&q0.x), xy1 = _mm_loadu_pd(&q1.x);
+        px[k] = _mm_unpacklo_pd(xy0, xy1);
+        py[k] = _mm_unpackhi_pd(xy0, xy1);
+        pz[k] = _mm_unpacklo_pd(_mm_load_sd(&q0.z), _mm_load_sd(&q1.z));
+        const __m128d m = _mm_castsi128_pd(
+          _mm_set_epi64x(-static_cast<long long>(c1[k] == moving), -static_cast<long long>(c0[k] == moving)));
+        nx[k] = _mm_or_pd(_mm_and_pd(m, xx), _mm_andnot_pd(m, px[k]));
+        ny[k] = _mm_or_pd(_mm_and_pd(m, xy), _mm_andnot_pd(m, py[k]));
+        nz[k] = _mm_or_pd(_mm_and_pd(m, xz), _mm_andnot_pd(m, pz[k]));
+      }
+      auto dot = [](__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by)), _mm_mul_pd(az, bz));
+      };
+      auto cross = [](__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz, __m128d &cx,
+                     __m128d &cy, __m128d &cz) {
+        cx = _mm_sub_pd(_mm_mul_pd(ay, bz), _mm_mul_pd(az, by));
+        cy = _mm_sub_pd(_mm_mul_pd(az, bx), _mm_mul_pd(ax, bz));
+        cz = _mm_sub_pd(_mm_mul_pd(ax, by), _mm_mul_pd(ay, bx));
+      };
+      __m128d bx, by, bz, ax, ay, az;
+      cross(_mm_sub_pd(px[1], px[0]), _mm_sub_pd(py[1], py[0]), _mm_sub_pd(pz[1], pz[0]), _mm_sub_pd(px[2], px[0]),
+        _mm_sub_pd(py[2], py[0]), _mm_sub_pd(pz[2], pz[0]), bx, by, bz);
+      cross(_mm_sub_pd(nx[1], nx[0]), _mm_sub_pd(ny[1], ny[0]), _mm_sub_pd(nz[1], nz[0]), _mm_sub_pd(nx[2], nx[0]),
+        _mm_sub_pd(ny[2], ny[0]), _mm_sub_pd(nz[2], nz[0]), ax, ay, az);
+      const __m128d turn = dot(bx, by, bz, ax, ay, az);
+      const __m128d afterSquared = dot(ax, ay, az, ax, ay, az);
+      const __m128d turned = _mm_mul_pd(_mm_mul_pd(flip, dot(bx, by, bz, bx, by, bz)), afterSquared);
+      const __m128d kept = _mm_and_pd(_mm_cmpgt_pd(turn, zero), _mm_cmpgt_pd(_mm_mul_pd(turn, turn), turned));
+      if (_mm_movemask_pd(kept) != 3)
+        return false;
+      const __m128d e1x = _mm_sub_pd(nx[1], nx[0]), e1y = _mm_sub_pd(ny[1], ny[0]), e1z = _mm_sub_pd(nz[1], nz[0]);
+      const __m128d e2x = _mm_sub_pd(nx[2], nx[1]), e2y = _mm_sub_pd(ny[2], ny[1]), e2z = _mm_sub_pd(nz[2], nz[1]);
+      const __m128d e3x = _mm_sub_pd(nx[0], nx[2]), e3y = _mm_sub_pd(ny[0], ny[2]), e3z = _mm_sub_pd(nz[0], nz[2]);
+      const __m128d squares = _mm_add_pd(
+        _mm_add_pd(dot(e1x, e1y, e1z, e1x, e1y, e1z), dot(e2x, e2y, e2z, e2x, e2y, e2z)), dot(e3x, e3y, e3z, e3x, e3y, e3z));
+      const __m128d thin = _mm_or_pd(_mm_cmplt_pd(_mm_mul_pd(twelve, afterSquared), _mm_mul_pd(_mm_mul_pd(needle, squares), squares)),
+        _mm_cmpngt_pd(squares, zero));
+      const int check = _mm_movemask_pd(thin);
+      for (int lane = 0; lane < 2; ++lane)
+        if (check & (1 << lane))
+        {
+          const std::int32_t *c = lane ? c1 : c0;
+          Vec3 p[3], q[3];
+          for (int k = 0; k < 3; ++k)
+          {
+            p[k] = this->points[static_cast<size_t>(c[k])];
+            q[k] = c[k] == moving ? x : p[k];
+          }
+          if (BecomesNeedle(p, q))
+            return false;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+      if (!this->KeepsShape(static_cast<size_t>(listed[i]), moving, x))
+        return false;
+    return true;
+  }
+
   // Whether collapsing a-b into x keeps the surface manifold and sound. Each end's triangles are walked once:
-  // for its neighbours (the link condition and the valence) and for the triangles that stay, which must keep
-  // their side and their shape.
+  // for its neighbours (the link condition and the valence) and for the triangles that stay, which are listed
+  // and must keep their side and their shape (AllKeepShape, a batch at a time).
   bool Allowed(std::int32_t a, std::int32_t b, const Vec3 &x)
   {
     if ((this->flags[static_cast<size_t>(a)] | this->flags[static_cast<size_t>(b)]) & Locked)
       return false;
     bool ok = true;
-    auto keepsShape = [&](size_t t, std::int32_t moving) {
-      const std::int32_t *c = &this->triangles[4 * t];
-      Vec3 p[3], n[3];
-      for (int k = 0; k < 3; ++k)
+    std::int32_t staying[StayBatch];
+    size_t stays = 0;
+    auto stay = [&](size_t t, std::int32_t moving) {
+      staying[stays++] = static_cast<std::int32_t>(t);
+      if (stays == StayBatch)
       {
-        p[k] = this->points[static_cast<size_t>(c[k])];
-        n[k] = c[k] == moving ? x : p[k];
+        ok = ok && this->AllKeepShape(staying, stays, moving, x);
+        stays = 0;
       }
-      const Vec3 before = Cross(p[1] - p[0], p[2] - p[0]);
-      const Vec3 after = Cross(n[1] - n[0], n[2] - n[0]);
-      // Turned by less than the flip angle: before.after > FlipCosine |before| |after|, compared in squares.
-      const double turn = Dot(before, after);
-      if (!(turn > 0 && turn * turn > FlipCosine * FlipCosine * Dot(before, before) * Dot(after, after)))
-        return false;
-      // A needle where there was none: Shape below NeedleShape (compared in squares first) and below the shape
-      // it had.
-      const double squares = Dot(n[1] - n[0], n[1] - n[0]) + Dot(n[2] - n[1], n[2] - n[1]) + Dot(n[0] - n[2], n[0] - n[2]);
-      if (12.0 * Dot(after, after) < NeedleShape * NeedleShape * squares * squares || !(squares > 0))
-      {
-        const double shapeAfter = Shape(n[0], n[1], n[2]);
-        if (shapeAfter < NeedleShape && shapeAfter < Shape(p[0], p[1], p[2]))
-          return false;
-      }
-      return true;
     };
     // Neighbours of a, marked; a's triangles that stay, checked.
     const std::uint32_t seen = this->NextStamp();
@@ -1204,8 +1490,8 @@ private:
     this->ForTriangles(a, [&](size_t t) {
       if (this->Contains(t, b))
         ++shared;
-      else if (ok)
-        ok = keepsShape(t, a);
+      else
+        stay(t, a);
       for (int k = 0; k < 3; ++k)
       {
         const std::int32_t w = this->triangles[4 * t + k];
@@ -1216,6 +1502,8 @@ private:
         }
       }
     });
+    ok = ok && this->AllKeepShape(staying, stays, a, x);
+    stays = 0;
     if (!ok || shared == 0 || shared > 2)
       return false;
     if (shared == 2 && (this->flags[static_cast<size_t>(a)] & this->flags[static_cast<size_t>(b)] & Boundary))
@@ -1251,9 +1539,10 @@ private:
           ++neighboursB;
         }
       }
-      if (!onEdge && ok)
-        ok = keepsShape(t, b);
+      if (!onEdge)
+        stay(t, b);
     });
+    ok = ok && this->AllKeepShape(staying, stays, b, x);
     if (!ok || common != shared)
       return false;
     // Valence after the collapse: a's neighbours and b's, less a and b themselves and the shared ones. Under
@@ -1338,6 +1627,7 @@ private:
     this->initialReferences = std::max<size_t>(this->refs.size(), 1);
   }
 
+  static constexpr size_t StayBatch = 32;  // the triangles Allowed lists before testing their shapes
   static constexpr size_t ReferenceSlack = 1024;  // beyond three times the lists' size: the last collapse's
 
   struct Links

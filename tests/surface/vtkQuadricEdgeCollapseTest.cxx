@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -315,6 +316,81 @@ TEST(QuadricEdgeCollapse, ThreadCountDoesNotChangeTheOutput)
       EXPECT_EQ(FirstDifference(one, many), "") << c.voxel << " mm, " << threads << " threads";
     }
   }
+}
+
+// A checksum of a surface: its triangles' point ids and then its points' coordinates, in order, bit for bit.
+std::uint64_t Checksum(vtkPolyData *surface)
+{
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](const void *data, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+      hash = (hash ^ static_cast<const unsigned char *>(data)[i]) * 1099511628211ull;
+  };
+  auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
+  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
+  {
+    vtkIdType n;
+    const vtkIdType *ids;
+    iter->GetCurrentCell(n, ids);
+    for (vtkIdType k = 0; k < n; ++k)
+    {
+      const std::int64_t id = ids[k];
+      mix(&id, sizeof id);
+    }
+  }
+  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    surface->GetPoint(i, p);
+    mix(p, sizeof p);
+  }
+  return hash;
+}
+
+// A sphere whose radius undulates (no two neighbourhoods alike, none flat): every edge takes the full placement,
+// with its damped solve and volume plane, and every collapse the full shape test.
+vtkSmartPointer<vtkPolyData> UndulatingSphere()
+{
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetRadius(10.0);
+  sphere->SetThetaResolution(150);
+  sphere->SetPhiResolution(150);
+  sphere->Update();
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  surface->DeepCopy(sphere->GetOutput());
+  vtkPoints *points = surface->GetPoints();
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    points->GetPoint(i, p);
+    const double scale = 1.0 + 0.05 * std::sin(0.9 * p[0]) * std::cos(0.7 * p[1]) + 0.02 * std::sin(1.3 * p[2]);
+    points->SetPoint(i, scale * p[0], scale * p[1], scale * p[2]);
+  }
+  return surface;
+}
+
+// The costs, placements and shape tests are computed in several ways that must agree bit for bit: one edge or
+// triangle at a time, or two at a time in the halves of SIMD registers (which pairs go together depends on the
+// blocks the threads take). The outputs are pinned to the checksums the one-at-a-time computation gives, on a
+// curved surface (full placements) and on a voxel surface (mostly flat ones), with one thread and with three.
+TEST(QuadricEdgeCollapse, OutputsMatchTheOneAtATimeComputation)
+{
+  const PhantomModel model(PhantomKind::Stone, true);
+  const struct
+  {
+    const char *what;
+    vtkSmartPointer<vtkPolyData> input;
+    std::uint64_t checksum;
+  } cases[] = {{"undulating sphere", UndulatingSphere(), 0x50195586f3383641ull},
+    {"stone voxel surface", VoxelSurface(model, 0.7), 0xc26268de2f8e592eull}};
+  for (const auto &c : cases)
+    for (int threads : {1, 3})
+    {
+      vtkSmartPointer<vtkPolyData> output;
+      vtkSMPTools::LocalScope(vtkSMPTools::Config{threads}, [&] { output = Decimate(c.input, 0.9); });
+      ASSERT_GT(output->GetNumberOfCells(), 0) << c.what;
+      EXPECT_EQ(Checksum(output), c.checksum) << c.what << ", " << threads << " threads: " << std::hex << Checksum(output);
+    }
 }
 
 // The points and triangles are read straight from their arrays, whichever way they are stored: the same surface
