@@ -66,18 +66,27 @@ struct Topology
 {
   long open = 0, overused = 0, sameWay = 0;  // edges with one triangle, with three or more, used twice one way
 };
-Topology Check(vtkPolyData *surface)
+// Calls f(n, ids) for each polygon of the surface, in order.
+template <typename F>
+void ForEachPolygon(vtkPolyData *surface, F f)
 {
-  std::map<std::pair<vtkIdType, vtkIdType>, int> directed;
   auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
   for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
   {
     vtkIdType n;
     const vtkIdType *ids;
     iter->GetCurrentCell(n, ids);
+    f(n, ids);
+  }
+}
+
+Topology Check(vtkPolyData *surface)
+{
+  std::map<std::pair<vtkIdType, vtkIdType>, int> directed;
+  ForEachPolygon(surface, [&](vtkIdType n, const vtkIdType *ids) {
     for (vtkIdType k = 0; k < n; ++k)
       ++directed[{ids[k], ids[(k + 1) % n]}];
-  }
+  });
   Topology t;
   for (const auto &e : directed)
   {
@@ -326,18 +335,13 @@ std::uint64_t Checksum(vtkPolyData *surface)
     for (size_t i = 0; i < bytes; ++i)
       hash = (hash ^ static_cast<const unsigned char *>(data)[i]) * 1099511628211ull;
   };
-  auto iter = vtk::TakeSmartPointer(surface->GetPolys()->NewIterator());
-  for (iter->GoToFirstCell(); !iter->IsDoneWithTraversal(); iter->GoToNextCell())
-  {
-    vtkIdType n;
-    const vtkIdType *ids;
-    iter->GetCurrentCell(n, ids);
+  ForEachPolygon(surface, [&](vtkIdType n, const vtkIdType *ids) {
     for (vtkIdType k = 0; k < n; ++k)
     {
       const std::int64_t id = ids[k];
       mix(&id, sizeof id);
     }
-  }
+  });
   for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i)
   {
     double p[3];
