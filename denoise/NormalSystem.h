@@ -47,9 +47,9 @@ public:
   // A = (1 - lambda) B'B + lambda I, whose smallest eigenvalue is at least lambda, and the right-hand side lambda
   // times the current normals, the solution's error is then at most this fraction of the normals' norm (over all
   // faces), whatever the smoothness. Over a whole run of the global scheme on a 400,000-face surface that moves the
-  // vertices by some four millionths of an edge length on average from where solves to 1e-12 put them, less than a
-  // binary STL's single-precision coordinates resolve. From the last solution as a start the residual falls about
-  // fourfold per iteration: some 5 iterations per solve at smoothness 0.4, against 15 for 1e-12.
+  // vertices by some four millionths of an edge length on average from where solves to 1e-12 put them, about the
+  // resolution of a binary STL's single-precision coordinates. From the last solution as a start the residual falls
+  // about fourfold per iteration: some 5 iterations per solve at smoothness 0.4, against 15 for 1e-12.
   static constexpr double RelativeTolerance = 1e-6;
 
   NormalSystem(const NormalSystem &) = delete;
