@@ -164,10 +164,11 @@ if [ "$noise" != 0 ]; then
   echo "the exact object in voxels (area-weighted). exact: the exact object remeshed (a scan painted without noise,"
   echo "sub-voxel placement); ct: the CT scan's remeshed surface (sub-voxel, seed ${seed_list[0]})."
   echo "ratio: denoised / noisy (this mean distance); to input: the same ratio of the mean distances to the remeshed"
-  echo "surface the noise was added to; vertices: of the vertices' mean distances to the exact object."
-  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s %8s %8s\n' kind voxel input remeshed "+ noise" denoised "denoised" \
-    "ratio" "to input" vertices
-  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s %8s %8s\n' "" mm "" "" "" "(noisy)" "(clean)" "" "ratio" "ratio"
+  echo "surface the noise was added to; vertices: of the vertices' mean distances to the exact object; floor:"
+  echo "remeshed / + noise, the ratio that a step giving back the noise-free surface exactly would reach."
+  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s %8s %8s %6s\n' kind voxel input remeshed "+ noise" denoised "denoised" \
+    "ratio" "to input" vertices floor
+  printf '%-10s %5s %-6s %9s %9s %9s %9s %7s %8s %8s %6s\n' "" mm "" "" "" "(noisy)" "(clean)" "" "ratio" "ratio" ""
   for kind in $kinds; do
     for voxel in $voxels; do
       read -r columns rows slices < <(extent "$kind" | awk -v v="$voxel" \
@@ -193,7 +194,8 @@ if [ "$noise" != 0 ]; then
             $1 == "remeshed" && NF == 4 { r = $3 } $2 == "+" { n = $5 } $2 == "(noisy)" { d = $4 }
             $2 == "(remeshed)" { c = $4 } /^denoised \/ noisy/ { q = $NF } /^to the remeshed/ { t = $NF }
             /^vertices to the exact/ { w = $NF }
-            END { printf "%-10s %5s %-6s %9.3f %9.3f %9.3f %9.3f %7.3f %8.3f %8.3f\n", k, v, i, r, n, d, c, q, t, w }'
+            END { printf "%-10s %5s %-6s %9.3f %9.3f %9.3f %9.3f %7.3f %8.3f %8.3f %6.3f\n", k, v, i, r, n, d, c, q, t, w,
+                  (n > 0 ? r / n : 0) }'
       done
     done
   done
