@@ -25,6 +25,11 @@ const double SideCosine = 0.866;         // of the vertices within 30 degrees of
 const double SideKernelWidth = 1.5;      // in mean edge lengths
 const double CornerCosine = 0.7;         // a face more than 45 degrees from both sides of an edge: a corner
 const double FoldCosine = 0.0;           // a face may not turn by 90 degrees or more
+const bool BlendNeighbourFits = true;    // vertices also take their neighbours' fits where these agree (below)
+const double BlendAgreement = 3.0;       // a neighbour's fit agrees within this many standard deviations of the
+                                         // noise of the difference
+const int BlendLeastRings = 3;           // of vertices whose own fit reaches at least three rings
+const int BlendRings = 4;                // the neighbours within four rings
 
 struct SurfaceFrame
 {
@@ -144,6 +149,7 @@ struct HeightFit
   double residual = 0.0;                // weighted root-mean-square residual
   double variance = 0.0;                // the estimate's variance for heights of unit variance, independent
   Eigen::Matrix3d secondOrderCovariance = Eigen::Matrix3d::Zero(); // of c3, c4, c5 (Terms = 6), same units
+  Eigen::Matrix<double, Terms, Terms> inverse;                      // (A'WA)^-1
 };
 
 template <int Terms>
@@ -201,6 +207,7 @@ HeightFit<Terms> FitHeights(const Neighbourhood &hood, size_t count)
   {
     const Eigen::Matrix<double, 6, 6> inverse = solver.solve(Eigen::Matrix<double, 6, 6>::Identity());
     fit.secondOrderCovariance = (inverse * squaredMatrix * inverse).template block<3, 3>(3, 3);
+    fit.inverse = inverse;
   }
   fit.valid = std::isfinite(fit.coefficients[0]) && std::isfinite(fit.residual) && std::isfinite(fit.variance);
   return fit;
@@ -257,6 +264,7 @@ struct UnweightedFit
   Eigen::Matrix<double, 6, 1> coefficients;
   Eigen::Matrix<double, 6, 1> unit;        // (A'A)^-1 e0; unit[0] is the estimate's variance for heights of unit variance
   Eigen::Matrix3d secondOrderCovariance;   // of c3, c4, c5, for heights of unit variance
+  Eigen::Matrix<double, 6, 6> inverse;     // (A'A)^-1
   double residual = 0.0;                   // root-mean-square residual
 };
 
@@ -284,6 +292,7 @@ UnweightedFit Solve(const QuadricSums &sums)
   fit.coefficients = solver.solve(rightSide);
   fit.unit = inverse.col(0);
   fit.secondOrderCovariance = inverse.block<3, 3>(3, 3);
+  fit.inverse = inverse;
   // The sum of squared residuals: z'z - c'(A'z) at the least-squares solution.
   fit.residual = std::sqrt(std::max(0.0, sums.squares - fit.coefficients.dot(rightSide)) / sums.count);
   fit.valid = std::isfinite(fit.coefficients[0]) && std::isfinite(fit.unit[0]) && std::isfinite(fit.residual);
@@ -302,7 +311,8 @@ UnweightedFit Solve(const QuadricSums &sums)
 template <typename Gather>
 double ElongatedEstimate(Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> &coefficients,
   const Eigen::Matrix3d &covariance, const std::vector<int> &ringsOf,
-  const std::vector<Eigen::Matrix<double, 6, 1>> &units, double noise, double residualLimit, Gather gather)
+  const std::vector<Eigen::Matrix<double, 6, 1>> &units, double noise, double residualLimit, Gather gather,
+  UnweightedFit &taken)
 {
   const double h11 = 2.0 * coefficients[3], h12 = coefficients[4], h22 = 2.0 * coefficients[5];
   const double mean = 0.5 * (h11 + h22), deviation = std::sqrt(0.25 * (h11 - h22) * (h11 - h22) + h12 * h12);
@@ -374,7 +384,50 @@ double ElongatedEstimate(Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> 
       return NAN;
     }
   }
+  taken = fit;
   return fit.coefficients[0];
+}
+
+// The quadric fit a vertex's height came from, kept for its neighbours: its coefficients in the vertex's tangent
+// frame (in mean edge lengths), and the fit as a linear map of the heights of the neighbours it took, so that its
+// value anywhere is a known weighted sum of their heights: influence holds (A'WA)^-1 a_i w_i, six numbers per
+// neighbour, and the fit's value at (x, y) weighs neighbour i's height by (1, x, y, x^2, xy, y^2) . influence_i.
+struct KeptFit
+{
+  bool valid = false;
+  int rings = 0;          // the extent of the neighbourhood (the elongated fit's along its flat direction)
+  double height = 0.0;    // the fit's height at the vertex, in the mesh's units
+  Eigen::Matrix<double, 6, 1> coefficients;
+  OpenMesh::Vec3d e1, e2; // the tangent frame; the normal is the vertex's
+  std::vector<int> vertices;
+  std::vector<float> influence; // single precision: a large fit keeps some two hundred neighbours
+};
+
+void Keep(KeptFit *kept, const Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> &coefficients,
+  const Eigen::Matrix<double, 6, 6> &inverse, size_t count, bool weighted, const char *inside, int rings)
+{
+  if (!kept)
+  {
+    return;
+  }
+  kept->valid = true;
+  kept->rings = rings;
+  kept->coefficients = coefficients;
+  kept->vertices.clear();
+  kept->influence.clear();
+  for (size_t i = 0; i < count; ++i)
+  {
+    if (inside && !inside[i])
+    {
+      continue;
+    }
+    const Eigen::Matrix<double, 6, 1> column = inverse * RowOf<6>(hood.x[i], hood.y[i]) * (weighted ? hood.weights[i] : 1.0);
+    kept->vertices.push_back(hood.vertices[i]);
+    for (int k = 0; k < 6; ++k)
+    {
+      kept->influence.push_back(static_cast<float>(column[k]));
+    }
+  }
 }
 
 // The height above v, along its normal, of the surface that v's neighbourhood describes; NaN where there is none
@@ -388,7 +441,7 @@ double ElongatedEstimate(Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> 
 // within the tolerance. A vertex whose two rings have no quadric fit (too few neighbours beside a sharp edge) takes
 // a plane fitted to them, within the same tolerance.
 double FittedHeight(const DenoiseTopology &topology, const VectorList &points, const SurfaceFrame &frame, int v,
-  double noiseLevel, double largestResidual, Neighbourhood &hood)
+  double noiseLevel, double largestResidual, Neighbourhood &hood, KeptFit *kept)
 {
   const OpenMesh::Vec3d &normal = frame.normals[v];
   auto sameSide = [&](int w) {
@@ -396,6 +449,12 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
   };
   OpenMesh::Vec3d e1, e2;
   TangentsOf(normal, e1, e2);
+  if (kept)
+  {
+    kept->valid = false;
+    kept->e1 = e1;
+    kept->e2 = e2;
+  }
   const double scale = 1.0 / frame.meanEdge;   // the fits work in mean edge lengths
   const double noise = noiseLevel * scale;
   const double residualLimit = largestResidual * scale;
@@ -440,6 +499,7 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
   std::vector<int> ringsOf(1, FirstRings);
   Eigen::Matrix<double, 6, 1> lastCoefficients = first.coefficients;
   Eigen::Matrix3d lastCovariance = first.secondOrderCovariance;
+  Eigen::Matrix<double, 6, 6> lastInverse = first.inverse;
 
   // The larger fits, all neighbours weighted alike.
   QuadricSums sums;
@@ -481,16 +541,29 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
     ringsOf.push_back(rings);
     lastCoefficients = fit.coefficients;
     lastCovariance = fit.secondOrderCovariance;
+    lastInverse = fit.inverse;
   }
   // A part curved one way only (a cylinder's wall, a rounded edge, a socket) limits the neighbourhood across its
   // curvature, not along it: a fit over an ellipse that keeps the last fit's extent across the more curved principal
   // direction and reaches along the other as far as that direction's curvature (its upper confidence bound) allows,
   // taken where it agrees with every fit taken before and is the less noisy.
+  UnweightedFit taken;
   const double elongated = ElongatedEstimate(hood, lastCoefficients, lastCovariance, ringsOf, units, noise,
-    residualLimit, [&](int rings) { return gather(rings); });
+    residualLimit, [&](int rings) { return gather(rings); }, taken);
   if (!std::isnan(elongated))
   {
+    Keep(kept, hood, taken.coefficients, taken.inverse, hood.inside.size(), false, hood.inside.data(), LargestRings);
+    if (kept)
+    {
+      kept->height = elongated / scale;
+    }
     return elongated / scale;
+  }
+  const int rings = ringsOf.back();
+  Keep(kept, hood, lastCoefficients, lastInverse, hood.ringEnds[rings - 1], rings == FirstRings, nullptr, rings);
+  if (kept)
+  {
+    kept->height = hood.estimates.back() / scale;
   }
   return hood.estimates.back() / scale;
 }
@@ -609,6 +682,146 @@ OpenMesh::Vec3d EdgeShift(const DenoiseTopology &topology, const VectorList &poi
   return std::isfinite(shift.sqrnorm()) ? shift : zero;
 }
 
+// An estimate of a vertex's height as a weighted sum of the heights of the vertices it took.
+struct LinearEstimate
+{
+  double value = 0.0;
+  std::vector<int> vertices;
+  std::vector<double> weights;
+};
+
+double Dot(const LinearEstimate &a, const LinearEstimate &b, std::vector<double> &scratch)
+{
+  for (size_t i = 0; i < a.vertices.size(); ++i)
+  {
+    scratch[a.vertices[i]] += a.weights[i];
+  }
+  double sum = 0.0;
+  for (size_t i = 0; i < b.vertices.size(); ++i)
+  {
+    sum += scratch[b.vertices[i]] * b.weights[i];
+  }
+  for (int w : a.vertices)
+  {
+    scratch[w] = 0.0;
+  }
+  return sum;
+}
+
+// v's height, in the mesh's units, from its own fit and the fits of the neighbours within BlendRings rings, each
+// evaluated where it crosses v's normal. A neighbour's fit counts where it agrees with v's own within BlendAgreement
+// standard deviations of the noise of their difference (both are weighted sums of the heights around v, and they
+// share most of them, so the difference is far less noisy than either), and the estimates taken are weighted by the
+// inverse of their variances. A fit evaluated away from its own vertex carries the bias of the surface's curvature
+// beyond second order, which a difference within the noise does not reveal: so only vertices whose own fit reaches
+// at least BlendLeastRings rings take their neighbours' (those of two rings, cusps and small rounded parts, keep
+// their own), where the curvature is small enough for the larger fits to hold. NaN where v keeps its own fit.
+double BlendedHeight(const DenoiseTopology &topology, const VectorList &points, const SurfaceFrame &frame,
+  const std::vector<KeptFit> &kept, int v, double noiseLevel, Neighbourhood &hood, std::vector<double> &scratch)
+{
+  const KeptFit &own = kept[v];
+  if (!own.valid || own.rings < BlendLeastRings)
+  {
+    return NAN;
+  }
+  const OpenMesh::Vec3d &normal = frame.normals[v];
+  const double scale = 1.0 / frame.meanEdge;
+  const double noise = noiseLevel * scale;
+  std::vector<LinearEstimate> estimates(1);
+  estimates[0].value = own.height * scale;
+  estimates[0].vertices = own.vertices;
+  for (size_t i = 0; i < own.vertices.size(); ++i)
+  {
+    estimates[0].weights.push_back(own.influence[6 * i]);
+  }
+  hood.ringEnds.clear();
+  GrowRings(topology, v, BlendRings, hood, [&](int w) {
+    return !frame.feature[w] && OpenMesh::dot(frame.normals[w], normal) > SameSideCosine;
+  });
+  for (size_t n = 1; n < hood.vertices.size(); ++n)
+  {
+    const int j = hood.vertices[n];
+    const KeptFit &theirs = kept[j];
+    if (!theirs.valid)
+    {
+      continue;
+    }
+    const OpenMesh::Vec3d &nj = frame.normals[j];
+    const OpenMesh::Vec3d d0 = (points[v] - points[j]) * scale;
+    const double x0 = OpenMesh::dot(d0, theirs.e1), y0 = OpenMesh::dot(d0, theirs.e2), z0 = OpenMesh::dot(d0, nj);
+    const double dx = OpenMesh::dot(normal, theirs.e1), dy = OpenMesh::dot(normal, theirs.e2),
+                 dz = OpenMesh::dot(normal, nj);
+    const Eigen::Matrix<double, 6, 1> &c = theirs.coefficients;
+    // Where the line v + t normal meets j's height field: g(t) = z(t) - f(x(t), y(t)) = 0, by Newton's method.
+    double t = 0.0, slope = 0.0, x = x0, y = y0;
+    bool found = false;
+    for (int iteration = 0; iteration < 6; ++iteration)
+    {
+      x = x0 + t * dx;
+      y = y0 + t * dy;
+      const double z = z0 + t * dz;
+      const double f = c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * x * y + c[5] * y * y;
+      const double fx = c[1] + 2.0 * c[3] * x + c[4] * y, fy = c[2] + c[4] * x + 2.0 * c[5] * y;
+      slope = dz - fx * dx - fy * dy;
+      if (!(slope > 0.5))
+      {
+        break;
+      }
+      const double step = -(z - f) / slope;
+      t += step;
+      if (std::fabs(step) < 1e-9)
+      {
+        found = true;
+        break;
+      }
+    }
+    if (!found || !std::isfinite(t))
+    {
+      continue;
+    }
+    // t = (f(x, y) - z0) / slope to first order: the neighbours' heights weighted by the fit's row at (x, y) over
+    // the slope, and v's own position by 1 - 1 / slope once the vertex's move is added to it.
+    LinearEstimate estimate;
+    estimate.value = t;
+    const Eigen::Matrix<double, 6, 1> row = RowOf<6>(x, y);
+    for (size_t i = 0; i < theirs.vertices.size(); ++i)
+    {
+      const Eigen::Map<const Eigen::Matrix<float, 6, 1>> column(theirs.influence.data() + 6 * i);
+      estimate.vertices.push_back(theirs.vertices[i]);
+      estimate.weights.push_back(row.dot(column.cast<double>()) / slope);
+    }
+    estimate.vertices.push_back(v);
+    estimate.weights.push_back(1.0 - 1.0 / slope);
+    const double differenceVariance = Dot(estimates[0], estimates[0], scratch) + Dot(estimate, estimate, scratch) -
+                                      2.0 * Dot(estimates[0], estimate, scratch);
+    if (std::fabs(t - estimates[0].value) <= BlendAgreement * noise * std::sqrt(std::max(0.0, differenceVariance)))
+    {
+      estimates.push_back(std::move(estimate));
+    }
+  }
+  const int count = static_cast<int>(estimates.size());
+  if (count == 1)
+  {
+    return own.height;
+  }
+  Eigen::VectorXd lambda(count);
+  for (int a = 0; a < count; ++a)
+  {
+    lambda[a] = 1.0 / Dot(estimates[a], estimates[a], scratch);
+  }
+  const double total = lambda.sum();
+  if (!(std::fabs(total) > 0.0) || !std::isfinite(total))
+  {
+    return own.height;
+  }
+  double height = 0.0;
+  for (int a = 0; a < count; ++a)
+  {
+    height += lambda[a] / total * estimates[a].value;
+  }
+  return std::isfinite(height) ? height / scale : own.height;
+}
+
 // Whether face f, with v moved to x, keeps its side: it turns by less than 90 degrees.
 bool KeepsItsSide(const DenoiseTopology &topology, const VectorList &before, const VectorList &after, int f)
 {
@@ -637,6 +850,7 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
   const OpenMesh::Vec3d zero(0.0, 0.0, 0.0);
   VectorList shifts(numberOfVertices, zero);
   std::vector<char> onEdge(numberOfVertices, 0);
+  std::vector<KeptFit> kept(BlendNeighbourFits ? numberOfVertices : 0);
   ParallelFor(numberOfVertices, [&](int begin, int end) {
     Neighbourhood hood;
     hood.seen.assign(numberOfVertices, 0);
@@ -650,7 +864,8 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
       }
       else if (frame.normals[v].sqrnorm() > 0.0)
       {
-        const double height = FittedHeight(topology, points, frame, v, noiseLevel, largestResidual, hood);
+        const double height = FittedHeight(topology, points, frame, v, noiseLevel, largestResidual, hood,
+          BlendNeighbourFits ? &kept[v] : nullptr);
         if (!std::isnan(height))
         {
           shift = height * frame.normals[v];
@@ -664,6 +879,34 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
       shifts[v] = shift;
     }
   });
+  // The second pass: every vertex's height from the fits of the first, so that it too uses the positions as given.
+  if (BlendNeighbourFits)
+  {
+    ParallelFor(numberOfVertices, [&](int begin, int end) {
+      Neighbourhood hood;
+      hood.seen.assign(numberOfVertices, 0);
+      std::vector<double> scratch(numberOfVertices, 0.0);
+      for (int v = begin; v < end; ++v)
+      {
+        if (frame.feature[v] || !kept[v].valid)
+        {
+          continue;
+        }
+        const double height = BlendedHeight(topology, points, frame, kept, v, noiseLevel, hood, scratch);
+        if (std::isnan(height))
+        {
+          continue;
+        }
+        OpenMesh::Vec3d shift = height * frame.normals[v];
+        const double length = shift.norm();
+        if (bound > 0.0 && length > bound)
+        {
+          shift *= bound / length;
+        }
+        shifts[v] = shift;
+      }
+    });
+  }
 
   VectorList moved(points);
   for (int v = 0; v < numberOfVertices; ++v)

@@ -14,6 +14,11 @@
 // neighbourhoods, cusps and small rounded parts two or three rings. A part curved markedly more one way than the
 // other (a tooth's side, a socket, a rounded edge) then takes a neighbourhood elongated along its flatter
 // direction, as far as the curvature there allows, where that fit agrees with the others and is less noisy.
+// A vertex whose fit reaches three rings or more then also takes the fits of its neighbours within four rings,
+// each evaluated where it crosses the vertex's normal, where it agrees with the vertex's own within three standard
+// deviations of the noise of their difference (both are known weighted sums of the same heights), weighing the
+// estimates by the inverse of their variances; the vertices of two-ring fits keep their own, since a fit evaluated
+// away from its centre there carries curvature bias that the noise hides.
 //
 // A vertex moves only where a fit holds: the fit's weighted root-mean-square residual over the neighbourhood is
 // at most `tolerance` times the surface's noise level (MeasureNoiseLevel), so that a neighbourhood no quadric
@@ -30,8 +35,8 @@
 // The neighbourhoods: the vertices reached within the rings through vertices whose normals lie within 60 degrees
 // of the vertex's own and that are not on a sharp edge, at least 12 of them; the two-ring fit weighs them by
 // exp(-d^2 / (2 s^2)) of the distance d across the vertex's tangent plane, s = 1.5 mean edge lengths, the larger
-// fits all alike. Every vertex is fitted to the positions as given (a simultaneous update), so the result does not
-// depend on the number of threads.
+// fits all alike. Every vertex is fitted to the positions as given (a simultaneous update, the neighbours' fits
+// taken in a second pass over the fits kept from the first), so the result does not depend on the number of threads.
 
 #include "DenoiseMesh.h"
 
