@@ -25,9 +25,9 @@ const double SideCosine = 0.866;         // of the vertices within 30 degrees of
 const double SideKernelWidth = 1.5;      // in mean edge lengths
 const double CornerCosine = 0.7;         // a face more than 45 degrees from both sides of an edge: a corner
 const double FoldCosine = 0.0;           // a face may not turn by 90 degrees or more
-const bool BlendNeighbourFits = true;    // vertices also take their neighbours' fits where these agree (below)
-const double BlendAgreement = 3.0;       // a neighbour's fit agrees within this many standard deviations of the
-                                         // noise of the difference
+const double BlendAgreement = 4.0;       // a neighbour's fit agrees within this many standard deviations of the
+                                         // noise of the difference, taken as the difference of the variances,
+                                         // which understates it where the two neighbourhoods only overlap
 const int BlendLeastRings = 3;           // of vertices whose own fit reaches at least three rings
 const int BlendRings = 4;                // the neighbours within four rings
 
@@ -149,7 +149,7 @@ struct HeightFit
   double residual = 0.0;                // weighted root-mean-square residual
   double variance = 0.0;                // the estimate's variance for heights of unit variance, independent
   Eigen::Matrix3d secondOrderCovariance = Eigen::Matrix3d::Zero(); // of c3, c4, c5 (Terms = 6), same units
-  Eigen::Matrix<double, Terms, Terms> inverse;                      // (A'WA)^-1
+  Eigen::Matrix<double, Terms, Terms> covariance;                   // of all coefficients (Terms = 6), same units
 };
 
 template <int Terms>
@@ -206,8 +206,8 @@ HeightFit<Terms> FitHeights(const Neighbourhood &hood, size_t count)
   if constexpr (Terms == 6)
   {
     const Eigen::Matrix<double, 6, 6> inverse = solver.solve(Eigen::Matrix<double, 6, 6>::Identity());
-    fit.secondOrderCovariance = (inverse * squaredMatrix * inverse).template block<3, 3>(3, 3);
-    fit.inverse = inverse;
+    fit.covariance = inverse * squaredMatrix * inverse;
+    fit.secondOrderCovariance = fit.covariance.template block<3, 3>(3, 3);
   }
   fit.valid = std::isfinite(fit.coefficients[0]) && std::isfinite(fit.residual) && std::isfinite(fit.variance);
   return fit;
@@ -264,7 +264,7 @@ struct UnweightedFit
   Eigen::Matrix<double, 6, 1> coefficients;
   Eigen::Matrix<double, 6, 1> unit;        // (A'A)^-1 e0; unit[0] is the estimate's variance for heights of unit variance
   Eigen::Matrix3d secondOrderCovariance;   // of c3, c4, c5, for heights of unit variance
-  Eigen::Matrix<double, 6, 6> inverse;     // (A'A)^-1
+  Eigen::Matrix<double, 6, 6> covariance;  // (A'A)^-1: of the coefficients, for heights of unit variance
   double residual = 0.0;                   // root-mean-square residual
 };
 
@@ -292,7 +292,7 @@ UnweightedFit Solve(const QuadricSums &sums)
   fit.coefficients = solver.solve(rightSide);
   fit.unit = inverse.col(0);
   fit.secondOrderCovariance = inverse.block<3, 3>(3, 3);
-  fit.inverse = inverse;
+  fit.covariance = inverse;
   // The sum of squared residuals: z'z - c'(A'z) at the least-squares solution.
   fit.residual = std::sqrt(std::max(0.0, sums.squares - fit.coefficients.dot(rightSide)) / sums.count);
   fit.valid = std::isfinite(fit.coefficients[0]) && std::isfinite(fit.unit[0]) && std::isfinite(fit.residual);
@@ -389,22 +389,19 @@ double ElongatedEstimate(Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> 
 }
 
 // The quadric fit a vertex's height came from, kept for its neighbours: its coefficients in the vertex's tangent
-// frame (in mean edge lengths), and the fit as a linear map of the heights of the neighbours it took, so that its
-// value anywhere is a known weighted sum of their heights: influence holds (A'WA)^-1 a_i w_i, six numbers per
-// neighbour, and the fit's value at (x, y) weighs neighbour i's height by (1, x, y, x^2, xy, y^2) . influence_i.
+// frame (TangentsOf its normal, about its position, in mean edge lengths) and their covariance for heights of unit
+// variance, so that the fit's value at a tangent offset r = (1, x, y, x^2, xy, y^2) is c . r with variance r'Cr.
 struct KeptFit
 {
   bool valid = false;
   int rings = 0;          // the extent of the neighbourhood (the elongated fit's along its flat direction)
   double height = 0.0;    // the fit's height at the vertex, in the mesh's units
   Eigen::Matrix<double, 6, 1> coefficients;
-  OpenMesh::Vec3d e1, e2; // the tangent frame; the normal is the vertex's
-  std::vector<int> vertices;
-  std::vector<float> influence; // single precision: a large fit keeps some two hundred neighbours
+  float covariance[21];   // the lower triangle, row by row
 };
 
-void Keep(KeptFit *kept, const Neighbourhood &hood, const Eigen::Matrix<double, 6, 1> &coefficients,
-  const Eigen::Matrix<double, 6, 6> &inverse, size_t count, bool weighted, const char *inside, int rings)
+void Keep(KeptFit *kept, const Eigen::Matrix<double, 6, 1> &coefficients, const Eigen::Matrix<double, 6, 6> &covariance,
+  int rings, double height)
 {
   if (!kept)
   {
@@ -412,22 +409,30 @@ void Keep(KeptFit *kept, const Neighbourhood &hood, const Eigen::Matrix<double, 
   }
   kept->valid = true;
   kept->rings = rings;
+  kept->height = height;
   kept->coefficients = coefficients;
-  kept->vertices.clear();
-  kept->influence.clear();
-  for (size_t i = 0; i < count; ++i)
+  for (int r = 0, k = 0; r < 6; ++r)
   {
-    if (inside && !inside[i])
+    for (int c = 0; c <= r; ++c)
     {
-      continue;
-    }
-    const Eigen::Matrix<double, 6, 1> column = inverse * RowOf<6>(hood.x[i], hood.y[i]) * (weighted ? hood.weights[i] : 1.0);
-    kept->vertices.push_back(hood.vertices[i]);
-    for (int k = 0; k < 6; ++k)
-    {
-      kept->influence.push_back(static_cast<float>(column[k]));
+      kept->covariance[k++] = static_cast<float>(covariance(r, c));
     }
   }
+}
+
+// r'Cr for the kept lower triangle of C.
+double VarianceAt(const float *covariance, const Eigen::Matrix<double, 6, 1> &row)
+{
+  double sum = 0.0;
+  for (int r = 0, k = 0; r < 6; ++r)
+  {
+    for (int c = 0; c < r; ++c)
+    {
+      sum += 2.0 * covariance[k++] * row[r] * row[c];
+    }
+    sum += covariance[k++] * row[r] * row[r];
+  }
+  return sum;
 }
 
 // The height above v, along its normal, of the surface that v's neighbourhood describes; NaN where there is none
@@ -452,8 +457,6 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
   if (kept)
   {
     kept->valid = false;
-    kept->e1 = e1;
-    kept->e2 = e2;
   }
   const double scale = 1.0 / frame.meanEdge;   // the fits work in mean edge lengths
   const double noise = noiseLevel * scale;
@@ -499,7 +502,7 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
   std::vector<int> ringsOf(1, FirstRings);
   Eigen::Matrix<double, 6, 1> lastCoefficients = first.coefficients;
   Eigen::Matrix3d lastCovariance = first.secondOrderCovariance;
-  Eigen::Matrix<double, 6, 6> lastInverse = first.inverse;
+  Eigen::Matrix<double, 6, 6> lastFullCovariance = first.covariance;
 
   // The larger fits, all neighbours weighted alike.
   QuadricSums sums;
@@ -541,7 +544,7 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
     ringsOf.push_back(rings);
     lastCoefficients = fit.coefficients;
     lastCovariance = fit.secondOrderCovariance;
-    lastInverse = fit.inverse;
+    lastFullCovariance = fit.covariance;
   }
   // A part curved one way only (a cylinder's wall, a rounded edge, a socket) limits the neighbourhood across its
   // curvature, not along it: a fit over an ellipse that keeps the last fit's extent across the more curved principal
@@ -552,19 +555,11 @@ double FittedHeight(const DenoiseTopology &topology, const VectorList &points, c
     residualLimit, [&](int rings) { return gather(rings); }, taken);
   if (!std::isnan(elongated))
   {
-    Keep(kept, hood, taken.coefficients, taken.inverse, hood.inside.size(), false, hood.inside.data(), LargestRings);
-    if (kept)
-    {
-      kept->height = elongated / scale;
-    }
+    Keep(kept, taken.coefficients, taken.covariance, LargestRings, elongated / scale);
     return elongated / scale;
   }
   const int rings = ringsOf.back();
-  Keep(kept, hood, lastCoefficients, lastInverse, hood.ringEnds[rings - 1], rings == FirstRings, nullptr, rings);
-  if (kept)
-  {
-    kept->height = hood.estimates.back() / scale;
-  }
+  Keep(kept, lastCoefficients, lastFullCovariance, rings, hood.estimates.back() / scale);
   return hood.estimates.back() / scale;
 }
 
@@ -682,58 +677,26 @@ OpenMesh::Vec3d EdgeShift(const DenoiseTopology &topology, const VectorList &poi
   return std::isfinite(shift.sqrnorm()) ? shift : zero;
 }
 
-// An estimate of a vertex's height as a weighted sum of the heights of the vertices it took.
-struct LinearEstimate
-{
-  double value = 0.0;
-  std::vector<int> vertices;
-  std::vector<double> weights;
-};
-
-double Dot(const LinearEstimate &a, const LinearEstimate &b, std::vector<double> &scratch)
-{
-  for (size_t i = 0; i < a.vertices.size(); ++i)
-  {
-    scratch[a.vertices[i]] += a.weights[i];
-  }
-  double sum = 0.0;
-  for (size_t i = 0; i < b.vertices.size(); ++i)
-  {
-    sum += scratch[b.vertices[i]] * b.weights[i];
-  }
-  for (int w : a.vertices)
-  {
-    scratch[w] = 0.0;
-  }
-  return sum;
-}
-
 // v's height, in the mesh's units, from its own fit and the fits of the neighbours within BlendRings rings, each
 // evaluated where it crosses v's normal. A neighbour's fit counts where it agrees with v's own within BlendAgreement
-// standard deviations of the noise of their difference (both are weighted sums of the heights around v, and they
-// share most of them, so the difference is far less noisy than either), and the estimates taken are weighted by the
-// inverse of their variances. A fit evaluated away from its own vertex carries the bias of the surface's curvature
+// standard deviations of the noise of their difference, and the estimates taken are weighted by the inverse of
+// their variances. A fit evaluated away from its own vertex carries the bias of the surface's curvature
 // beyond second order, which a difference within the noise does not reveal: so only vertices whose own fit reaches
 // at least BlendLeastRings rings take their neighbours' (those of two rings, cusps and small rounded parts, keep
 // their own), where the curvature is small enough for the larger fits to hold. NaN where v keeps its own fit.
 double BlendedHeight(const DenoiseTopology &topology, const VectorList &points, const SurfaceFrame &frame,
-  const std::vector<KeptFit> &kept, int v, double noiseLevel, Neighbourhood &hood, std::vector<double> &scratch)
+  const std::vector<KeptFit> &kept, int v, double noiseLevel, Neighbourhood &hood)
 {
   const KeptFit &own = kept[v];
-  if (!own.valid || own.rings < BlendLeastRings)
+  if (!own.valid || own.rings < BlendLeastRings || !(own.covariance[0] > 0.0f))
   {
     return NAN;
   }
   const OpenMesh::Vec3d &normal = frame.normals[v];
   const double scale = 1.0 / frame.meanEdge;
   const double noise = noiseLevel * scale;
-  std::vector<LinearEstimate> estimates(1);
-  estimates[0].value = own.height * scale;
-  estimates[0].vertices = own.vertices;
-  for (size_t i = 0; i < own.vertices.size(); ++i)
-  {
-    estimates[0].weights.push_back(own.influence[6 * i]);
-  }
+  const double ownHeight = own.height * scale, ownVariance = own.covariance[0];
+  double weights = 1.0 / ownVariance, weighted = ownHeight / ownVariance;
   hood.ringEnds.clear();
   GrowRings(topology, v, BlendRings, hood, [&](int w) {
     return !frame.feature[w] && OpenMesh::dot(frame.normals[w], normal) > SameSideCosine;
@@ -747,10 +710,11 @@ double BlendedHeight(const DenoiseTopology &topology, const VectorList &points, 
       continue;
     }
     const OpenMesh::Vec3d &nj = frame.normals[j];
+    OpenMesh::Vec3d e1, e2;
+    TangentsOf(nj, e1, e2);
     const OpenMesh::Vec3d d0 = (points[v] - points[j]) * scale;
-    const double x0 = OpenMesh::dot(d0, theirs.e1), y0 = OpenMesh::dot(d0, theirs.e2), z0 = OpenMesh::dot(d0, nj);
-    const double dx = OpenMesh::dot(normal, theirs.e1), dy = OpenMesh::dot(normal, theirs.e2),
-                 dz = OpenMesh::dot(normal, nj);
+    const double x0 = OpenMesh::dot(d0, e1), y0 = OpenMesh::dot(d0, e2), z0 = OpenMesh::dot(d0, nj);
+    const double dx = OpenMesh::dot(normal, e1), dy = OpenMesh::dot(normal, e2), dz = OpenMesh::dot(normal, nj);
     const Eigen::Matrix<double, 6, 1> &c = theirs.coefficients;
     // Where the line v + t normal meets j's height field: g(t) = z(t) - f(x(t), y(t)) = 0, by Newton's method.
     double t = 0.0, slope = 0.0, x = x0, y = y0;
@@ -769,7 +733,7 @@ double BlendedHeight(const DenoiseTopology &topology, const VectorList &points, 
       }
       const double step = -(z - f) / slope;
       t += step;
-      if (std::fabs(step) < 1e-9)
+      if (std::fabs(step) < 1e-5) // in mean edge lengths: a ten-thousandth of the noise a remeshed scan shows
       {
         found = true;
         break;
@@ -779,46 +743,20 @@ double BlendedHeight(const DenoiseTopology &topology, const VectorList &points, 
     {
       continue;
     }
-    // t = (f(x, y) - z0) / slope to first order: the neighbours' heights weighted by the fit's row at (x, y) over
-    // the slope, and v's own position by 1 - 1 / slope once the vertex's move is added to it.
-    LinearEstimate estimate;
-    estimate.value = t;
-    const Eigen::Matrix<double, 6, 1> row = RowOf<6>(x, y);
-    for (size_t i = 0; i < theirs.vertices.size(); ++i)
+    // t = (f(x, y) - z0) / slope to first order: the fit's value at (x, y) over the slope, and v's own position
+    // weighted by 1 - 1 / slope once the vertex's move is added to it.
+    const double step = 1.0 - 1.0 / slope;
+    const double variance = VarianceAt(theirs.covariance, RowOf<6>(x, y)) / (slope * slope) + step * step;
+    // The difference's variance as if the less noisy fit's neighbourhood held the other's (their covariance then
+    // the smaller variance): the difference of the variances.
+    const double differenceVariance = std::fabs(ownVariance - variance);
+    if (variance > 0.0 && std::fabs(t - ownHeight) <= BlendAgreement * noise * std::sqrt(differenceVariance))
     {
-      const Eigen::Map<const Eigen::Matrix<float, 6, 1>> column(theirs.influence.data() + 6 * i);
-      estimate.vertices.push_back(theirs.vertices[i]);
-      estimate.weights.push_back(row.dot(column.cast<double>()) / slope);
-    }
-    estimate.vertices.push_back(v);
-    estimate.weights.push_back(1.0 - 1.0 / slope);
-    const double differenceVariance = Dot(estimates[0], estimates[0], scratch) + Dot(estimate, estimate, scratch) -
-                                      2.0 * Dot(estimates[0], estimate, scratch);
-    if (std::fabs(t - estimates[0].value) <= BlendAgreement * noise * std::sqrt(std::max(0.0, differenceVariance)))
-    {
-      estimates.push_back(std::move(estimate));
+      weights += 1.0 / variance;
+      weighted += t / variance;
     }
   }
-  const int count = static_cast<int>(estimates.size());
-  if (count == 1)
-  {
-    return own.height;
-  }
-  Eigen::VectorXd lambda(count);
-  for (int a = 0; a < count; ++a)
-  {
-    lambda[a] = 1.0 / Dot(estimates[a], estimates[a], scratch);
-  }
-  const double total = lambda.sum();
-  if (!(std::fabs(total) > 0.0) || !std::isfinite(total))
-  {
-    return own.height;
-  }
-  double height = 0.0;
-  for (int a = 0; a < count; ++a)
-  {
-    height += lambda[a] / total * estimates[a].value;
-  }
+  const double height = weighted / weights;
   return std::isfinite(height) ? height / scale : own.height;
 }
 
@@ -850,7 +788,7 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
   const OpenMesh::Vec3d zero(0.0, 0.0, 0.0);
   VectorList shifts(numberOfVertices, zero);
   std::vector<char> onEdge(numberOfVertices, 0);
-  std::vector<KeptFit> kept(BlendNeighbourFits ? numberOfVertices : 0);
+  std::vector<KeptFit> kept(numberOfVertices);
   ParallelFor(numberOfVertices, [&](int begin, int end) {
     Neighbourhood hood;
     hood.seen.assign(numberOfVertices, 0);
@@ -865,7 +803,7 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
       else if (frame.normals[v].sqrnorm() > 0.0)
       {
         const double height = FittedHeight(topology, points, frame, v, noiseLevel, largestResidual, hood,
-          BlendNeighbourFits ? &kept[v] : nullptr);
+          &kept[v]);
         if (!std::isnan(height))
         {
           shift = height * frame.normals[v];
@@ -880,33 +818,29 @@ QuadricFitResult FitVerticesToLocalQuadrics(const DenoiseTopology &topology, Vec
     }
   });
   // The second pass: every vertex's height from the fits of the first, so that it too uses the positions as given.
-  if (BlendNeighbourFits)
-  {
-    ParallelFor(numberOfVertices, [&](int begin, int end) {
-      Neighbourhood hood;
-      hood.seen.assign(numberOfVertices, 0);
-      std::vector<double> scratch(numberOfVertices, 0.0);
-      for (int v = begin; v < end; ++v)
+  ParallelFor(numberOfVertices, [&](int begin, int end) {
+    Neighbourhood hood;
+    hood.seen.assign(numberOfVertices, 0);
+    for (int v = begin; v < end; ++v)
+    {
+      if (frame.feature[v] || !kept[v].valid)
       {
-        if (frame.feature[v] || !kept[v].valid)
-        {
-          continue;
-        }
-        const double height = BlendedHeight(topology, points, frame, kept, v, noiseLevel, hood, scratch);
-        if (std::isnan(height))
-        {
-          continue;
-        }
-        OpenMesh::Vec3d shift = height * frame.normals[v];
-        const double length = shift.norm();
-        if (bound > 0.0 && length > bound)
-        {
-          shift *= bound / length;
-        }
-        shifts[v] = shift;
+        continue;
       }
-    });
-  }
+      const double height = BlendedHeight(topology, points, frame, kept, v, noiseLevel, hood);
+      if (std::isnan(height))
+      {
+        continue;
+      }
+      OpenMesh::Vec3d shift = height * frame.normals[v];
+      const double length = shift.norm();
+      if (bound > 0.0 && length > bound)
+      {
+        shift *= bound / length;
+      }
+      shifts[v] = shift;
+    }
+  });
 
   VectorList moved(points);
   for (int v = 0; v < numberOfVertices; ++v)

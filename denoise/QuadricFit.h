@@ -15,10 +15,13 @@
 // other (a tooth's side, a socket, a rounded edge) then takes a neighbourhood elongated along its flatter
 // direction, as far as the curvature there allows, where that fit agrees with the others and is less noisy.
 // A vertex whose fit reaches three rings or more then also takes the fits of its neighbours within four rings,
-// each evaluated where it crosses the vertex's normal, where it agrees with the vertex's own within three standard
-// deviations of the noise of their difference (both are known weighted sums of the same heights), weighing the
-// estimates by the inverse of their variances; the vertices of two-ring fits keep their own, since a fit evaluated
-// away from its centre there carries curvature bias that the noise hides.
+// each evaluated where it crosses the vertex's normal, weighing the estimates by the inverse of their variances.
+// Every fit keeps only its coefficients and their covariance, so that its value's variance anywhere is known; a
+// neighbour's fit counts where it agrees with the vertex's own within four standard deviations of the noise of
+// their difference, whose variance is taken as the difference of the two variances (exact where the less noisy
+// fit's neighbourhood holds the other's, too small where they only overlap, hence the wide margin). The vertices
+// of two-ring fits keep their own, since a fit evaluated away from its centre there carries curvature bias that
+// the noise hides.
 //
 // A vertex moves only where a fit holds: the fit's weighted root-mean-square residual over the neighbourhood is
 // at most `tolerance` times the surface's noise level (MeasureNoiseLevel), so that a neighbourhood no quadric
