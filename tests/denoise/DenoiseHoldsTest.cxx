@@ -457,3 +457,68 @@ TEST(QuadricFit, RemovesNoiseAndKeepsTheShape)
     EXPECT_LE(largestMove, bound * (1 + 1e-12));
   }
 }
+
+// A rounded part standing on a flat (a Gaussian bump two to three edge lengths wide, two or three high): the
+// flat's vertices take large neighbourhoods, and their fits, evaluated at the bump's foot, lie below it. A
+// vertex takes its neighbours' fits only where they agree with its own, so the bump neither sinks nor grows
+// (its vertices' mean height error, over five noise realisations, stays within a fifth of the noise), and the
+// noise comes off both the bump and the flat.
+TEST(QuadricFit, ARoundedPartBesideAFlatKeepsItsHeight)
+{
+  struct Bump
+  {
+    double height, width; // in edge lengths
+  };
+  const int cells = 40;
+  const double centre = 20.0, sigma = 0.1; // noise: a tenth of the grid spacing
+  double signedSum = 0.0;
+  int signedCount = 0;
+  for (const Bump &bump : {Bump{2.0, 2.0}, Bump{2.0, 3.0}, Bump{3.0, 3.0}})
+  {
+    const auto heightAt = [&](double x, double y) {
+      const double r2 = (x - centre) * (x - centre) + (y - centre) * (y - centre);
+      return bump.height * std::exp(-r2 / (2.0 * bump.width * bump.width));
+    };
+    DenoiseMesh exact = MakePlane(cells);
+    for (DenoiseMesh::VertexHandle v : exact.vertices())
+    {
+      OpenMesh::Vec3d p = exact.point(v);
+      p[2] = heightAt(p[0], p[1]);
+      exact.set_point(v, p);
+    }
+    for (unsigned seed = 1; seed <= 5; ++seed)
+    {
+      SCOPED_TRACE(testing::Message() << "bump " << bump.height << " x " << bump.width << ", seed " << seed);
+      DenoiseMesh noisy = exact;
+      AddNormalNoise(noisy, sigma, seed);
+      const DenoiseMesh result = Denoised(noisy, DenoisingParameters());
+      double bumpBefore = 0.0, bumpAfter = 0.0, flatBefore = 0.0, flatAfter = 0.0;
+      int onBump = 0, onFlat = 0;
+      for (DenoiseMesh::VertexHandle v : exact.vertices())
+      {
+        const OpenMesh::Vec3d e = exact.point(v), a = noisy.point(v), b = result.point(v);
+        if (std::min({e[0], e[1], cells - e[0], cells - e[1]}) < 4.0)
+          continue; // away from the open border
+        const double before = a[2] - heightAt(a[0], a[1]), after = b[2] - heightAt(b[0], b[1]);
+        if (std::hypot(e[0] - centre, e[1] - centre) < 2.0 * bump.width)
+        {
+          bumpBefore += std::fabs(before);
+          bumpAfter += std::fabs(after);
+          signedSum += after;
+          ++signedCount;
+          ++onBump;
+        }
+        else
+        {
+          flatBefore += std::fabs(before);
+          flatAfter += std::fabs(after);
+          ++onFlat;
+        }
+      }
+      ASSERT_GT(onBump, 40);
+      EXPECT_LT(bumpAfter, bumpBefore / 1.5);
+      EXPECT_LT(flatAfter, flatBefore / 3.0);
+    }
+  }
+  EXPECT_LT(std::fabs(signedSum / signedCount), 0.2 * sigma);
+}
